@@ -1,0 +1,284 @@
+// Class-library part of the platform layer: string object, growable lists,
+// the exception family, the dispatch driver and the extension-module record.
+#pragma once
+
+#include <cstdarg>
+
+#include "platform/platform_api.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <oleauto.h>
+#else
+#include "platform/ole/oleauto.h"
+typedef void* HMODULE;
+typedef void* HINSTANCE;
+// Reasons of a module entry point.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+#endif
+
+// ---------------------------------------------------------------------------
+// Argument codes of the dispatch driver's parameter-type strings. Each is a
+// byte-string literal, so that codes concatenate by juxtaposition.
+// ---------------------------------------------------------------------------
+#define VTS_NONE ""
+#define VTS_I2 "\x02"
+#define VTS_I4 "\x03"
+#define VTS_BSTR "\x08"
+#define VTS_BOOL "\x0B"
+#define VTS_VARIANT "\x0C"
+#define VTS_PI4 "\x43"
+#define VTS_PBSTR "\x48"
+#define VTS_PBOOL "\x4B"
+#define VTS_PVARIANT "\x4C"
+
+// ---------------------------------------------------------------------------
+// CString: a wide string with value semantics. The object is one pointer to
+// its characters; the empty string needs no allocation.
+// ---------------------------------------------------------------------------
+class PLATFORM_API CString {
+ public:
+  CString() noexcept;
+  CString(const CString& other);
+  CString(CString&& other) noexcept;
+  CString(LPCWSTR psz);  // NOLINT(google-explicit-constructor): as the class library
+  CString(LPCWSTR pch, int nLength);
+  ~CString();
+
+  CString& operator=(const CString& other);
+  CString& operator=(CString&& other) noexcept;
+  CString& operator=(LPCWSTR psz);
+  CString& operator+=(const CString& other);
+  CString& operator+=(LPCWSTR psz);
+  CString& operator+=(wchar_t ch);
+
+  operator LPCWSTR() const noexcept { return m_pszData; }  // NOLINT
+  LPCWSTR GetString() const noexcept { return m_pszData; }
+  int GetLength() const noexcept;
+  bool IsEmpty() const noexcept { return GetLength() == 0; }
+  void Empty() noexcept;
+  wchar_t GetAt(int nIndex) const;
+  int Compare(LPCWSTR psz) const;
+  // A new automation string holding a copy of the text; the caller frees it.
+  // Raises the memory exception when it cannot be allocated.
+  BSTR AllocSysString() const;
+
+  friend bool operator==(const CString& a, const CString& b) { return a.Equals(b.m_pszData, b.GetLength()); }
+  friend bool operator==(const CString& a, LPCWSTR b) { return a.Equals(b); }
+  friend bool operator==(LPCWSTR a, const CString& b) { return b.Equals(a); }
+  friend bool operator!=(const CString& a, const CString& b) { return !(a == b); }
+  friend bool operator!=(const CString& a, LPCWSTR b) { return !(a == b); }
+  friend bool operator!=(LPCWSTR a, const CString& b) { return !(a == b); }
+
+ private:
+  bool Equals(LPCWSTR psz) const;
+  bool Equals(LPCWSTR pch, int nLength) const;
+  void Assign(LPCWSTR pch, int nLength);
+  void Append(LPCWSTR pch, int nLength);
+
+  wchar_t* m_pszData;
+};
+
+// ---------------------------------------------------------------------------
+// Growable lists. Appending is amortised constant time: the capacity grows
+// geometrically. Growth that cannot be allocated raises the memory exception
+// and leaves the list as it was.
+// ---------------------------------------------------------------------------
+class PLATFORM_API CStringArray {
+ public:
+  CStringArray() noexcept;
+  ~CStringArray();
+  CStringArray(const CStringArray&) = delete;
+  CStringArray& operator=(const CStringArray&) = delete;
+
+  INT_PTR GetSize() const noexcept { return m_nSize; }
+  INT_PTR GetCount() const noexcept { return m_nSize; }
+  INT_PTR GetUpperBound() const noexcept { return m_nSize - 1; }
+  bool IsEmpty() const noexcept { return m_nSize == 0; }
+  void SetSize(INT_PTR nNewSize, INT_PTR nGrowBy = -1);
+  void RemoveAll() noexcept;
+
+  const CString& GetAt(INT_PTR nIndex) const;
+  CString& ElementAt(INT_PTR nIndex);
+  void SetAt(INT_PTR nIndex, LPCWSTR newElement);
+  void SetAt(INT_PTR nIndex, const CString& newElement);
+  void SetAtGrow(INT_PTR nIndex, LPCWSTR newElement);
+  void SetAtGrow(INT_PTR nIndex, const CString& newElement);
+  INT_PTR Add(LPCWSTR newElement);
+  INT_PTR Add(const CString& newElement);
+  const CString& operator[](INT_PTR nIndex) const { return GetAt(nIndex); }
+  CString& operator[](INT_PTR nIndex) { return ElementAt(nIndex); }
+
+ private:
+  void Reserve(INT_PTR nCapacity);
+
+  CString* m_pData;
+  INT_PTR m_nSize;
+  INT_PTR m_nMaxSize;
+  INT_PTR m_nGrowBy;
+};
+
+class PLATFORM_API CDWordArray {
+ public:
+  CDWordArray() noexcept;
+  ~CDWordArray();
+  CDWordArray(const CDWordArray&) = delete;
+  CDWordArray& operator=(const CDWordArray&) = delete;
+
+  INT_PTR GetSize() const noexcept { return m_nSize; }
+  INT_PTR GetCount() const noexcept { return m_nSize; }
+  INT_PTR GetUpperBound() const noexcept { return m_nSize - 1; }
+  bool IsEmpty() const noexcept { return m_nSize == 0; }
+  void SetSize(INT_PTR nNewSize, INT_PTR nGrowBy = -1);
+  void RemoveAll() noexcept { m_nSize = 0; }
+
+  DWORD GetAt(INT_PTR nIndex) const;
+  DWORD& ElementAt(INT_PTR nIndex);
+  void SetAt(INT_PTR nIndex, DWORD newElement);
+  void SetAtGrow(INT_PTR nIndex, DWORD newElement);
+  INT_PTR Add(DWORD newElement) {
+    if (m_nSize == m_nMaxSize) Reserve(m_nSize + 1);
+    m_pData[m_nSize] = newElement;
+    return m_nSize++;
+  }
+  const DWORD* GetData() const noexcept { return m_pData; }
+  DWORD* GetData() noexcept { return m_pData; }
+  DWORD operator[](INT_PTR nIndex) const { return GetAt(nIndex); }
+  DWORD& operator[](INT_PTR nIndex) { return ElementAt(nIndex); }
+
+ private:
+  void Reserve(INT_PTR nCapacity);
+
+  DWORD* m_pData;
+  INT_PTR m_nSize;
+  INT_PTR m_nMaxSize;
+  INT_PTR m_nGrowBy;
+};
+
+// ---------------------------------------------------------------------------
+// Exceptions: heap objects, thrown and caught by pointer, released with
+// Delete().
+// ---------------------------------------------------------------------------
+class PLATFORM_API CException {
+ public:
+  CException();
+  explicit CException(BOOL bAutoDelete);
+  virtual ~CException();
+  CException(const CException&) = delete;
+  CException& operator=(const CException&) = delete;
+
+  // Frees a heap exception; does nothing for one that is not auto-deleted.
+  void Delete();
+
+  BOOL m_bAutoDelete;
+};
+
+class PLATFORM_API CMemoryException : public CException {
+ public:
+  CMemoryException();
+  explicit CMemoryException(BOOL bAutoDelete);
+};
+
+class PLATFORM_API COleException : public CException {
+ public:
+  COleException();
+  SCODE m_sc;
+};
+
+class PLATFORM_API COleDispatchException : public CException {
+ public:
+  COleDispatchException(LPCTSTR lpszDescription, UINT nHelpID, WORD wCode);
+
+  WORD m_wCode;
+  DWORD m_dwHelpContext;
+  CString m_strHelpFile;
+  CString m_strDescription;
+  CString m_strSource;
+  SCODE m_scError;
+};
+
+[[noreturn]] PLATFORM_API void AfxThrowMemoryException();
+[[noreturn]] PLATFORM_API void AfxThrowOleException(SCODE sc);
+[[noreturn]] PLATFORM_API void AfxThrowOleDispatchException(WORD wCode, LPCTSTR lpszDescription,
+                                                            UINT nHelpID = 0);
+
+// Exception objects alive now (thrown and not yet deleted), for tests.
+PLATFORM_API long AfxLiveExceptionCount();
+
+// ---------------------------------------------------------------------------
+// Extension modules. One process-wide list holds the registration object of
+// every module that registered itself.
+// ---------------------------------------------------------------------------
+struct AFX_EXTENSION_MODULE {
+  BOOL bInitialized;
+  HMODULE hModule;
+  HMODULE hResource;
+  void* pFirstSharedClass;
+  void* pFirstSharedFactory;
+};
+
+class PLATFORM_API CDynLinkLibrary {
+ public:
+  explicit CDynLinkLibrary(AFX_EXTENSION_MODULE& state, BOOL bSystem = FALSE);
+  CDynLinkLibrary(HINSTANCE hModule, HINSTANCE hResource);
+  virtual ~CDynLinkLibrary();
+  CDynLinkLibrary(const CDynLinkLibrary&) = delete;
+  CDynLinkLibrary& operator=(const CDynLinkLibrary&) = delete;
+
+  HMODULE m_hModule;
+  HMODULE m_hResource;
+  BOOL m_bSystem;
+  CDynLinkLibrary* m_pNextDLL;
+};
+
+// Fills the record for the module and marks it initialised; answers FALSE
+// when the module handle is null.
+PLATFORM_API BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HMODULE hModule);
+// Removes (and deletes) every registration object of the module, and clears
+// the record.
+PLATFORM_API void AfxTermExtensionModule(AFX_EXTENSION_MODULE& state, BOOL bAll = FALSE);
+
+// Reading the list of registered modules: the first registration object,
+// then m_pNextDLL; and the number of objects on the list.
+PLATFORM_API CDynLinkLibrary* AfxGetFirstDynLinkLibrary();
+PLATFORM_API int AfxGetDynLinkLibraryCount();
+
+// Refused loads: every AfxInitExtensionModule that answered FALSE is counted,
+// with the handle of the latest, so that a host can see that a module it
+// loaded did not register. The test hook makes the next initialisation
+// answer FALSE.
+PLATFORM_API int AfxGetFailedExtensionModuleCount();
+PLATFORM_API HMODULE AfxGetLastFailedExtensionModule();
+PLATFORM_API void AfxFailNextExtensionModuleInit(BOOL fail);
+
+// ---------------------------------------------------------------------------
+// COleDispatchDriver: holds one IDispatch* and makes late-bound calls on it.
+// ---------------------------------------------------------------------------
+class PLATFORM_API COleDispatchDriver {
+ public:
+  COleDispatchDriver() noexcept;
+  COleDispatchDriver(LPDISPATCH lpDispatch, BOOL bAutoRelease = TRUE) noexcept;  // NOLINT
+  COleDispatchDriver(const COleDispatchDriver& dispatchSrc);
+  ~COleDispatchDriver();
+
+  const COleDispatchDriver& operator=(const COleDispatchDriver& dispatchSrc);
+
+  void AttachDispatch(LPDISPATCH lpDispatch, BOOL bAutoRelease = TRUE);
+  LPDISPATCH DetachDispatch();
+  void ReleaseDispatch();
+
+  // One IDispatch::Invoke. The argument list follows the codes of
+  // pbParamInfo (null: no arguments). The result is stored at pvRet in the
+  // type that vtRet names. Failures raise COleDispatchException,
+  // COleException or CMemoryException.
+  void InvokeHelper(DISPID dwDispID, WORD wFlags, VARTYPE vtRet, void* pvRet,
+                    const BYTE* pbParamInfo, ...);
+  void InvokeHelperV(DISPID dwDispID, WORD wFlags, VARTYPE vtRet, void* pvRet,
+                     const BYTE* pbParamInfo, va_list argList);
+
+  LPDISPATCH m_lpDispatch;
+  BOOL m_bAutoRelease;
+};

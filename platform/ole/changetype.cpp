@@ -1,0 +1,746 @@
+// Variant type conversion among the fundamental types. Conversions are
+// locale-neutral: '.' is the decimal point and there are no thousands
+// separators. An object is never asked for its default property.
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/ole/oleauto.h"
+
+// Defined in variant.cpp.
+namespace ole_internal {
+bool IsValidVariantType(VARTYPE vt);
+HRESULT Dereference(const VARIANT* src, VARIANT* view);
+HRESULT CopyInto(VARIANT* out, const VARIANT* in);
+}  // namespace ole_internal
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Numbers read from a source variant
+// ---------------------------------------------------------------------------
+
+struct Number {
+  enum Kind { kSigned, kUnsigned, kReal, kCurrency };
+  Kind kind = kSigned;
+  int64_t s = 0;  // kSigned, and kCurrency in units of 1/10000
+  uint64_t u = 0;
+  double d = 0.0;
+  bool from_bool = false;  // a VARIANT_BOOL: true is -1, cast for unsigned types
+};
+
+Number Signed(int64_t v) {
+  Number n;
+  n.kind = Number::kSigned;
+  n.s = v;
+  return n;
+}
+
+Number Unsigned(uint64_t v) {
+  Number n;
+  n.kind = Number::kUnsigned;
+  n.u = v;
+  return n;
+}
+
+Number Real(double v) {
+  Number n;
+  n.kind = Number::kReal;
+  n.d = v;
+  return n;
+}
+
+Number Currency(int64_t v) {
+  Number n;
+  n.kind = Number::kCurrency;
+  n.s = v;
+  return n;
+}
+
+// Rounds to the nearest integer, ties to the even neighbour.
+double RoundHalfEven(double d) {
+  const double low = std::floor(d);
+  const double diff = d - low;
+  if (diff > 0.5) return low + 1.0;
+  if (diff < 0.5) return low;
+  return std::fmod(low, 2.0) == 0.0 ? low : low + 1.0;
+}
+
+// A currency amount rounded to whole units, ties to even.
+int64_t CurrencyToInteger(int64_t c) {
+  int64_t q = c / 10000;
+  const int64_t r = c % 10000;
+  const bool odd = q % 2 != 0;
+  if (r > 5000 || (r == 5000 && odd)) ++q;
+  if (r < -5000 || (r == -5000 && odd)) --q;
+  return q;
+}
+
+constexpr int64_t kCurrencyUnitsMax = INT64_MAX / 10000;
+
+HRESULT ToSigned(const Number& n, int64_t lo, int64_t hi, int64_t* out) {
+  int64_t v = 0;
+  switch (n.kind) {
+    case Number::kSigned:
+      v = n.s;
+      break;
+    case Number::kUnsigned:
+      if (n.u > static_cast<uint64_t>(hi)) return DISP_E_OVERFLOW;
+      v = static_cast<int64_t>(n.u);
+      break;
+    case Number::kReal: {
+      if (!std::isfinite(n.d)) return DISP_E_OVERFLOW;
+      const double r = RoundHalfEven(n.d);
+      // hi + 1 is a power of two for the widest type, so it is exact.
+      if (!(r >= static_cast<double>(lo) && r < static_cast<double>(hi) + 1.0))
+        return DISP_E_OVERFLOW;
+      v = static_cast<int64_t>(r);
+      break;
+    }
+    case Number::kCurrency:
+      v = CurrencyToInteger(n.s);
+      break;
+  }
+  if (v < lo || v > hi) return DISP_E_OVERFLOW;
+  *out = v;
+  return S_OK;
+}
+
+// hi is the largest value of the unsigned type, an all-ones mask.
+HRESULT ToUnsigned(const Number& n, uint64_t hi, uint64_t* out) {
+  switch (n.kind) {
+    case Number::kSigned:
+      if (n.from_bool) {
+        *out = static_cast<uint64_t>(n.s) & hi;
+        return S_OK;
+      }
+      if (n.s < 0 || static_cast<uint64_t>(n.s) > hi) return DISP_E_OVERFLOW;
+      *out = static_cast<uint64_t>(n.s);
+      return S_OK;
+    case Number::kUnsigned:
+      if (n.u > hi) return DISP_E_OVERFLOW;
+      *out = n.u;
+      return S_OK;
+    case Number::kReal: {
+      if (!std::isfinite(n.d)) return DISP_E_OVERFLOW;
+      const double r = RoundHalfEven(n.d);
+      if (!(r >= 0.0 && r < static_cast<double>(hi) + 1.0)) return DISP_E_OVERFLOW;
+      *out = static_cast<uint64_t>(r);
+      return S_OK;
+    }
+    case Number::kCurrency: {
+      const int64_t v = CurrencyToInteger(n.s);
+      if (v < 0 || static_cast<uint64_t>(v) > hi) return DISP_E_OVERFLOW;
+      *out = static_cast<uint64_t>(v);
+      return S_OK;
+    }
+  }
+  return DISP_E_TYPEMISMATCH;
+}
+
+double ToReal(const Number& n) {
+  switch (n.kind) {
+    case Number::kSigned:
+      return static_cast<double>(n.s);
+    case Number::kUnsigned:
+      return static_cast<double>(n.u);
+    case Number::kReal:
+      return n.d;
+    case Number::kCurrency:
+      return static_cast<double>(n.s) / 10000.0;
+  }
+  return 0.0;
+}
+
+HRESULT ToCurrency(const Number& n, int64_t* out) {
+  switch (n.kind) {
+    case Number::kSigned:
+      if (n.s > kCurrencyUnitsMax || n.s < -kCurrencyUnitsMax) return DISP_E_OVERFLOW;
+      *out = n.s * 10000;
+      return S_OK;
+    case Number::kUnsigned:
+      if (n.u > static_cast<uint64_t>(kCurrencyUnitsMax)) return DISP_E_OVERFLOW;
+      *out = static_cast<int64_t>(n.u) * 10000;
+      return S_OK;
+    case Number::kReal: {
+      if (!std::isfinite(n.d)) return DISP_E_OVERFLOW;
+      const double r = RoundHalfEven(n.d * 10000.0);
+      if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return DISP_E_OVERFLOW;
+      *out = static_cast<int64_t>(r);
+      return S_OK;
+    }
+    case Number::kCurrency:
+      *out = n.s;
+      return S_OK;
+  }
+  return DISP_E_TYPEMISMATCH;
+}
+
+bool IsNonZero(const Number& n) {
+  switch (n.kind) {
+    case Number::kSigned:
+    case Number::kCurrency:
+      return n.s != 0;
+    case Number::kUnsigned:
+      return n.u != 0;
+    case Number::kReal:
+      return n.d != 0.0;
+  }
+  return false;
+}
+
+// The value of a source that is neither a string nor an object.
+HRESULT ReadNumber(const VARIANT& in, Number* n) {
+  switch (in.vt) {
+    case VT_EMPTY:
+      *n = Signed(0);
+      return S_OK;
+    case VT_I1:
+      *n = Signed(static_cast<signed char>(in.cVal));
+      return S_OK;
+    case VT_I2:
+      *n = Signed(in.iVal);
+      return S_OK;
+    case VT_I4:
+      *n = Signed(in.lVal);
+      return S_OK;
+    case VT_INT:
+      *n = Signed(in.intVal);
+      return S_OK;
+    case VT_I8:
+      *n = Signed(in.llVal);
+      return S_OK;
+    case VT_UI1:
+      *n = Unsigned(in.bVal);
+      return S_OK;
+    case VT_UI2:
+      *n = Unsigned(in.uiVal);
+      return S_OK;
+    case VT_UI4:
+      *n = Unsigned(in.ulVal);
+      return S_OK;
+    case VT_UINT:
+      *n = Unsigned(in.uintVal);
+      return S_OK;
+    case VT_UI8:
+      *n = Unsigned(in.ullVal);
+      return S_OK;
+    case VT_R4:
+      *n = Real(in.fltVal);
+      return S_OK;
+    case VT_R8:
+      *n = Real(in.dblVal);
+      return S_OK;
+    case VT_DATE:
+      *n = Real(in.date);
+      return S_OK;
+    case VT_CY:
+      *n = Currency(in.cyVal.int64);
+      return S_OK;
+    case VT_BOOL:
+      *n = Signed(in.boolVal);
+      n->from_bool = true;
+      return S_OK;
+    case VT_DECIMAL:
+      return E_NOTIMPL;
+    default:  // objects and error codes have no numeric value
+      return DISP_E_TYPEMISMATCH;
+  }
+}
+
+// Stores n into *out as type vt, checking the range of the type.
+HRESULT StoreNumber(const Number& n, VARTYPE vt, VARIANT* out) {
+  HRESULT hr = S_OK;
+  int64_t sv = 0;
+  uint64_t uv = 0;
+  switch (vt) {
+    case VT_I1:
+      hr = ToSigned(n, INT8_MIN, INT8_MAX, &sv);
+      if (SUCCEEDED(hr)) out->cVal = static_cast<CHAR>(sv);
+      break;
+    case VT_I2:
+      hr = ToSigned(n, INT16_MIN, INT16_MAX, &sv);
+      if (SUCCEEDED(hr)) out->iVal = static_cast<SHORT>(sv);
+      break;
+    case VT_I4:
+    case VT_INT:
+      hr = ToSigned(n, INT32_MIN, INT32_MAX, &sv);
+      if (SUCCEEDED(hr)) out->lVal = static_cast<LONG>(sv);
+      break;
+    case VT_I8:
+      hr = ToSigned(n, INT64_MIN, INT64_MAX, &sv);
+      if (SUCCEEDED(hr)) out->llVal = sv;
+      break;
+    case VT_UI1:
+      hr = ToUnsigned(n, UINT8_MAX, &uv);
+      if (SUCCEEDED(hr)) out->bVal = static_cast<BYTE>(uv);
+      break;
+    case VT_UI2:
+      hr = ToUnsigned(n, UINT16_MAX, &uv);
+      if (SUCCEEDED(hr)) out->uiVal = static_cast<USHORT>(uv);
+      break;
+    case VT_UI4:
+    case VT_UINT:
+      hr = ToUnsigned(n, UINT32_MAX, &uv);
+      if (SUCCEEDED(hr)) out->ulVal = static_cast<ULONG>(uv);
+      break;
+    case VT_UI8:
+      hr = ToUnsigned(n, UINT64_MAX, &uv);
+      if (SUCCEEDED(hr)) out->ullVal = uv;
+      break;
+    case VT_R4: {
+      const double d = ToReal(n);
+      if (!std::isnan(d) && std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;
+      out->fltVal = static_cast<float>(d);
+      break;
+    }
+    case VT_R8:
+      out->dblVal = ToReal(n);
+      break;
+    case VT_DATE: {
+      // Dates run from year 100 to the end of year 9999.
+      const double d = ToReal(n);
+      if (!(d >= -657434.0 && d < 2958466.0)) return DISP_E_OVERFLOW;
+      out->date = d;
+      break;
+    }
+    case VT_CY:
+      hr = ToCurrency(n, &sv);
+      if (SUCCEEDED(hr)) out->cyVal.int64 = sv;
+      break;
+    case VT_BOOL:
+      out->boolVal = IsNonZero(n) ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
+    default:
+      return DISP_E_TYPEMISMATCH;
+  }
+  if (SUCCEEDED(hr)) out->vt = vt;
+  return hr;
+}
+
+// ---------------------------------------------------------------------------
+// Reading numbers from text
+// ---------------------------------------------------------------------------
+
+bool IsBlank(OLECHAR c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
+
+bool IsDigit(OLECHAR c) { return c >= L'0' && c <= L'9'; }
+
+// Text without its surrounding blanks.
+struct Span {
+  const OLECHAR* begin;
+  const OLECHAR* end;
+};
+
+Span Trimmed(BSTR text) {
+  Span s{text, text + SysStringLen(text)};
+  while (s.begin < s.end && IsBlank(*s.begin)) ++s.begin;
+  while (s.end > s.begin && IsBlank(s.end[-1])) --s.end;
+  return s;
+}
+
+// A number written in text: either (-1)^negative * digits * 10^exponent,
+// with no leading or trailing zero in digits (empty for zero), or a
+// non-negative whole number written in hexadecimal or octal.
+struct NumberText {
+  bool negative = false;
+  std::string digits;
+  int64_t exponent = 0;
+  bool radix = false;
+  uint64_t radix_value = 0;
+};
+
+HRESULT ParseRadix(const OLECHAR* p, const OLECHAR* end, unsigned base, NumberText* out) {
+  if (p == end) return DISP_E_TYPEMISMATCH;
+  uint64_t v = 0;
+  for (; p < end; ++p) {
+    unsigned digit;
+    const OLECHAR c = *p;
+    if (c >= L'0' && c <= L'9') {
+      digit = static_cast<unsigned>(c - L'0');
+    } else if (c >= L'a' && c <= L'f') {
+      digit = static_cast<unsigned>(c - L'a') + 10;
+    } else if (c >= L'A' && c <= L'F') {
+      digit = static_cast<unsigned>(c - L'A') + 10;
+    } else {
+      return DISP_E_TYPEMISMATCH;
+    }
+    if (digit >= base) return DISP_E_TYPEMISMATCH;
+    if (v > (UINT64_MAX - digit) / base) return DISP_E_OVERFLOW;
+    v = v * base + digit;
+  }
+  out->radix = true;
+  out->radix_value = v;
+  return S_OK;
+}
+
+// Accepts [blanks][+|-]digits[.digits][(e|E|d|D)[+|-]digits][blanks], at
+// least one digit before the exponent, or &H / &O followed by digits.
+HRESULT ParseNumberText(BSTR text, NumberText* out) {
+  if (text == nullptr) return DISP_E_TYPEMISMATCH;
+  const Span s = Trimmed(text);
+  const OLECHAR* p = s.begin;
+  const OLECHAR* const end = s.end;
+  if (p == end) return DISP_E_TYPEMISMATCH;
+  if (*p == L'&' && end - p >= 2) {
+    if (p[1] == L'H' || p[1] == L'h') return ParseRadix(p + 2, end, 16, out);
+    if (p[1] == L'O' || p[1] == L'o') return ParseRadix(p + 2, end, 8, out);
+    return DISP_E_TYPEMISMATCH;
+  }
+  if (*p == L'+' || *p == L'-') {
+    out->negative = *p == L'-';
+    ++p;
+  }
+  std::string digits;
+  int64_t exponent = 0;
+  bool any_digit = false;
+  for (; p < end && IsDigit(*p); ++p) {
+    any_digit = true;
+    digits.push_back(static_cast<char>(*p));
+  }
+  if (p < end && *p == L'.') {
+    for (++p; p < end && IsDigit(*p); ++p) {
+      any_digit = true;
+      digits.push_back(static_cast<char>(*p));
+      --exponent;
+    }
+  }
+  if (!any_digit) return DISP_E_TYPEMISMATCH;
+  if (p < end && (*p == L'e' || *p == L'E' || *p == L'd' || *p == L'D')) {
+    ++p;
+    bool negative_exponent = false;
+    if (p < end && (*p == L'+' || *p == L'-')) {
+      negative_exponent = *p == L'-';
+      ++p;
+    }
+    if (p == end || !IsDigit(*p)) return DISP_E_TYPEMISMATCH;
+    int64_t e = 0;
+    for (; p < end && IsDigit(*p); ++p) {
+      // Saturate: past this any value is zero or out of every range.
+      if (e < 1000000000) e = e * 10 + (*p - L'0');
+    }
+    exponent += negative_exponent ? -e : e;
+  }
+  if (p != end) return DISP_E_TYPEMISMATCH;
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) {
+    digits.clear();
+    exponent = 0;
+  } else {
+    const std::size_t last = digits.find_last_not_of('0');
+    exponent += static_cast<int64_t>(digits.size() - 1 - last);
+    digits = digits.substr(first, last - first + 1);
+  }
+  out->digits = std::move(digits);
+  out->exponent = exponent;
+  return S_OK;
+}
+
+// The magnitude of the number times 10^scale, rounded to a whole number with
+// ties to even; DISP_E_OVERFLOW past 64 bits.
+HRESULT ScaledMagnitude(const NumberText& t, int scale, uint64_t* out) {
+  if (t.radix) {
+    uint64_t v = t.radix_value;
+    for (int i = 0; i < scale; ++i) {
+      if (v > UINT64_MAX / 10) return DISP_E_OVERFLOW;
+      v *= 10;
+    }
+    *out = v;
+    return S_OK;
+  }
+  const std::string& d = t.digits;
+  if (d.empty()) {
+    *out = 0;
+    return S_OK;
+  }
+  const int64_t e = t.exponent + scale;
+  // Number of digits before the decimal point.
+  const int64_t whole_digits = static_cast<int64_t>(d.size()) + e;
+  if (whole_digits > 20) return DISP_E_OVERFLOW;
+  uint64_t v = 0;
+  for (int64_t i = 0; i < whole_digits; ++i) {
+    const unsigned digit = i < static_cast<int64_t>(d.size()) ? d[i] - '0' : 0;
+    if (v > (UINT64_MAX - digit) / 10) return DISP_E_OVERFLOW;
+    v = v * 10 + digit;
+  }
+  if (whole_digits < static_cast<int64_t>(d.size())) {
+    // The first dropped digit decides, unless it is a 5 with nothing after.
+    const int64_t next = whole_digits;
+    char first_dropped = '0';
+    bool more = false;
+    if (next >= 0) {
+      first_dropped = d[next];
+      more = next + 1 < static_cast<int64_t>(d.size());
+    } else {
+      more = true;  // only zeros come before the first digit
+    }
+    const bool up = first_dropped > '5' || (first_dropped == '5' && (more || v % 2 != 0));
+    if (up) {
+      if (v == UINT64_MAX) return DISP_E_OVERFLOW;
+      ++v;
+    }
+  }
+  *out = v;
+  return S_OK;
+}
+
+HRESULT TextToReal(const NumberText& t, double* out) {
+  if (t.radix) {
+    *out = static_cast<double>(t.radix_value);
+    return S_OK;
+  }
+  if (t.digits.empty()) {
+    *out = t.negative ? -0.0 : 0.0;
+    return S_OK;
+  }
+  const std::string ascii = t.digits + "e" + std::to_string(t.exponent);
+  double v = 0.0;
+  const auto result = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
+  if (result.ec == std::errc::result_out_of_range) {
+    if (static_cast<int64_t>(t.digits.size()) + t.exponent > 0) return DISP_E_OVERFLOW;
+    v = 0.0;  // too small to tell from zero
+  } else if (result.ec != std::errc()) {
+    return DISP_E_TYPEMISMATCH;
+  }
+  *out = t.negative ? -v : v;
+  return S_OK;
+}
+
+bool EqualsIgnoringCase(Span s, const char* word) {
+  for (; s.begin < s.end; ++s.begin, ++word) {
+    if (*word == '\0') return false;
+    OLECHAR c = *s.begin;
+    if (c >= L'A' && c <= L'Z') c = c - L'A' + L'a';
+    if (c != static_cast<OLECHAR>(*word)) return false;
+  }
+  return *word == '\0';
+}
+
+// Converts text into the numeric or Boolean type vt.
+HRESULT TextToNumber(BSTR text, VARTYPE vt, VARIANT* out) {
+  if (vt == VT_DATE) return E_NOTIMPL;
+  if (vt == VT_BOOL && text != nullptr) {
+    const Span s = Trimmed(text);
+    if (EqualsIgnoringCase(s, "true") || EqualsIgnoringCase(s, "false")) {
+      out->boolVal = EqualsIgnoringCase(s, "true") ? VARIANT_TRUE : VARIANT_FALSE;
+      out->vt = VT_BOOL;
+      return S_OK;
+    }
+  }
+  NumberText t;
+  HRESULT hr = ParseNumberText(text, &t);
+  if (FAILED(hr)) return hr;
+  Number n;
+  switch (vt) {
+    case VT_R4:
+    case VT_R8:
+    case VT_BOOL: {
+      double d = 0.0;
+      hr = TextToReal(t, &d);
+      if (FAILED(hr)) return hr;
+      n = Real(d);
+      break;
+    }
+    case VT_CY: {
+      uint64_t m = 0;
+      hr = ScaledMagnitude(t, 4, &m);
+      if (FAILED(hr)) return hr;
+      if (m > (t.negative ? uint64_t{1} << 63 : static_cast<uint64_t>(INT64_MAX)))
+        return DISP_E_OVERFLOW;
+      n = Currency(t.negative && m != 0 ? -static_cast<int64_t>(m - 1) - 1
+                                        : static_cast<int64_t>(m));
+      break;
+    }
+    default: {
+      uint64_t m = 0;
+      hr = ScaledMagnitude(t, 0, &m);
+      if (FAILED(hr)) return hr;
+      if (t.negative && m != 0) {
+        if (m > uint64_t{1} << 63) return DISP_E_OVERFLOW;
+        n = Signed(-static_cast<int64_t>(m - 1) - 1);
+      } else {
+        n = Unsigned(m);
+      }
+      break;
+    }
+  }
+  return StoreNumber(n, vt, out);
+}
+
+// ---------------------------------------------------------------------------
+// Writing numbers as text
+// ---------------------------------------------------------------------------
+
+HRESULT StoreText(const std::string& ascii, VARIANT* out) {
+  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(ascii.size()));
+  if (b == nullptr) return E_OUTOFMEMORY;
+  for (std::size_t i = 0; i < ascii.size(); ++i) b[i] = static_cast<unsigned char>(ascii[i]);
+  out->bstrVal = b;
+  out->vt = VT_BSTR;
+  return S_OK;
+}
+
+template <typename T>
+std::string IntegerText(T v) {
+  char buf[32];
+  const auto result = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, result.ptr);
+}
+
+// Like printf's %.<precision>G in the C locale.
+std::string RealText(double d, int precision) {
+  if (d == 0.0) return "0";  // no "-0"
+  char buf[64];
+  const auto result =
+      std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, precision);
+  std::string s(buf, result.ptr);
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+std::string CurrencyText(int64_t c) {
+  const bool negative = c < 0;
+  const uint64_t m = negative ? static_cast<uint64_t>(-(c + 1)) + 1 : static_cast<uint64_t>(c);
+  std::string s = negative ? "-" : "";
+  s += IntegerText(m / 10000);
+  uint64_t fraction = m % 10000;
+  if (fraction != 0) {
+    std::string f = IntegerText(fraction);
+    f.insert(0, 4 - f.size(), '0');
+    f.erase(f.find_last_not_of('0') + 1);
+    s += "." + f;
+  }
+  return s;
+}
+
+HRESULT ToText(const VARIANT& in, USHORT flags, VARIANT* out) {
+  switch (in.vt) {
+    case VT_EMPTY:
+      return StoreText("", out);
+    case VT_BOOL:
+      if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL))
+        return StoreText(in.boolVal != VARIANT_FALSE ? "True" : "False", out);
+      return StoreText(in.boolVal != VARIANT_FALSE ? "-1" : "0", out);
+    case VT_R4:
+      return StoreText(RealText(in.fltVal, 7), out);
+    case VT_R8:
+      return StoreText(RealText(in.dblVal, 15), out);
+    case VT_CY:
+      return StoreText(CurrencyText(in.cyVal.int64), out);
+    case VT_DATE:
+    case VT_DECIMAL:
+      return E_NOTIMPL;
+    default:
+      break;
+  }
+  Number n;
+  const HRESULT hr = ReadNumber(in, &n);
+  if (FAILED(hr)) return hr;
+  return StoreText(n.kind == Number::kSigned ? IntegerText(n.s) : IntegerText(n.u), out);
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+// ---------------------------------------------------------------------------
+
+HRESULT ToObject(const VARIANT& in, VARTYPE vt, VARIANT* out) {
+  IUnknown* source = nullptr;
+  if (in.vt == VT_DISPATCH) {
+    source = in.pdispVal;
+  } else if (in.vt == VT_UNKNOWN) {
+    source = in.punkVal;
+  } else if (in.vt != VT_EMPTY) {
+    return DISP_E_TYPEMISMATCH;
+  }
+  void* result = nullptr;
+  if (source != nullptr) {
+    const HRESULT hr =
+        source->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown, &result);
+    if (hr == E_NOINTERFACE) return DISP_E_TYPEMISMATCH;
+    if (FAILED(hr)) return hr;
+    if (result == nullptr) return DISP_E_TYPEMISMATCH;
+  }
+  if (vt == VT_DISPATCH) {
+    out->pdispVal = static_cast<IDispatch*>(result);
+  } else {
+    out->punkVal = static_cast<IUnknown*>(result);
+  }
+  out->vt = vt;
+  return S_OK;
+}
+
+// Converts the by-value variant in into type vt in *out (raw storage). On
+// failure *out owns nothing.
+HRESULT Convert(const VARIANT& in, USHORT flags, VARTYPE vt, VARIANT* out) {
+  if (in.vt == vt) return ole_internal::CopyInto(out, &in);
+  // An array converts only into an array of its own type.
+  if ((in.vt | vt) & VT_ARRAY) return DISP_E_TYPEMISMATCH;
+  if (vt == VT_EMPTY || vt == VT_NULL) {
+    out->vt = vt;
+    return S_OK;
+  }
+  if (in.vt == VT_NULL) return DISP_E_TYPEMISMATCH;
+  switch (vt) {
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      return ToObject(in, vt, out);
+    case VT_BSTR:
+      return ToText(in, flags, out);
+    case VT_ERROR:
+      return DISP_E_TYPEMISMATCH;
+    case VT_DECIMAL:
+      if (in.vt != VT_EMPTY) return E_NOTIMPL;
+      std::memset(static_cast<void*>(&out->decVal), 0, sizeof(DECIMAL));
+      out->vt = VT_DECIMAL;
+      return S_OK;
+    default:
+      break;
+  }
+  if (in.vt == VT_BSTR) return TextToNumber(in.bstrVal, vt, out);
+  Number n;
+  const HRESULT hr = ReadNumber(in, &n);
+  if (FAILED(hr)) return hr;
+  return StoreNumber(n, vt, out);
+}
+
+}  // namespace
+
+extern "C" {
+
+HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid,
+                            USHORT wFlags, VARTYPE vt) {
+  (void)lcid;  // every locale converts like the neutral one
+  if (pvargDest == nullptr || pvarSrc == nullptr) return E_INVALIDARG;
+  if (!ole_internal::IsValidVariantType(pvarSrc->vt)) return DISP_E_BADVARTYPE;
+  if (!ole_internal::IsValidVariantType(vt)) return DISP_E_BADVARTYPE;
+  if (vt & VT_BYREF) return DISP_E_TYPEMISMATCH;  // a conversion makes a value
+  if (pvargDest == pvarSrc && pvarSrc->vt == vt) return S_OK;
+  VARIANT view;
+  HRESULT hr = ole_internal::Dereference(pvarSrc, &view);
+  if (FAILED(hr)) return hr;
+  // Convert into a temporary: on failure the destination stays as it was,
+  // and in-place conversion reads the source before it is cleared.
+  VARIANT result;
+  std::memset(static_cast<void*>(&result), 0, sizeof result);
+  hr = Convert(view, wFlags, vt, &result);
+  if (FAILED(hr)) return hr;
+  hr = VariantClear(pvargDest);
+  if (FAILED(hr)) {
+    VariantClear(&result);
+    return hr;
+  }
+  std::memcpy(static_cast<void*>(pvargDest), &result, sizeof result);
+  return S_OK;
+}
+
+HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags,
+                          VARTYPE vt) {
+  return VariantChangeTypeEx(pvargDest, pvarSrc, LOCALE_USER_DEFAULT, wFlags, vt);
+}
+
+}  // extern "C"
