@@ -1,0 +1,68 @@
+// Base class of every wrapper: one held IDispatch*, calls that never throw
+// because they failed, and the error description of the last failure.
+#pragma once
+
+#include "core/vardel_api.h"
+#include "platform/platform.h"
+
+namespace vardel_core {
+struct DispatchShapes;
+}
+
+class VARDEL_API VardelServicesDispatchDriver : public COleDispatchDriver {
+ public:
+  VardelServicesDispatchDriver();
+  // bHandOver nonzero: the caller's reference passes to the driver; zero: the
+  // driver adds a reference of its own. Either way it releases once.
+  VardelServicesDispatchDriver(IDispatch* pDispatch, BOOL bHandOver);
+  VardelServicesDispatchDriver(const VardelServicesDispatchDriver& other);
+  ~VardelServicesDispatchDriver();
+  VardelServicesDispatchDriver& operator=(const VardelServicesDispatchDriver& other);
+
+  void AttachDispatch(IDispatch* pDispatch, BOOL bHandOver);
+  // Hands the held interface and its reference to *ppDispatch; the driver is
+  // empty afterwards. A null ppDispatch leaves the driver as it was.
+  void DetachDispatch(IDispatch** ppDispatch);
+  IDispatch* GetDispatch();
+  void ReleaseDispatch();
+
+  const CString& GetErrorDescription();
+  void LoadTypeInfo();
+  long ReportBadPointerError();
+  long ReportNullDispatchError();
+
+  // One automation call; every outcome becomes a status code and the error
+  // description. Arguments follow the codes of pbParamInfo.
+  long InvokeHelperHR(long dispid, unsigned short wFlags, unsigned short vtRet, void* pvRet,
+                         const BYTE* pbParamInfo, ...);
+
+  // Typed property accessors by DISPID.
+  long GetLong(long dispid, long* pValue);
+  long SetLong(long dispid, long value) {
+    static const BYTE parms[] = VTS_I4;
+    return InvokeHelperHR(dispid, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, value);
+  }
+  long GetShort(long dispid, short* pValue);
+  long SetShort(long dispid, short value) {
+    static const BYTE parms[] = VTS_I2;
+    return InvokeHelperHR(dispid, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, value);
+  }
+  long GetBOOL(long dispid, BOOL* pValue);
+  long SetBOOL(long dispid, BOOL value) {
+    static const BYTE parms[] = VTS_BOOL;
+    return InvokeHelperHR(dispid, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, value);
+  }
+  long GetString(long dispid, CString* pValue);
+  long SetString(long dispid, LPCWSTR value) {
+    static const BYTE parms[] = VTS_BSTR;
+    return InvokeHelperHR(dispid, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, value);
+  }
+  long GetBSTR(long dispid, BSTR* pValue);
+  long GetDispatch(long dispid, IDispatch** ppValue);
+  long GetUnknown(long dispid, IUnknown** ppValue);
+
+ private:
+  friend struct vardel_core::DispatchShapes;
+
+  CString m_strErrorDescription;
+};
