@@ -1,0 +1,79 @@
+#include "wrappers/IDispDataServer.h"
+
+#include "core/DispatchShapes.h"
+
+using Shapes = vardel_core::DispatchShapes;
+
+// --- Lifecycle -------------------------------------------------------------
+
+IDispDataServer::IDispDataServer() = default;
+
+IDispDataServer::IDispDataServer(IDispatch* pDispatch, BOOL bHandOver)
+    : VardelServicesDispatchDriver(pDispatch, bHandOver) {}
+
+IDispDataServer::IDispDataServer(const IDispDataServer& other) : VardelServicesDispatchDriver(other) {}
+
+IDispDataServer::~IDispDataServer() = default;
+
+IDispDataServer& IDispDataServer::operator=(const IDispDataServer& other) {
+  VardelServicesDispatchDriver::operator=(other);
+  return *this;
+}
+
+bool IDispDataServer::SupportsErrorInfo() const { return true; }
+
+// --- Collection properties ---------------------------------------------------
+
+long IDispDataServer::GetItem(VARIANT* pKey, IDispatch** ppItem) {
+  // Tested here, before the test for an attached object.
+  if (!pKey) return ReportBadPointerError();
+  static const BYTE parms[] = VTS_VARIANT;
+  return InvokeHelperHR(0, DISPATCH_PROPERTYGET, VT_DISPATCH, ppItem, parms, pKey);
+}
+
+long IDispDataServer::GetItem(long key, IDispatch** ppItem) {
+  return Shapes::NumberKey(*this, key, [&](VARIANT* v) { return GetItem(v, ppItem); });
+}
+
+long IDispDataServer::GetController(IDispatch** ppController) { return GetDispatch(1, ppController); }
+long IDispDataServer::GetCount(long* pCount) { return GetLong(2, pCount); }
+long IDispDataServer::Get_NewEnum(IUnknown** ppEnum) { return GetUnknown(DISPID_NEWENUM, ppEnum); }
+long IDispDataServer::GetMonitoring(BOOL* pMonitoring) { return GetBOOL(5, pMonitoring); }
+long IDispDataServer::SetMonitoring(BOOL monitoring) { return SetBOOL(5, monitoring); }
+
+// --- Collection methods ------------------------------------------------------
+
+long IDispDataServer::Add(long type, LPCWSTR name, long options, IDispatch** ppItem) {
+  static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_I4;
+  return InvokeHelperHR(100, DISPATCH_METHOD, VT_DISPATCH, ppItem, parms, type, name, options);
+}
+
+long IDispDataServer::AddString(long type, LPCWSTR name, long options, long length, IDispatch** ppItem) {
+  static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_I4 VTS_I4;
+  return InvokeHelperHR(110, DISPATCH_METHOD, VT_DISPATCH, ppItem, parms, type, name, options, length);
+}
+
+long IDispDataServer::AddData(long type, long address, long options, long length, IDispatch** ppItem) {
+  static const BYTE parms[] = VTS_I4 VTS_I4 VTS_I4 VTS_I4;
+  return InvokeHelperHR(120, DISPATCH_METHOD, VT_DISPATCH, ppItem, parms, type, address, options, length);
+}
+
+long IDispDataServer::RemoveItem(VARIANT* pKey) {
+  static const BYTE parms[] = VTS_VARIANT;
+  return InvokeHelperHR(101, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, pKey);
+}
+
+long IDispDataServer::RemoveItem(long key) {
+  return Shapes::NumberKey(*this, key, [&](VARIANT* v) { return RemoveItem(v); });
+}
+
+long IDispDataServer::RemoveItem(IDispatch* pItem) {
+  return Shapes::ObjectKey(pItem, [&](VARIANT* v) { return RemoveItem(v); });
+}
+
+long IDispDataServer::RemoveAllItems() { return InvokeHelperHR(102, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr); }
+
+long IDispDataServer::WaitForData(long timeout) {
+  static const BYTE parms[] = VTS_I4;
+  return InvokeHelperHR(103, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, timeout);
+}

@@ -1,0 +1,54 @@
+#include "wrappers/IDispTopolisSrv.h"
+
+#include "core/DispatchShapes.h"
+
+using Shapes = vardel_core::DispatchShapes;
+
+// --- Lifecycle -------------------------------------------------------------
+
+IDispTopolisSrv::IDispTopolisSrv() = default;
+
+IDispTopolisSrv::IDispTopolisSrv(IDispatch* pDispatch, BOOL bHandOver)
+    : VardelServicesDispatchDriver(pDispatch, bHandOver) {}
+
+IDispTopolisSrv::IDispTopolisSrv(const IDispTopolisSrv& other) : VardelServicesDispatchDriver(other) {}
+
+IDispTopolisSrv::~IDispTopolisSrv() = default;
+
+IDispTopolisSrv& IDispTopolisSrv::operator=(const IDispTopolisSrv& other) {
+  VardelServicesDispatchDriver::operator=(other);
+  return *this;
+}
+
+bool IDispTopolisSrv::SupportsErrorInfo() const { return true; }
+
+// --- Properties --------------------------------------------------------------
+
+long IDispTopolisSrv::GetTopolisProjectFilename(BSTR* pFileName) { return GetBSTR(1, pFileName); }
+long IDispTopolisSrv::GetTopolisProjectFilename(CString* pFileName) { return GetString(1, pFileName); }
+long IDispTopolisSrv::SetTopolisProjectFilename(LPCWSTR fileName) { return SetString(1, fileName); }
+long IDispTopolisSrv::GetTopolisOnlinePath(BSTR* pPath) { return GetBSTR(2, pPath); }
+long IDispTopolisSrv::GetTopolisOnlinePath(CString* pPath) { return GetString(2, pPath); }
+
+// --- Methods -----------------------------------------------------------------
+
+long IDispTopolisSrv::TopolisProjectFileExists(LPCWSTR fileName, BOOL flag, BOOL* pExists, BSTR* pResult) {
+  // Both tested here, the flag first, before the test for an attached object.
+  if (!pExists) return ReportBadPointerError();
+  if (!pResult) return ReportBadPointerError();
+  static const BYTE parms[] = VTS_BSTR VTS_BOOL VTS_PBOOL;
+  return Shapes::RawString(*this, 100, DISPATCH_METHOD, pResult, parms, fileName, flag, pExists);
+}
+
+long IDispTopolisSrv::TopolisProjectFileExists(LPCWSTR fileName, BOOL flag, BOOL* pExists,
+                                               CString* pResult) {
+  if (!pExists) return ReportBadPointerError();
+  if (!pResult) return ReportBadPointerError();
+  static const BYTE parms[] = VTS_BSTR VTS_BOOL VTS_PBOOL;
+  return Shapes::StringObject(*this, 100, DISPATCH_METHOD, pResult, parms, fileName, flag, pExists);
+}
+
+long IDispTopolisSrv::MergeToTopolisProjectFile(BOOL flag1, BOOL flag2, BOOL flag3) {
+  static const BYTE parms[] = VTS_BOOL VTS_BOOL VTS_BOOL;
+  return InvokeHelperHR(101, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, flag1, flag2, flag3);
+}

@@ -1,0 +1,122 @@
+#include "wrappers/IDispVardelServices.h"
+
+#include "core/DispatchShapes.h"
+
+using Shapes = vardel_core::DispatchShapes;
+
+// --- Lifecycle -------------------------------------------------------------
+
+IDispVardelServices::IDispVardelServices() = default;
+
+IDispVardelServices::IDispVardelServices(IDispatch* pDispatch, BOOL bHandOver)
+    : VardelServicesDispatchDriver(pDispatch, bHandOver) {}
+
+IDispVardelServices::IDispVardelServices(const IDispVardelServices& other)
+    : VardelServicesDispatchDriver(other) {}
+
+IDispVardelServices::~IDispVardelServices() = default;
+
+IDispVardelServices& IDispVardelServices::operator=(const IDispVardelServices& other) {
+  VardelServicesDispatchDriver::operator=(other);
+  return *this;
+}
+
+bool IDispVardelServices::SupportsErrorInfo() const { return true; }
+
+// --- Projects --------------------------------------------------------------
+
+long IDispVardelServices::Open(LPCWSTR fileName, IDispatch** ppController) {
+  static const BYTE parms[] = VTS_BSTR;
+  return InvokeHelperHR(100, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName);
+}
+
+long IDispVardelServices::Create(LPCWSTR fileName, long processorType, IDispatch** ppController) {
+  static const BYTE parms[] = VTS_BSTR VTS_I4;
+  return InvokeHelperHR(101, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName, processorType);
+}
+
+long IDispVardelServices::Convert(LPCWSTR fileName, LPCWSTR targetFileName, IDispatch** ppController) {
+  static const BYTE parms[] = VTS_BSTR VTS_BSTR;
+  return InvokeHelperHR(110, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName, targetFileName);
+}
+
+long IDispVardelServices::OpenCopyOf(LPCWSTR fileName, BOOL flag, IDispatch** ppController) {
+  static const BYTE parms[] = VTS_BSTR VTS_BOOL;
+  return InvokeHelperHR(111, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName, flag);
+}
+
+long IDispVardelServices::OpenEx(LPCWSTR fileName, long options, long* pValue, IDispatch** ppController) {
+  static const BYTE parms[] = VTS_BSTR VTS_I4 VTS_PI4;
+  return InvokeHelperHR(120, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName, options, pValue);
+}
+
+// --- Export files ----------------------------------------------------------
+
+long IDispVardelServices::ProcessorTypeFromVDT(LPCWSTR fileName, long* pProcessorType) {
+  static const BYTE parms[] = VTS_BSTR;
+  return InvokeHelperHR(102, DISPATCH_METHOD, VT_I4, pProcessorType, parms, fileName);
+}
+
+long IDispVardelServices::GetInfoFromVDXFile(LPCWSTR fileName, BSTR* pInfo1, BSTR* pInfo2, BSTR* pInfo3,
+                                             BSTR* pInfo4, BSTR* pInfo5, BSTR* pInfo6, BSTR* pInfo7,
+                                             BSTR* pInfo8, BSTR* pInfo9, BSTR* pInfo10) {
+  static const BYTE parms[] = VTS_BSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR
+      VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR;
+  return InvokeHelperHR(122, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, fileName, pInfo1, pInfo2, pInfo3,
+                        pInfo4, pInfo5, pInfo6, pInfo7, pInfo8, pInfo9, pInfo10);
+}
+
+long IDispVardelServices::GetInfoFromVDXFile(LPCWSTR fileName, CString* pInfo1, CString* pInfo2,
+                                             CString* pInfo3, CString* pInfo4, CString* pInfo5,
+                                             CString* pInfo6, CString* pInfo7, CString* pInfo8,
+                                             CString* pInfo9, CString* pInfo10) {
+  return Shapes::StringObjects<10>(
+      *this, {pInfo1, pInfo2, pInfo3, pInfo4, pInfo5, pInfo6, pInfo7, pInfo8, pInfo9, pInfo10},
+      [&](BSTR* t) {
+        return GetInfoFromVDXFile(fileName, &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &t[6], &t[7], &t[8],
+                                  &t[9]);
+      });
+}
+
+long IDispVardelServices::SaveRecoveryFileAs(LPCWSTR fileName, LPCWSTR recoveryFileName) {
+  static const BYTE parms[] = VTS_BSTR VTS_BSTR;
+  return InvokeHelperHR(121, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, fileName, recoveryFileName);
+}
+
+// --- Type value ------------------------------------------------------------
+
+long IDispVardelServices::GetType(VARIANT* pType) {
+  return InvokeHelperHR(103, DISPATCH_METHOD, VT_VARIANT, pType, nullptr);
+}
+
+long IDispVardelServices::SetType(const VARIANT& type) {
+  static const BYTE parms[] = VTS_VARIANT;
+  return InvokeHelperHR(104, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, &type);
+}
+
+long IDispVardelServices::SetTypeEx(const VARIANT& type, BOOL flag) {
+  static const BYTE parms[] = VTS_VARIANT VTS_BOOL;
+  return InvokeHelperHR(125, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, &type, flag);
+}
+
+// --- Versions, rights and login ----------------------------------------------
+
+long IDispVardelServices::IsInterfaceVersionSupported(long version, BOOL* pSupported) {
+  static const BYTE parms[] = VTS_I4;
+  return InvokeHelperHR(105, DISPATCH_METHOD, VT_BOOL, pSupported, parms, version);
+}
+
+long IDispVardelServices::CheckGlobalAccessRights(long rights) {
+  static const BYTE parms[] = VTS_I4;
+  return InvokeHelperHR(112, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, rights);
+}
+
+long IDispVardelServices::LoginUser(BOOL flag, CString& message) {
+  static const BYTE parms[] = VTS_BOOL VTS_PBSTR;
+  return Shapes::MessageString(*this, 123, message, parms, flag);
+}
+
+long IDispVardelServices::LoginUserWithToken(LPCWSTR token, BOOL flag, CString& message) {
+  static const BYTE parms[] = VTS_BSTR VTS_BOOL VTS_PBSTR;
+  return Shapes::MessageString(*this, 124, message, parms, token, flag);
+}
