@@ -80,7 +80,12 @@ IDispatch* const kUntouchedObject = reinterpret_cast<IDispatch*>(0x53);
 // --- Row builders for the plain property members --------------------------------
 
 Row LongGet(const char* name, DISPID dispid, long (W::*member)(long*)) {
-  return {name, dispid, DISPATCH_PROPERTYGET, true, {}, Answer::Ok(Value::I4(-7)),
+  return {name,
+          dispid,
+          DISPATCH_PROPERTYGET,
+          true,
+          {},
+          Answer::Ok(Value::I4(-7)),
           [member](W& w, HRESULT expected) {
             long value = 55;
             EXPECT_EQ(expected, (w.*member)(&value));
@@ -90,7 +95,12 @@ Row LongGet(const char* name, DISPID dispid, long (W::*member)(long*)) {
 }
 
 Row BoolGet(const char* name, DISPID dispid, long (W::*member)(BOOL*)) {
-  return {name, dispid, DISPATCH_PROPERTYGET, true, {}, Answer::Ok(Value::Bool(true)),
+  return {name,
+          dispid,
+          DISPATCH_PROPERTYGET,
+          true,
+          {},
+          Answer::Ok(Value::Bool(true)),
           [member](W& w, HRESULT expected) {
             BOOL value = 7;
             EXPECT_EQ(expected, (w.*member)(&value));
@@ -100,23 +110,46 @@ Row BoolGet(const char* name, DISPID dispid, long (W::*member)(BOOL*)) {
 }
 
 Row LongPut(const char* name, DISPID dispid, long (W::*member)(long)) {
-  return {name, dispid, DISPATCH_PROPERTYPUT, false, {{VT_I4, Value::I4(-3)}}, Answer::Ok(),
-          [member](W& w, HRESULT expected) { EXPECT_EQ(expected, (w.*member)(-3)); }, {}};
+  return {name,
+          dispid,
+          DISPATCH_PROPERTYPUT,
+          false,
+          {{VT_I4, Value::I4(-3)}},
+          Answer::Ok(),
+          [member](W& w, HRESULT expected) { EXPECT_EQ(expected, (w.*member)(-3)); },
+          {}};
 }
 
 Row BoolPut(const char* name, DISPID dispid, long (W::*member)(BOOL)) {
-  return {name, dispid, DISPATCH_PROPERTYPUT, false, {{VT_BOOL, Value::Bool(true)}}, Answer::Ok(),
-          [member](W& w, HRESULT expected) { EXPECT_EQ(expected, (w.*member)(5)); }, {}};
+  return {name,
+          dispid,
+          DISPATCH_PROPERTYPUT,
+          false,
+          {{VT_BOOL, Value::Bool(true)}},
+          Answer::Ok(),
+          [member](W& w, HRESULT expected) { EXPECT_EQ(expected, (w.*member)(5)); },
+          {}};
 }
 
 Row StringPut(const char* name, DISPID dispid, long (W::*member)(LPCWSTR)) {
-  return {name, dispid, DISPATCH_PROPERTYPUT, false, {{VT_BSTR, Value::Str(L"new text")}}, Answer::Ok(),
-          [member](W& w, HRESULT expected) { EXPECT_EQ(expected, (w.*member)(L"new text")); }, {}};
+  return {name,
+          dispid,
+          DISPATCH_PROPERTYPUT,
+          false,
+          {{VT_BSTR, Value::Str(L"new text")}},
+          Answer::Ok(),
+          [member](W& w, HRESULT expected) { EXPECT_EQ(expected, (w.*member)(L"new text")); },
+          {}};
 }
 
 // Raw-string gets test their BSTR* themselves, before anything else.
 Row RawGet(const char* name, DISPID dispid, long (W::*member)(BSTR*)) {
-  return {name, dispid, DISPATCH_PROPERTYGET, true, {}, Answer::Ok(Value::Str(L"from server")),
+  return {name,
+          dispid,
+          DISPATCH_PROPERTYGET,
+          true,
+          {},
+          Answer::Ok(Value::Str(L"from server")),
           [member](W& w, HRESULT expected) {
             BSTR value = kUntouchedString;
             EXPECT_EQ(expected, (w.*member)(&value));
@@ -131,7 +164,11 @@ Row RawGet(const char* name, DISPID dispid, long (W::*member)(BSTR*)) {
 }
 
 Row RawGetWith(const char* name, DISPID dispid, long (W::*member)(long, BSTR*)) {
-  return {name, dispid, DISPATCH_PROPERTYGET, true, {{VT_I4, Value::I4(4)}},
+  return {name,
+          dispid,
+          DISPATCH_PROPERTYGET,
+          true,
+          {{VT_I4, Value::I4(4)}},
           Answer::Ok(Value::Str(L"from server")),
           [member](W& w, HRESULT expected) {
             BSTR value = kUntouchedString;
@@ -148,7 +185,12 @@ Row RawGetWith(const char* name, DISPID dispid, long (W::*member)(long, BSTR*)) 
 
 // String-object gets: a null CString* is InvokeHelperHR's to refuse.
 Row TextGet(const char* name, DISPID dispid, long (W::*member)(CString*)) {
-  return {name, dispid, DISPATCH_PROPERTYGET, true, {}, Answer::Ok(Value::Str(L"from server")),
+  return {name,
+          dispid,
+          DISPATCH_PROPERTYGET,
+          true,
+          {},
+          Answer::Ok(Value::Str(L"from server")),
           [member](W& w, HRESULT expected) {
             CString value(L"old");
             EXPECT_EQ(expected, (w.*member)(&value));
@@ -158,7 +200,11 @@ Row TextGet(const char* name, DISPID dispid, long (W::*member)(CString*)) {
 }
 
 Row TextGetWith(const char* name, DISPID dispid, long (W::*member)(long, CString*)) {
-  return {name, dispid, DISPATCH_PROPERTYGET, true, {{VT_I4, Value::I4(4)}},
+  return {name,
+          dispid,
+          DISPATCH_PROPERTYGET,
+          true,
+          {{VT_I4, Value::I4(4)}},
           Answer::Ok(Value::Str(L"from server")),
           [member](W& w, HRESULT expected) {
             CString value(L"old");
@@ -195,7 +241,12 @@ std::vector<Row> IDispDataItemTest::Rows() {
       LongGet("GetByteOffset", 7, &W::GetByteOffset),
       LongGet("GetCookie", 9, &W::GetCookie),
       LongPut("SetCookie", 9, &W::SetCookie),
-      {"GetDataServer", 10, DISPATCH_PROPERTYGET, true, {}, Answer::Ok(Value::Dispatch(&dataServer)),
+      {"GetDataServer",
+       10,
+       DISPATCH_PROPERTYGET,
+       true,
+       {},
+       Answer::Ok(Value::Dispatch(&dataServer)),
        [this](W& w, HRESULT expected) {
          IDispatch* object = kUntouchedObject;
          EXPECT_EQ(expected, w.GetDataServer(&object));
@@ -240,7 +291,10 @@ std::vector<Row> IDispDataItemTest::Rows() {
       TextGet("GetQualifier(CString*)", 22, &W::GetQualifier),
 
       // Raw values and writes.
-      {"GetRawForceValue(SAFEARRAY**, SAFEARRAY**)", 23, DISPATCH_PROPERTYGET, true,
+      {"GetRawForceValue(SAFEARRAY**, SAFEARRAY**)",
+       23,
+       DISPATCH_PROPERTYGET,
+       true,
        {{VT_BYREF | VT_VARIANT, Value::Empty()}},
        Answer::Ok(I4Array(0, {Value::I4(3), Value::I4(4)}))
            .Write(0, I4Array(0, {Value::I4(1), Value::I4(2)})),
@@ -249,7 +303,8 @@ std::vector<Row> IDispDataItemTest::Rows() {
          SAFEARRAY* second = kUntouchedArray;
          EXPECT_EQ(expected, w.GetRawForceValue(&first, &second));
          if (SUCCEEDED(expected)) {
-           EXPECT_EQ((std::vector<LONG>{1, 2}), Elements(first)) << "the by-reference argument's array";
+           EXPECT_EQ((std::vector<LONG>{1, 2}), Elements(first))
+               << "the by-reference argument's array";
            EXPECT_EQ((std::vector<LONG>{3, 4}), Elements(second)) << "the result's array";
            SafeArrayDestroy(first);
            SafeArrayDestroy(second);
@@ -272,7 +327,10 @@ std::vector<Row> IDispDataItemTest::Rows() {
            EXPECT_EQ(kUntouchedArray, first);
            return hr;
          }}}},
-      {"GetRawForceValue(CDWordArray*, CDWordArray*)", 23, DISPATCH_PROPERTYGET, true,
+      {"GetRawForceValue(CDWordArray*, CDWordArray*)",
+       23,
+       DISPATCH_PROPERTYGET,
+       true,
        {{VT_BYREF | VT_VARIANT, Value::Empty()}},
        Answer::Ok(I4Array(0, {Value::I4(3), Value::I4(4)}))
            .Write(0, I4Array(0, {Value::I4(1), Value::I4(2)})),
@@ -307,7 +365,11 @@ std::vector<Row> IDispDataItemTest::Rows() {
            EXPECT_EQ((std::vector<DWORD>{99}), Items(first));
            return hr;
          }}}},
-      {"GetRawValue(SAFEARRAY**)", 24, DISPATCH_PROPERTYGET, true, {},
+      {"GetRawValue(SAFEARRAY**)",
+       24,
+       DISPATCH_PROPERTYGET,
+       true,
+       {},
        Answer::Ok(I4Array(0, {Value::I4(5), Value::I4(-6)})),
        [](W& w, HRESULT expected) {
          SAFEARRAY* array = kUntouchedArray;
@@ -319,22 +381,39 @@ std::vector<Row> IDispDataItemTest::Rows() {
            EXPECT_EQ(kUntouchedArray, array);
          }
        },
-       {{"null SAFEARRAY**", true, [](W& w) { return w.GetRawValue(static_cast<SAFEARRAY**>(nullptr)); }}}},
-      {"GetRawValue(CDWordArray*)", 24, DISPATCH_PROPERTYGET, true, {},
+       {{"null SAFEARRAY**", true,
+         [](W& w) { return w.GetRawValue(static_cast<SAFEARRAY**>(nullptr)); }}}},
+      {"GetRawValue(CDWordArray*)",
+       24,
+       DISPATCH_PROPERTYGET,
+       true,
+       {},
        Answer::Ok(I4Array(3, {Value::I4(5), Value::I4(-6)})),
        [](W& w, HRESULT expected) {
          CDWordArray list;
          list.Add(99);
          EXPECT_EQ(expected, w.GetRawValue(&list));
          // Emptied before the call, so empty after any failure.
-         EXPECT_EQ(SUCCEEDED(expected) ? (std::vector<DWORD>{5, 0xFFFFFFFAu}) : std::vector<DWORD>{},
-                   Items(list));
+         EXPECT_EQ(
+             SUCCEEDED(expected) ? (std::vector<DWORD>{5, 0xFFFFFFFAu}) : std::vector<DWORD>{},
+             Items(list));
        },
-       {{"null CDWordArray*", true, [](W& w) { return w.GetRawValue(static_cast<CDWordArray*>(nullptr)); }}}},
-      {"CoerceChange", 50, DISPATCH_METHOD, false, {}, Answer::Ok(),
-       [](W& w, HRESULT expected) { EXPECT_EQ(expected, w.CoerceChange()); }, {}},
-      {"WriteRawValue(VARIANT*, long)", 51, DISPATCH_METHOD, false,
-       {{VT_BSTR, Value::Str(L"raw")}, {VT_I4, Value::I4(-2)}}, Answer::Ok(),
+       {{"null CDWordArray*", true,
+         [](W& w) { return w.GetRawValue(static_cast<CDWordArray*>(nullptr)); }}}},
+      {"CoerceChange",
+       50,
+       DISPATCH_METHOD,
+       false,
+       {},
+       Answer::Ok(),
+       [](W& w, HRESULT expected) { EXPECT_EQ(expected, w.CoerceChange()); },
+       {}},
+      {"WriteRawValue(VARIANT*, long)",
+       51,
+       DISPATCH_METHOD,
+       false,
+       {{VT_BSTR, Value::Str(L"raw")}, {VT_I4, Value::I4(-2)}},
+       Answer::Ok(),
        [](W& w, HRESULT expected) {
          VARIANT value;
          VariantInit(&value);
@@ -347,14 +426,25 @@ std::vector<Row> IDispDataItemTest::Rows() {
          EXPECT_EQ(sent, value.bstrVal);
          VariantClear(&value);
        },
-       {{"null VARIANT*", false, [](W& w) { return w.WriteRawValue(static_cast<VARIANT*>(nullptr), 1); }}}},
-      {"WriteRawValue(const BYTE*, long, long)", 51, DISPATCH_METHOD, false,
-       {{VT_ARRAY, byteArray}, {VT_I4, Value::I4(9)}}, Answer::Ok(),
+       {{"null VARIANT*", false,
+         [](W& w) { return w.WriteRawValue(static_cast<VARIANT*>(nullptr), 1); }}}},
+      {"WriteRawValue(const BYTE*, long, long)",
+       51,
+       DISPATCH_METHOD,
+       false,
+       {{VT_ARRAY, byteArray}, {VT_I4, Value::I4(9)}},
+       Answer::Ok(),
        [bytes](W& w, HRESULT expected) { EXPECT_EQ(expected, w.WriteRawValue(bytes, 3, 9)); },
        {{"null buffer with a count", true,
          [](W& w) { return w.WriteRawValue(static_cast<const BYTE*>(nullptr), 2, 9); }}}},
-      {"WriteBoolValue", 52, DISPATCH_METHOD, false, {{VT_BOOL, Value::Bool(true)}, {VT_I4, Value::I4(-1)}},
-       Answer::Ok(), [](W& w, HRESULT expected) { EXPECT_EQ(expected, w.WriteBoolValue(7, -1)); }, {}},
+      {"WriteBoolValue",
+       52,
+       DISPATCH_METHOD,
+       false,
+       {{VT_BOOL, Value::Bool(true)}, {VT_I4, Value::I4(-1)}},
+       Answer::Ok(),
+       [](W& w, HRESULT expected) { EXPECT_EQ(expected, w.WriteBoolValue(7, -1)); },
+       {}},
   };
 }
 
@@ -378,8 +468,9 @@ void IDispDataItemTest::CheckRow(const Row& row) {
     EXPECT_EQ(row.args[i].vt, call.args[i].vt) << "argument " << i;
     EXPECT_EQ(row.args[i].value, call.args[i].value) << "argument " << i;
   }
-  const std::vector<DISPID> named =
-      row.kind == DISPATCH_PROPERTYPUT ? std::vector<DISPID>{DISPID_PROPERTYPUT} : std::vector<DISPID>{};
+  const std::vector<DISPID> named = row.kind == DISPATCH_PROPERTYPUT
+                                        ? std::vector<DISPID>{DISPID_PROPERTYPUT}
+                                        : std::vector<DISPID>{};
   EXPECT_EQ(named, call.named);
 
   // A server failure: its status and text, outputs as they were.
@@ -442,7 +533,8 @@ TEST_F(IDispDataItemTest, RawForceValueKeepsAppending) {
   CDWordArray first;
   CDWordArray second;
   for (LONG round = 1; round <= 3; ++round) {
-    server.Push(Answer::Ok(I4Array(0, {Value::I4(100 + round)})).Write(0, I4Array(0, {Value::I4(round)})));
+    server.Push(
+        Answer::Ok(I4Array(0, {Value::I4(100 + round)})).Write(0, I4Array(0, {Value::I4(round)})));
     EXPECT_EQ(S_OK, item.GetRawForceValue(&first, &second));
   }
   EXPECT_EQ((std::vector<DWORD>{1, 2, 3}), Items(first));

@@ -46,8 +46,9 @@ void ExpectCall(const Row& row, const Call& call) {
   EXPECT_EQ(row.dispid, call.dispid);
   EXPECT_EQ(row.kind, call.flags);
   EXPECT_EQ(row.result, call.hadResult);
-  const std::vector<DISPID> named =
-      row.kind == DISPATCH_PROPERTYPUT ? std::vector<DISPID>{DISPID_PROPERTYPUT} : std::vector<DISPID>{};
+  const std::vector<DISPID> named = row.kind == DISPATCH_PROPERTYPUT
+                                        ? std::vector<DISPID>{DISPID_PROPERTYPUT}
+                                        : std::vector<DISPID>{};
   EXPECT_EQ(named, call.named);
   ASSERT_EQ(row.args.size(), call.args.size());
   for (size_t i = 0; i < row.args.size(); ++i) {
@@ -91,12 +92,17 @@ class DataServerTest : public CoreTest {
   std::vector<Row> Rows() {
     const Value obj = Value::Dispatch(&item);
     return {
-        {"GetItem(VARIANT*)", 0, kGet, true, {Str(L"Program:Main.Tag1")}, Answer::Ok(obj),
+        {"GetItem(VARIANT*)",
+         0,
+         kGet,
+         true,
+         {Str(L"Line1.Tag1")},
+         Answer::Ok(obj),
          [this](W& w, bool ok) {
            VARIANT key;
            VariantInit(&key);
            key.vt = VT_BSTR;
-           key.bstrVal = SysAllocString(L"Program:Main.Tag1");
+           key.bstrVal = SysAllocString(L"Line1.Tag1");
            const BSTR before = key.bstrVal;
            IDispatch* p = kUntouchedObject;
            const long hr = w.GetItem(&key, &p);
@@ -106,36 +112,72 @@ class DataServerTest : public CoreTest {
            ExpectHandedOut(p, ok);
            return hr;
          }},
-        {"GetItem(long)", 0, kGet, true, {I4(5)}, Answer::Ok(obj),
+        {"GetItem(long)",
+         0,
+         kGet,
+         true,
+         {I4(5)},
+         Answer::Ok(obj),
          HandsOut([](W& w, IDispatch** p) { return w.GetItem(5L, p); })},
-        {"GetController", 1, kGet, true, {}, Answer::Ok(obj),
-         HandsOut([](W& w, IDispatch** p) { return w.GetController(p); })},
-        {"GetCount", 2, kGet, true, {}, Answer::Ok(Value::I4(17)),
+        {"GetController", 1, kGet, true, {}, Answer::Ok(obj), HandsOut([](W& w, IDispatch** p) {
+           return w.GetController(p);
+         })},
+        {"GetCount",
+         2,
+         kGet,
+         true,
+         {},
+         Answer::Ok(Value::I4(17)),
          [](W& w, bool ok) {
            long count = -1;
            const long hr = w.GetCount(&count);
            EXPECT_EQ(ok ? 17 : -1, count);
            return hr;
          }},
-        {"Get_NewEnum", DISPID_NEWENUM, kGet, true, {}, Answer::Ok(Value::Unknown(&item)),
+        {"Get_NewEnum",
+         DISPID_NEWENUM,
+         kGet,
+         true,
+         {},
+         Answer::Ok(Value::Unknown(&item)),
          [this](W& w, bool ok) {
            IUnknown* p = reinterpret_cast<IUnknown*>(kUntouchedObject);
            const long hr = w.Get_NewEnum(&p);
            ExpectHandedOut(p, ok);
            return hr;
          }},
-        {"GetMonitoring", 5, kGet, true, {}, Answer::Ok(Value::Bool(true)),
+        {"GetMonitoring",
+         5,
+         kGet,
+         true,
+         {},
+         Answer::Ok(Value::Bool(true)),
          [](W& w, bool ok) {
            BOOL monitoring = 7;
            const long hr = w.GetMonitoring(&monitoring);
            EXPECT_EQ(ok ? TRUE : 7, monitoring);
            return hr;
          }},
-        {"SetMonitoring", 5, kPut, false, {Bool(true)}, Answer::Ok(),
+        {"SetMonitoring",
+         5,
+         kPut,
+         false,
+         {Bool(true)},
+         Answer::Ok(),
          [](W& w, bool) { return w.SetMonitoring(TRUE); }},
-        {"Add", 100, kMethod, true, {I4(1), Str(L"Program:Main.Tag2"), I4(-2)}, Answer::Ok(obj),
-         HandsOut([](W& w, IDispatch** p) { return w.Add(1, L"Program:Main.Tag2", -2, p); })},
-        {"RemoveItem(VARIANT*)", 101, kMethod, false, {I4(3)}, Answer::Ok(),
+        {"Add",
+         100,
+         kMethod,
+         true,
+         {I4(1), Str(L"Line1.Tag2"), I4(-2)},
+         Answer::Ok(obj),
+         HandsOut([](W& w, IDispatch** p) { return w.Add(1, L"Line1.Tag2", -2, p); })},
+        {"RemoveItem(VARIANT*)",
+         101,
+         kMethod,
+         false,
+         {I4(3)},
+         Answer::Ok(),
          [](W& w, bool) {
            VARIANT key;
            VariantInit(&key);
@@ -146,9 +188,19 @@ class DataServerTest : public CoreTest {
            EXPECT_EQ(3, key.lVal);
            return hr;
          }},
-        {"RemoveItem(long)", 101, kMethod, false, {I4(6)}, Answer::Ok(),
+        {"RemoveItem(long)",
+         101,
+         kMethod,
+         false,
+         {I4(6)},
+         Answer::Ok(),
          [](W& w, bool) { return w.RemoveItem(6L); }},
-        {"RemoveItem(IDispatch*)", 101, kMethod, false, {Object(&key)}, Answer::Ok(),
+        {"RemoveItem(IDispatch*)",
+         101,
+         kMethod,
+         false,
+         {Object(&key)},
+         Answer::Ok(),
          [this](W& w, bool) {
            const long addRefs = key.AddRefCount();
            const long hr = w.RemoveItem(static_cast<IDispatch*>(&key));
@@ -156,11 +208,33 @@ class DataServerTest : public CoreTest {
            EXPECT_EQ(addRefs, key.AddRefCount());
            return hr;
          }},
-        {"RemoveAllItems", 102, kMethod, false, {}, Answer::Ok(), [](W& w, bool) { return w.RemoveAllItems(); }},
-        {"WaitForData", 103, kMethod, false, {I4(250)}, Answer::Ok(), [](W& w, bool) { return w.WaitForData(250); }},
-        {"AddString", 110, kMethod, true, {I4(1), Str(L"Program:Main.Text"), I4(2), I4(82)}, Answer::Ok(obj),
-         HandsOut([](W& w, IDispatch** p) { return w.AddString(1, L"Program:Main.Text", 2, 82, p); })},
-        {"AddData", 120, kMethod, true, {I4(1), I4(2), I4(3), I4(4)}, Answer::Ok(obj),
+        {"RemoveAllItems",
+         102,
+         kMethod,
+         false,
+         {},
+         Answer::Ok(),
+         [](W& w, bool) { return w.RemoveAllItems(); }},
+        {"WaitForData",
+         103,
+         kMethod,
+         false,
+         {I4(250)},
+         Answer::Ok(),
+         [](W& w, bool) { return w.WaitForData(250); }},
+        {"AddString",
+         110,
+         kMethod,
+         true,
+         {I4(1), Str(L"Line1.Text"), I4(2), I4(82)},
+         Answer::Ok(obj),
+         HandsOut([](W& w, IDispatch** p) { return w.AddString(1, L"Line1.Text", 2, 82, p); })},
+        {"AddData",
+         120,
+         kMethod,
+         true,
+         {I4(1), I4(2), I4(3), I4(4)},
+         Answer::Ok(obj),
          HandsOut([](W& w, IDispatch** p) { return w.AddData(1, 2, 3, 4, p); })},
     };
   }
@@ -210,14 +284,16 @@ TEST_F(DataServerTest, NullPointersAreRefusedWithoutACall) {
   validKey.vt = VT_I4;
   validKey.lVal = 1;
   const std::vector<Refusal> refusals = {
-      {"GetItem(VARIANT*) key", [](W& w) {
+      {"GetItem(VARIANT*) key",
+       [](W& w) {
          IDispatch* p = kUntouchedObject;
          const long hr = w.GetItem(static_cast<VARIANT*>(nullptr), &p);
          EXPECT_EQ(kUntouchedObject, p);
          return hr;
-       }, true},
-      {"GetItem(VARIANT*) key and result", [](W& w) { return w.GetItem(static_cast<VARIANT*>(nullptr), nullptr); },
+       },
        true},
+      {"GetItem(VARIANT*) key and result",
+       [](W& w) { return w.GetItem(static_cast<VARIANT*>(nullptr), nullptr); }, true},
       {"GetItem(VARIANT*) result", [&](W& w) { return w.GetItem(&validKey, nullptr); }, false},
       {"GetItem(long) result", [](W& w) { return w.GetItem(5L, nullptr); }, false},
       {"GetController", [](W& w) { return w.GetController(nullptr); }, false},
@@ -225,7 +301,8 @@ TEST_F(DataServerTest, NullPointersAreRefusedWithoutACall) {
       {"Get_NewEnum", [](W& w) { return w.Get_NewEnum(nullptr); }, false},
       {"GetMonitoring", [](W& w) { return w.GetMonitoring(nullptr); }, false},
       {"Add", [](W& w) { return w.Add(1, L"a", 2, nullptr); }, false},
-      {"RemoveItem(VARIANT*)", [](W& w) { return w.RemoveItem(static_cast<VARIANT*>(nullptr)); }, false},
+      {"RemoveItem(VARIANT*)", [](W& w) { return w.RemoveItem(static_cast<VARIANT*>(nullptr)); },
+       false},
       {"AddString", [](W& w) { return w.AddString(1, L"a", 2, 3, nullptr); }, false},
       {"AddData", [](W& w) { return w.AddData(1, 2, 3, 4, nullptr); }, false},
   };

@@ -42,8 +42,9 @@ void ExpectCall(const Row& row, const Call& call) {
   EXPECT_EQ(row.dispid, call.dispid);
   EXPECT_EQ(row.kind, call.flags);
   EXPECT_EQ(row.result, call.hadResult);
-  const std::vector<DISPID> named =
-      row.kind == DISPATCH_PROPERTYPUT ? std::vector<DISPID>{DISPID_PROPERTYPUT} : std::vector<DISPID>{};
+  const std::vector<DISPID> named = row.kind == DISPATCH_PROPERTYPUT
+                                        ? std::vector<DISPID>{DISPID_PROPERTYPUT}
+                                        : std::vector<DISPID>{};
   EXPECT_EQ(named, call.named);
   ASSERT_EQ(row.args.size(), call.args.size());
   for (size_t i = 0; i < row.args.size(); ++i) {
@@ -54,7 +55,8 @@ void ExpectCall(const Row& row, const Call& call) {
 
 // A raw-string member: on success the server's text, which the caller
 // frees; otherwise the caller's string as it was.
-std::function<long(W&, bool)> RawText(std::function<long(W&, BSTR*)> member, const wchar_t* expected) {
+std::function<long(W&, bool)> RawText(std::function<long(W&, BSTR*)> member,
+                                      const wchar_t* expected) {
   return [member, expected](W& w, bool ok) {
     BSTR old = SysAllocString(L"old");
     BSTR s = old;
@@ -71,7 +73,8 @@ std::function<long(W&, bool)> RawText(std::function<long(W&, BSTR*)> member, con
 }
 
 // A string-object member: filled on success only.
-std::function<long(W&, bool)> ObjectText(std::function<long(W&, CString*)> member, const wchar_t* expected) {
+std::function<long(W&, bool)> ObjectText(std::function<long(W&, CString*)> member,
+                                         const wchar_t* expected) {
   return [member, expected](W& w, bool ok) {
     CString s(L"old");
     const long hr = member(w, &s);
@@ -82,41 +85,85 @@ std::function<long(W&, bool)> ObjectText(std::function<long(W&, CString*)> membe
 
 std::vector<Row> Rows() {
   return {
-      {"GetTopolisProjectFilename(BSTR*)", 1, kGet, true, {}, Answer::Ok(Value::Str(L"C:\\net\\plant.top")),
-       RawText([](W& w, BSTR* s) { return w.GetTopolisProjectFilename(s); }, L"C:\\net\\plant.top")},
-      {"GetTopolisProjectFilename(CString*)", 1, kGet, true, {}, Answer::Ok(Value::Str(L"C:\\net\\plant.top")),
-       ObjectText([](W& w, CString* s) { return w.GetTopolisProjectFilename(s); }, L"C:\\net\\plant.top")},
-      {"SetTopolisProjectFilename", 1, kPut, false, {Str(L"D:\\plant2.top")}, Answer::Ok(),
+      {"GetTopolisProjectFilename(BSTR*)",
+       1,
+       kGet,
+       true,
+       {},
+       Answer::Ok(Value::Str(L"C:\\net\\plant.top")),
+       RawText([](W& w, BSTR* s) { return w.GetTopolisProjectFilename(s); },
+               L"C:\\net\\plant.top")},
+      {"GetTopolisProjectFilename(CString*)",
+       1,
+       kGet,
+       true,
+       {},
+       Answer::Ok(Value::Str(L"C:\\net\\plant.top")),
+       ObjectText([](W& w, CString* s) { return w.GetTopolisProjectFilename(s); },
+                  L"C:\\net\\plant.top")},
+      {"SetTopolisProjectFilename",
+       1,
+       kPut,
+       false,
+       {Str(L"D:\\plant2.top")},
+       Answer::Ok(),
        [](W& w, bool) { return w.SetTopolisProjectFilename(L"D:\\plant2.top"); }},
-      {"GetTopolisOnlinePath(BSTR*)", 2, kGet, true, {}, Answer::Ok(Value::Str(L"AB_ETH-1\\10.0.0.5")),
-       RawText([](W& w, BSTR* s) { return w.GetTopolisOnlinePath(s); }, L"AB_ETH-1\\10.0.0.5")},
-      {"GetTopolisOnlinePath(CString*)", 2, kGet, true, {}, Answer::Ok(Value::Str(L"AB_ETH-1\\10.0.0.5")),
-       ObjectText([](W& w, CString* s) { return w.GetTopolisOnlinePath(s); }, L"AB_ETH-1\\10.0.0.5")},
-      {"TopolisProjectFileExists(BSTR*)", 100, kMethod, true, {Str(L"plant.top"), Bool(true), RefBool(false)},
+      {"GetTopolisOnlinePath(BSTR*)",
+       2,
+       kGet,
+       true,
+       {},
+       Answer::Ok(Value::Str(L"ETH-1\\10.0.0.5")),
+       RawText([](W& w, BSTR* s) { return w.GetTopolisOnlinePath(s); }, L"ETH-1\\10.0.0.5")},
+      {"GetTopolisOnlinePath(CString*)",
+       2,
+       kGet,
+       true,
+       {},
+       Answer::Ok(Value::Str(L"ETH-1\\10.0.0.5")),
+       ObjectText([](W& w, CString* s) { return w.GetTopolisOnlinePath(s); }, L"ETH-1\\10.0.0.5")},
+      {"TopolisProjectFileExists(BSTR*)",
+       100,
+       kMethod,
+       true,
+       {Str(L"plant.top"), Bool(true), RefBool(false)},
        Answer::Ok(Value::Str(L"found")).Write(2, Value::Bool(true)),
        [](W& w, bool ok) {
          BOOL exists = FALSE;
          const long hr = RawText(
-             [&](W& x, BSTR* s) { return x.TopolisProjectFileExists(L"plant.top", TRUE, &exists, s); },
+             [&](W& x, BSTR* s) {
+               return x.TopolisProjectFileExists(L"plant.top", TRUE, &exists, s);
+             },
              L"found")(w, ok);
          if (ok) {
            EXPECT_NE(FALSE, exists);  // what the server left in the by-reference flag
          }
          return hr;
        }},
-      {"TopolisProjectFileExists(CString*)", 100, kMethod, true, {Str(L"plant.top"), Bool(false), RefBool(true)},
+      {"TopolisProjectFileExists(CString*)",
+       100,
+       kMethod,
+       true,
+       {Str(L"plant.top"), Bool(false), RefBool(true)},
        Answer::Ok(Value::Str(L"missing")).Write(2, Value::Bool(false)),
        [](W& w, bool ok) {
          BOOL exists = TRUE;
          const long hr = ObjectText(
-             [&](W& x, CString* s) { return x.TopolisProjectFileExists(L"plant.top", FALSE, &exists, s); },
+             [&](W& x, CString* s) {
+               return x.TopolisProjectFileExists(L"plant.top", FALSE, &exists, s);
+             },
              L"missing")(w, ok);
          if (ok) {
            EXPECT_EQ(FALSE, exists);
          }
          return hr;
        }},
-      {"MergeToTopolisProjectFile", 101, kMethod, false, {Bool(true), Bool(false), Bool(true)}, Answer::Ok(),
+      {"MergeToTopolisProjectFile",
+       101,
+       kMethod,
+       false,
+       {Bool(true), Bool(false), Bool(true)},
+       Answer::Ok(),
        [](W& w, bool) { return w.MergeToTopolisProjectFile(TRUE, FALSE, TRUE); }},
   };
 }
@@ -166,39 +213,55 @@ struct Refusal {
 
 TEST_F(TopolisSrvTest, NullPointersAreRefusedWithoutACall) {
   const std::vector<Refusal> refusals = {
-      {"GetTopolisProjectFilename(BSTR*)", [](W& w) { return w.GetTopolisProjectFilename(static_cast<BSTR*>(nullptr)); },
-       true},
+      {"GetTopolisProjectFilename(BSTR*)",
+       [](W& w) { return w.GetTopolisProjectFilename(static_cast<BSTR*>(nullptr)); }, true},
       {"GetTopolisProjectFilename(CString*)",
        [](W& w) { return w.GetTopolisProjectFilename(static_cast<CString*>(nullptr)); }, false},
-      {"GetTopolisOnlinePath(BSTR*)", [](W& w) { return w.GetTopolisOnlinePath(static_cast<BSTR*>(nullptr)); }, true},
-      {"GetTopolisOnlinePath(CString*)", [](W& w) { return w.GetTopolisOnlinePath(static_cast<CString*>(nullptr)); },
-       false},
-      {"TopolisProjectFileExists(BSTR*) null flag", [](W& w) {
+      {"GetTopolisOnlinePath(BSTR*)",
+       [](W& w) { return w.GetTopolisOnlinePath(static_cast<BSTR*>(nullptr)); }, true},
+      {"GetTopolisOnlinePath(CString*)",
+       [](W& w) { return w.GetTopolisOnlinePath(static_cast<CString*>(nullptr)); }, false},
+      {"TopolisProjectFileExists(BSTR*) null flag",
+       [](W& w) {
          BSTR s = nullptr;
          const long hr = w.TopolisProjectFileExists(L"a", TRUE, nullptr, &s);
          EXPECT_EQ(nullptr, s);
          return hr;
-       }, true},
-      {"TopolisProjectFileExists(BSTR*) null string", [](W& w) {
+       },
+       true},
+      {"TopolisProjectFileExists(BSTR*) null string",
+       [](W& w) {
          BOOL exists = TRUE;
-         const long hr = w.TopolisProjectFileExists(L"a", TRUE, &exists, static_cast<BSTR*>(nullptr));
+         const long hr =
+             w.TopolisProjectFileExists(L"a", TRUE, &exists, static_cast<BSTR*>(nullptr));
          EXPECT_EQ(TRUE, exists);
          return hr;
-       }, true},
+       },
+       true},
       {"TopolisProjectFileExists(BSTR*) both null",
-       [](W& w) { return w.TopolisProjectFileExists(L"a", TRUE, nullptr, static_cast<BSTR*>(nullptr)); }, true},
-      {"TopolisProjectFileExists(CString*) null flag", [](W& w) {
+       [](W& w) {
+         return w.TopolisProjectFileExists(L"a", TRUE, nullptr, static_cast<BSTR*>(nullptr));
+       },
+       true},
+      {"TopolisProjectFileExists(CString*) null flag",
+       [](W& w) {
          CString s(L"kept");
          const long hr = w.TopolisProjectFileExists(L"a", TRUE, nullptr, &s);
          EXPECT_EQ(L"kept", Text(s));
          return hr;
-       }, true},
-      {"TopolisProjectFileExists(CString*) null string", [](W& w) {
+       },
+       true},
+      {"TopolisProjectFileExists(CString*) null string",
+       [](W& w) {
          BOOL exists = FALSE;
          return w.TopolisProjectFileExists(L"a", TRUE, &exists, static_cast<CString*>(nullptr));
-       }, true},
+       },
+       true},
       {"TopolisProjectFileExists(CString*) both null",
-       [](W& w) { return w.TopolisProjectFileExists(L"a", TRUE, nullptr, static_cast<CString*>(nullptr)); }, true},
+       [](W& w) {
+         return w.TopolisProjectFileExists(L"a", TRUE, nullptr, static_cast<CString*>(nullptr));
+       },
+       true},
   };
   W empty;
   for (const Refusal& r : refusals) {

@@ -46,8 +46,9 @@ void ExpectCall(const Row& row, const Call& call) {
   EXPECT_EQ(row.dispid, call.dispid);
   EXPECT_EQ(row.kind, call.flags);
   EXPECT_EQ(row.result, call.hadResult);
-  const std::vector<DISPID> named =
-      row.kind == DISPATCH_PROPERTYPUT ? std::vector<DISPID>{DISPID_PROPERTYPUT} : std::vector<DISPID>{};
+  const std::vector<DISPID> named = row.kind == DISPATCH_PROPERTYPUT
+                                        ? std::vector<DISPID>{DISPID_PROPERTYPUT}
+                                        : std::vector<DISPID>{};
   EXPECT_EQ(named, call.named);
   ASSERT_EQ(row.args.size(), call.args.size());
   for (size_t i = 0; i < row.args.size(); ++i) {
@@ -79,28 +80,48 @@ class VardelServicesTest : public CoreTest {
   std::vector<Row> Rows() {
     const Value obj = Value::Dispatch(&object);
     std::vector<Row> rows = {
-        {"Open", 100, kMethod, true, {Str(L"C:\\projects\\line1.vdp")}, Answer::Ok(obj),
+        {"Open",
+         100,
+         kMethod,
+         true,
+         {Str(L"C:\\projects\\line1.vdp")},
+         Answer::Ok(obj),
          [this](W& w, bool ok) {
            IDispatch* p = kUntouchedObject;
            const long hr = w.Open(L"C:\\projects\\line1.vdp", &p);
            ExpectHandedOut(p, ok);
            return hr;
          }},
-        {"Create", 101, kMethod, true, {Str(L"new.vdp"), I4(42)}, Answer::Ok(obj),
+        {"Create",
+         101,
+         kMethod,
+         true,
+         {Str(L"new.vdp"), I4(42)},
+         Answer::Ok(obj),
          [this](W& w, bool ok) {
            IDispatch* p = kUntouchedObject;
            const long hr = w.Create(L"new.vdp", 42, &p);
            ExpectHandedOut(p, ok);
            return hr;
          }},
-        {"ProcessorTypeFromVDT", 102, kMethod, true, {Str(L"export.vdt")}, Answer::Ok(Value::I4(73)),
+        {"ProcessorTypeFromVDT",
+         102,
+         kMethod,
+         true,
+         {Str(L"export.vdt")},
+         Answer::Ok(Value::I4(73)),
          [](W& w, bool ok) {
            long type = -5;
            const long hr = w.ProcessorTypeFromVDT(L"export.vdt", &type);
            EXPECT_EQ(ok ? 73 : -5, type);
            return hr;
          }},
-        {"GetType", 103, kMethod, true, {}, Answer::Ok(Value::I2(-3)),
+        {"GetType",
+         103,
+         kMethod,
+         true,
+         {},
+         Answer::Ok(Value::I2(-3)),
          [](W& w, bool ok) {
            VARIANT type;
            VariantInit(&type);
@@ -117,7 +138,12 @@ class VardelServicesTest : public CoreTest {
            VariantClear(&type);
            return hr;
          }},
-        {"SetType", 104, kMethod, false, {Variant(Value::Str(L"type A"))}, Answer::Ok(),
+        {"SetType",
+         104,
+         kMethod,
+         false,
+         {Variant(Value::Str(L"type A"))},
+         Answer::Ok(),
          [](W& w, bool) {
            VARIANT type;
            VariantInit(&type);
@@ -131,30 +157,55 @@ class VardelServicesTest : public CoreTest {
            VariantClear(&type);
            return hr;
          }},
-        {"IsInterfaceVersionSupported", 105, kMethod, true, {I4(7)}, Answer::Ok(Value::Bool(true)),
+        {"IsInterfaceVersionSupported",
+         105,
+         kMethod,
+         true,
+         {I4(7)},
+         Answer::Ok(Value::Bool(true)),
          [](W& w, bool ok) {
            BOOL supported = 5;
            const long hr = w.IsInterfaceVersionSupported(7, &supported);
            EXPECT_EQ(ok ? TRUE : 5, supported);
            return hr;
          }},
-        {"Convert", 110, kMethod, true, {Str(L"old.vdp"), Str(L"new.vdp")}, Answer::Ok(obj),
+        {"Convert",
+         110,
+         kMethod,
+         true,
+         {Str(L"old.vdp"), Str(L"new.vdp")},
+         Answer::Ok(obj),
          [this](W& w, bool ok) {
            IDispatch* p = kUntouchedObject;
            const long hr = w.Convert(L"old.vdp", L"new.vdp", &p);
            ExpectHandedOut(p, ok);
            return hr;
          }},
-        {"OpenCopyOf", 111, kMethod, true, {Str(L"a.vdp"), Bool(true)}, Answer::Ok(obj),
+        {"OpenCopyOf",
+         111,
+         kMethod,
+         true,
+         {Str(L"a.vdp"), Bool(true)},
+         Answer::Ok(obj),
          [this](W& w, bool ok) {
            IDispatch* p = kUntouchedObject;
            const long hr = w.OpenCopyOf(L"a.vdp", 9, &p);  // any nonzero flag is true
            ExpectHandedOut(p, ok);
            return hr;
          }},
-        {"CheckGlobalAccessRights", 112, kMethod, false, {I4(3)}, Answer::Ok(),
+        {"CheckGlobalAccessRights",
+         112,
+         kMethod,
+         false,
+         {I4(3)},
+         Answer::Ok(),
          [](W& w, bool) { return w.CheckGlobalAccessRights(3); }},
-        {"OpenEx", 120, kMethod, true, {Str(L"a.vdp"), I4(5), RefI4(11)}, Answer::Ok(obj).Write(2, Value::I4(-12)),
+        {"OpenEx",
+         120,
+         kMethod,
+         true,
+         {Str(L"a.vdp"), I4(5), RefI4(11)},
+         Answer::Ok(obj).Write(2, Value::I4(-12)),
          [this](W& w, bool ok) {
            IDispatch* p = kUntouchedObject;
            long value = 11;
@@ -165,9 +216,18 @@ class VardelServicesTest : public CoreTest {
            ExpectHandedOut(p, ok);
            return hr;
          }},
-        {"SaveRecoveryFileAs", 121, kMethod, false, {Str(L"a.vdp"), Str(L"a.rcv")}, Answer::Ok(),
+        {"SaveRecoveryFileAs",
+         121,
+         kMethod,
+         false,
+         {Str(L"a.vdp"), Str(L"a.rcv")},
+         Answer::Ok(),
          [](W& w, bool) { return w.SaveRecoveryFileAs(L"a.vdp", L"a.rcv"); }},
-        {"LoginUser", 123, kMethod, false, {Bool(true), RefStr(L"")},
+        {"LoginUser",
+         123,
+         kMethod,
+         false,
+         {Bool(true), RefStr(L"")},
          Answer::Ok().Write(1, Value::Str(L"welcome")),
          [](W& w, bool ok) {
            CString message(L"before");
@@ -177,7 +237,11 @@ class VardelServicesTest : public CoreTest {
            EXPECT_EQ(ok ? L"before" : L"", Text(message));
            return hr;
          }},
-        {"LoginUserWithToken", 124, kMethod, false, {Str(L"token-1"), Bool(false), RefStr(L"")},
+        {"LoginUserWithToken",
+         124,
+         kMethod,
+         false,
+         {Str(L"token-1"), Bool(false), RefStr(L"")},
          Answer::Ok().Write(2, Value::Str(L"welcome")),
          [](W& w, bool ok) {
            CString message(L"before");
@@ -185,7 +249,12 @@ class VardelServicesTest : public CoreTest {
            EXPECT_EQ(ok ? L"before" : L"", Text(message));
            return hr;
          }},
-        {"SetTypeEx", 125, kMethod, false, {Variant(Value::I4(9)), Bool(true)}, Answer::Ok(),
+        {"SetTypeEx",
+         125,
+         kMethod,
+         false,
+         {Variant(Value::I4(9)), Bool(true)},
+         Answer::Ok(),
          [](W& w, bool) {
            VARIANT type;
            VariantInit(&type);
@@ -200,14 +269,20 @@ class VardelServicesTest : public CoreTest {
 
     // GetInfoFromVDXFile, raw: the ten strings travel by reference with what
     // they hold, and whatever they hold afterwards is the caller's.
-    Row raw{"GetInfoFromVDXFile(BSTR*)", 122, kMethod, false, {Str(L"info.vdx"), RefStr(L"held 1")}, Answer::Ok(),
+    Row raw{"GetInfoFromVDXFile(BSTR*)",
+            122,
+            kMethod,
+            false,
+            {Str(L"info.vdx"), RefStr(L"held 1")},
+            Answer::Ok(),
             [](W& w, bool ok) {
               BSTR s[10] = {};
               s[0] = SysAllocString(L"held 1");
-              const long hr = w.GetInfoFromVDXFile(L"info.vdx", &s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6],
-                                                   &s[7], &s[8], &s[9]);
+              const long hr = w.GetInfoFromVDXFile(L"info.vdx", &s[0], &s[1], &s[2], &s[3], &s[4],
+                                                   &s[5], &s[6], &s[7], &s[8], &s[9]);
               for (int k = 0; k < 10; ++k) {
-                const std::wstring expected = ok ? L"info " + std::to_wstring(k + 1) : (k == 0 ? L"held 1" : L"");
+                const std::wstring expected =
+                    ok ? L"info " + std::to_wstring(k + 1) : (k == 0 ? L"held 1" : L"");
                 EXPECT_EQ(expected, std::wstring(s[k] ? s[k] : L"")) << "string " << k + 1;
                 SysFreeString(s[k]);
               }
@@ -219,12 +294,17 @@ class VardelServicesTest : public CoreTest {
 
     // GetInfoFromVDXFile, string objects: ten null temporaries go out;
     // output k takes the k-th string, and one left null becomes empty.
-    Row objects{"GetInfoFromVDXFile(CString*)", 122, kMethod, false, {Str(L"info.vdx")}, Answer::Ok(),
+    Row objects{"GetInfoFromVDXFile(CString*)",
+                122,
+                kMethod,
+                false,
+                {Str(L"info.vdx")},
+                Answer::Ok(),
                 [](W& w, bool ok) {
                   CString t[10];
                   for (int k = 0; k < 10; ++k) t[k] = (L"old " + std::to_wstring(k + 1)).c_str();
-                  const long hr = w.GetInfoFromVDXFile(L"info.vdx", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &t[6],
-                                                       &t[7], &t[8], &t[9]);
+                  const long hr = w.GetInfoFromVDXFile(L"info.vdx", &t[0], &t[1], &t[2], &t[3],
+                                                       &t[4], &t[5], &t[6], &t[7], &t[8], &t[9]);
                   for (int k = 0; k < 10; ++k) {
                     std::wstring expected = L"old " + std::to_wstring(k + 1);
                     if (ok) expected = k == 3 ? L"" : L"info " + std::to_wstring(k + 1);
@@ -284,17 +364,22 @@ std::vector<Refusal> Refusals() {
       {"Create", [](W& w) { return w.Create(L"a", 1, nullptr); }, false},
       {"ProcessorTypeFromVDT", [](W& w) { return w.ProcessorTypeFromVDT(L"a", nullptr); }, false},
       {"GetType", [](W& w) { return w.GetType(nullptr); }, false},
-      {"IsInterfaceVersionSupported", [](W& w) { return w.IsInterfaceVersionSupported(1, nullptr); }, false},
+      {"IsInterfaceVersionSupported",
+       [](W& w) { return w.IsInterfaceVersionSupported(1, nullptr); }, false},
       {"Convert", [](W& w) { return w.Convert(L"a", L"b", nullptr); }, false},
       {"OpenCopyOf", [](W& w) { return w.OpenCopyOf(L"a", TRUE, nullptr); }, false},
-      {"OpenEx result", [](W& w) {
+      {"OpenEx result",
+       [](W& w) {
          long n = 0;
          return w.OpenEx(L"a", 1, &n, nullptr);
-       }, false},
-      {"OpenEx long*", [](W& w) {
+       },
+       false},
+      {"OpenEx long*",
+       [](W& w) {
          IDispatch* p = nullptr;
          return w.OpenEx(L"a", 1, nullptr, &p);
-       }, false},
+       },
+       false},
   };
   for (int k = 0; k < 10; ++k) {
     r.push_back({"GetInfoFromVDXFile(BSTR*) null " + std::to_string(k + 1),
@@ -302,7 +387,8 @@ std::vector<Refusal> Refusals() {
                    BSTR s[10] = {};
                    BSTR* p[10];
                    for (int i = 0; i < 10; ++i) p[i] = i == k ? nullptr : &s[i];
-                   return w.GetInfoFromVDXFile(L"a", p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]);
+                   return w.GetInfoFromVDXFile(L"a", p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7],
+                                               p[8], p[9]);
                  },
                  false});
     r.push_back({"GetInfoFromVDXFile(CString*) null " + std::to_string(k + 1),
@@ -313,8 +399,8 @@ std::vector<Refusal> Refusals() {
                      t[i] = L"kept";
                      p[i] = i == k ? nullptr : &t[i];
                    }
-                   const long hr =
-                       w.GetInfoFromVDXFile(L"a", p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]);
+                   const long hr = w.GetInfoFromVDXFile(L"a", p[0], p[1], p[2], p[3], p[4], p[5],
+                                                        p[6], p[7], p[8], p[9]);
                    for (const CString& s : t) EXPECT_EQ(L"kept", Text(s));
                    return hr;
                  },
@@ -343,8 +429,8 @@ TEST_F(VardelServicesTest, StringObjectInfoWithoutInterfaceKeepsAllTen) {
   W empty;
   CString t[10];
   for (CString& s : t) s = L"kept";
-  EXPECT_EQ(E_POINTER, empty.GetInfoFromVDXFile(L"a", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &t[6], &t[7],
-                                                &t[8], &t[9]));
+  EXPECT_EQ(E_POINTER, empty.GetInfoFromVDXFile(L"a", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5],
+                                                &t[6], &t[7], &t[8], &t[9]));
   EXPECT_EQ(kNullDispatch, Text(empty.GetErrorDescription()));
   for (const CString& s : t) EXPECT_EQ(L"kept", Text(s));
 }
@@ -355,8 +441,8 @@ TEST_F(VardelServicesTest, FailingStringObjectInfoKeepsAllAndFreesWhatTheServerS
   server.Push(failing);
   CString t[10];
   for (CString& s : t) s = L"kept";
-  EXPECT_EQ(kServerFailure, wrapper.GetInfoFromVDXFile(L"a", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &t[6],
-                                                      &t[7], &t[8], &t[9]));
+  EXPECT_EQ(kServerFailure, wrapper.GetInfoFromVDXFile(L"a", &t[0], &t[1], &t[2], &t[3], &t[4],
+                                                       &t[5], &t[6], &t[7], &t[8], &t[9]));
   for (const CString& s : t) EXPECT_EQ(L"kept", Text(s));
   // The fixture checks that the ten stored strings were freed.
 }
@@ -364,8 +450,8 @@ TEST_F(VardelServicesTest, FailingStringObjectInfoKeepsAllAndFreesWhatTheServerS
 TEST_F(VardelServicesTest, RawInfoLeavesWhatTheServerStoredToTheCallerOnFailure) {
   server.Push(Answer::Fail(E_FAIL).Write(1, Value::Str(L"partial")).Write(10, Value::Str(L"last")));
   BSTR s[10] = {};
-  EXPECT_EQ(E_FAIL, wrapper.GetInfoFromVDXFile(L"a", &s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7],
-                                               &s[8], &s[9]));
+  EXPECT_EQ(E_FAIL, wrapper.GetInfoFromVDXFile(L"a", &s[0], &s[1], &s[2], &s[3], &s[4], &s[5],
+                                               &s[6], &s[7], &s[8], &s[9]));
   EXPECT_STREQ(L"partial", s[0]);
   EXPECT_STREQ(L"last", s[9]);
   for (BSTR& b : s) SysFreeString(b);
@@ -400,7 +486,8 @@ TEST_F(VardelServicesTest, StringObjectInfoFreesItsStringsWhenMemoryRunsOut) {
   server.On(122, answer);
   const long attempts = EveryAllocationFailure([&] {
     CString t[10];
-    wrapper.GetInfoFromVDXFile(L"a", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &t[6], &t[7], &t[8], &t[9]);
+    wrapper.GetInfoFromVDXFile(L"a", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &t[6], &t[7], &t[8],
+                               &t[9]);
   });
   EXPECT_GT(attempts, 10);  // at least one allocation per string object
 }
@@ -409,7 +496,8 @@ TEST_F(VardelServicesTest, StringObjectInfoFreesItsStringsWhenMemoryRunsOut) {
 
 TEST_F(VardelServicesTest, FailedLoginTakesTheServersMessage) {
   CString message(L"before");
-  server.Push(Answer::Exception(kServerFailure, kServerText).Write(1, Value::Str(L"wrong password")));
+  server.Push(
+      Answer::Exception(kServerFailure, kServerText).Write(1, Value::Str(L"wrong password")));
   EXPECT_EQ(kServerFailure, wrapper.LoginUser(FALSE, message));
   EXPECT_EQ(L"wrong password", Text(message));
   EXPECT_EQ(kServerText, Text(wrapper.GetErrorDescription()));
@@ -433,7 +521,8 @@ TEST_F(VardelServicesTest, LoginWithoutInterfaceEmptiesTheMessage) {
 }
 
 TEST_F(VardelServicesTest, LoginFreesItsStringWhenMemoryRunsOut) {
-  server.On(123, Answer::Fail(E_FAIL).Write(1, Value::Str(L"a message long enough to need memory")));
+  server.On(123,
+            Answer::Fail(E_FAIL).Write(1, Value::Str(L"a message long enough to need memory")));
   const long attempts = EveryAllocationFailure([&] {
     CString message(L"before");
     const size_t calls = server.CallCount();

@@ -11,7 +11,8 @@ IDispDataServer::IDispDataServer() = default;
 IDispDataServer::IDispDataServer(IDispatch* pDispatch, BOOL bHandOver)
     : VardelServicesDispatchDriver(pDispatch, bHandOver) {}
 
-IDispDataServer::IDispDataServer(const IDispDataServer& other) : VardelServicesDispatchDriver(other) {}
+IDispDataServer::IDispDataServer(const IDispDataServer& other)
+    : VardelServicesDispatchDriver(other) {}
 
 IDispDataServer::~IDispDataServer() = default;
 
@@ -35,7 +36,9 @@ long IDispDataServer::GetItem(long key, IDispatch** ppItem) {
   return Shapes::NumberKey(*this, key, [&](VARIANT* v) { return GetItem(v, ppItem); });
 }
 
-long IDispDataServer::GetController(IDispatch** ppController) { return GetDispatch(1, ppController); }
+long IDispDataServer::GetController(IDispatch** ppController) {
+  return GetDispatch(1, ppController);
+}
 long IDispDataServer::GetCount(long* pCount) { return GetLong(2, pCount); }
 long IDispDataServer::Get_NewEnum(IUnknown** ppEnum) { return GetUnknown(DISPID_NEWENUM, ppEnum); }
 long IDispDataServer::GetMonitoring(BOOL* pMonitoring) { return GetBOOL(5, pMonitoring); }
@@ -48,14 +51,18 @@ long IDispDataServer::Add(long type, LPCWSTR name, long options, IDispatch** ppI
   return InvokeHelperHR(100, DISPATCH_METHOD, VT_DISPATCH, ppItem, parms, type, name, options);
 }
 
-long IDispDataServer::AddString(long type, LPCWSTR name, long options, long length, IDispatch** ppItem) {
+long IDispDataServer::AddString(long type, LPCWSTR name, long options, long length,
+                                IDispatch** ppItem) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_I4 VTS_I4;
-  return InvokeHelperHR(110, DISPATCH_METHOD, VT_DISPATCH, ppItem, parms, type, name, options, length);
+  return InvokeHelperHR(110, DISPATCH_METHOD, VT_DISPATCH, ppItem, parms, type, name, options,
+                        length);
 }
 
-long IDispDataServer::AddData(long type, long address, long options, long length, IDispatch** ppItem) {
+long IDispDataServer::AddData(long type, long address, long options, long length,
+                              IDispatch** ppItem) {
   static const BYTE parms[] = VTS_I4 VTS_I4 VTS_I4 VTS_I4;
-  return InvokeHelperHR(120, DISPATCH_METHOD, VT_DISPATCH, ppItem, parms, type, address, options, length);
+  return InvokeHelperHR(120, DISPATCH_METHOD, VT_DISPATCH, ppItem, parms, type, address, options,
+                        length);
 }
 
 long IDispDataServer::RemoveItem(VARIANT* pKey) {
@@ -71,7 +78,9 @@ long IDispDataServer::RemoveItem(IDispatch* pItem) {
   return Shapes::ObjectKey(pItem, [&](VARIANT* v) { return RemoveItem(v); });
 }
 
-long IDispDataServer::RemoveAllItems() { return InvokeHelperHR(102, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr); }
+long IDispDataServer::RemoveAllItems() {
+  return InvokeHelperHR(102, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr);
+}
 
 long IDispDataServer::WaitForData(long timeout) {
   static const BYTE parms[] = VTS_I4;

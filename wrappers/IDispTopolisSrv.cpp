@@ -11,7 +11,8 @@ IDispTopolisSrv::IDispTopolisSrv() = default;
 IDispTopolisSrv::IDispTopolisSrv(IDispatch* pDispatch, BOOL bHandOver)
     : VardelServicesDispatchDriver(pDispatch, bHandOver) {}
 
-IDispTopolisSrv::IDispTopolisSrv(const IDispTopolisSrv& other) : VardelServicesDispatchDriver(other) {}
+IDispTopolisSrv::IDispTopolisSrv(const IDispTopolisSrv& other)
+    : VardelServicesDispatchDriver(other) {}
 
 IDispTopolisSrv::~IDispTopolisSrv() = default;
 
@@ -25,14 +26,17 @@ bool IDispTopolisSrv::SupportsErrorInfo() const { return true; }
 // --- Properties --------------------------------------------------------------
 
 long IDispTopolisSrv::GetTopolisProjectFilename(BSTR* pFileName) { return GetBSTR(1, pFileName); }
-long IDispTopolisSrv::GetTopolisProjectFilename(CString* pFileName) { return GetString(1, pFileName); }
+long IDispTopolisSrv::GetTopolisProjectFilename(CString* pFileName) {
+  return GetString(1, pFileName);
+}
 long IDispTopolisSrv::SetTopolisProjectFilename(LPCWSTR fileName) { return SetString(1, fileName); }
 long IDispTopolisSrv::GetTopolisOnlinePath(BSTR* pPath) { return GetBSTR(2, pPath); }
 long IDispTopolisSrv::GetTopolisOnlinePath(CString* pPath) { return GetString(2, pPath); }
 
 // --- Methods -----------------------------------------------------------------
 
-long IDispTopolisSrv::TopolisProjectFileExists(LPCWSTR fileName, BOOL flag, BOOL* pExists, BSTR* pResult) {
+long IDispTopolisSrv::TopolisProjectFileExists(LPCWSTR fileName, BOOL flag, BOOL* pExists,
+                                               BSTR* pResult) {
   // Both tested here, the flag first, before the test for an attached object.
   if (!pExists) return ReportBadPointerError();
   if (!pResult) return ReportBadPointerError();

@@ -32,12 +32,15 @@ long IDispVardelServices::Open(LPCWSTR fileName, IDispatch** ppController) {
 
 long IDispVardelServices::Create(LPCWSTR fileName, long processorType, IDispatch** ppController) {
   static const BYTE parms[] = VTS_BSTR VTS_I4;
-  return InvokeHelperHR(101, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName, processorType);
+  return InvokeHelperHR(101, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName,
+                        processorType);
 }
 
-long IDispVardelServices::Convert(LPCWSTR fileName, LPCWSTR targetFileName, IDispatch** ppController) {
+long IDispVardelServices::Convert(LPCWSTR fileName, LPCWSTR targetFileName,
+                                  IDispatch** ppController) {
   static const BYTE parms[] = VTS_BSTR VTS_BSTR;
-  return InvokeHelperHR(110, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName, targetFileName);
+  return InvokeHelperHR(110, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName,
+                        targetFileName);
 }
 
 long IDispVardelServices::OpenCopyOf(LPCWSTR fileName, BOOL flag, IDispatch** ppController) {
@@ -45,9 +48,11 @@ long IDispVardelServices::OpenCopyOf(LPCWSTR fileName, BOOL flag, IDispatch** pp
   return InvokeHelperHR(111, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName, flag);
 }
 
-long IDispVardelServices::OpenEx(LPCWSTR fileName, long options, long* pValue, IDispatch** ppController) {
+long IDispVardelServices::OpenEx(LPCWSTR fileName, long options, long* pValue,
+                                 IDispatch** ppController) {
   static const BYTE parms[] = VTS_BSTR VTS_I4 VTS_PI4;
-  return InvokeHelperHR(120, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName, options, pValue);
+  return InvokeHelperHR(120, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName, options,
+                        pValue);
 }
 
 // --- Export files ----------------------------------------------------------
@@ -57,13 +62,14 @@ long IDispVardelServices::ProcessorTypeFromVDT(LPCWSTR fileName, long* pProcesso
   return InvokeHelperHR(102, DISPATCH_METHOD, VT_I4, pProcessorType, parms, fileName);
 }
 
-long IDispVardelServices::GetInfoFromVDXFile(LPCWSTR fileName, BSTR* pInfo1, BSTR* pInfo2, BSTR* pInfo3,
-                                             BSTR* pInfo4, BSTR* pInfo5, BSTR* pInfo6, BSTR* pInfo7,
-                                             BSTR* pInfo8, BSTR* pInfo9, BSTR* pInfo10) {
+long IDispVardelServices::GetInfoFromVDXFile(LPCWSTR fileName, BSTR* pInfo1, BSTR* pInfo2,
+                                             BSTR* pInfo3, BSTR* pInfo4, BSTR* pInfo5, BSTR* pInfo6,
+                                             BSTR* pInfo7, BSTR* pInfo8, BSTR* pInfo9,
+                                             BSTR* pInfo10) {
   static const BYTE parms[] = VTS_BSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR
       VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR;
-  return InvokeHelperHR(122, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, fileName, pInfo1, pInfo2, pInfo3,
-                        pInfo4, pInfo5, pInfo6, pInfo7, pInfo8, pInfo9, pInfo10);
+  return InvokeHelperHR(122, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, fileName, pInfo1, pInfo2,
+                        pInfo3, pInfo4, pInfo5, pInfo6, pInfo7, pInfo8, pInfo9, pInfo10);
 }
 
 long IDispVardelServices::GetInfoFromVDXFile(LPCWSTR fileName, CString* pInfo1, CString* pInfo2,
@@ -73,8 +79,8 @@ long IDispVardelServices::GetInfoFromVDXFile(LPCWSTR fileName, CString* pInfo1, 
   return Shapes::StringObjects<10>(
       *this, {pInfo1, pInfo2, pInfo3, pInfo4, pInfo5, pInfo6, pInfo7, pInfo8, pInfo9, pInfo10},
       [&](BSTR* t) {
-        return GetInfoFromVDXFile(fileName, &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &t[6], &t[7], &t[8],
-                                  &t[9]);
+        return GetInfoFromVDXFile(fileName, &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &t[6], &t[7],
+                                  &t[8], &t[9]);
       });
 }
 
