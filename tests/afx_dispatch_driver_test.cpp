@@ -156,18 +156,16 @@ TEST_F(AfxDispatchDriverLifecycleTest, CopyHoldsAReferenceOfItsOwn) {
 
 struct AssignCase {
   const char* name;
-  int target;      // 0 empty, 1 owning A, 2 borrowing A
-  int source;      // 0 empty, 1 holding A, 2 holding B
+  int target;       // 0 empty, 1 owning A, 2 borrowing A
+  int source;       // 0 empty, 1 holding A, 2 holding B
   const char* log;  // reference operations of the assignment itself
 };
 
 TEST_F(AfxDispatchDriverLifecycleTest, AssignmentAddsTheNewReferenceBeforeReleasingTheOld) {
   const AssignCase cases[] = {
-      {"owning A = B", 1, 2, "B+A-"},
-      {"owning A = A", 1, 1, "A+A-"},  // never drops to the last reference
-      {"borrowing A = B", 2, 2, "B+"},
-      {"owning A = empty", 1, 0, "A-"},
-      {"empty = B", 0, 2, "B+"},
+      {"owning A = B", 1, 2, "B+A-"},  {"owning A = A", 1, 1, "A+A-"},  // never drops to the last
+                                                                        // reference
+      {"borrowing A = B", 2, 2, "B+"}, {"owning A = empty", 1, 0, "A-"}, {"empty = B", 0, 2, "B+"},
       {"empty = empty", 0, 0, ""},
   };
   for (const AssignCase& c : cases) {
@@ -203,18 +201,16 @@ TEST_F(AfxDispatchDriverLifecycleTest, SelfAssignmentChangesNothing) {
 
 struct AttachCase {
   const char* name;
-  int held;            // 0 empty, 1 owning A, 2 borrowing A
-  BOOL release;        // flag given with B
+  int held;      // 0 empty, 1 owning A, 2 borrowing A
+  BOOL release;  // flag given with B
   const char* onAttach;
   const char* onDestroy;
 };
 
 TEST_F(AfxDispatchDriverLifecycleTest, AttachLetsGoOfTheOldAndTakesTheFlag) {
   const AttachCase cases[] = {
-      {"empty, B owned", 0, TRUE, "", "B-"},
-      {"empty, B borrowed", 0, FALSE, "", ""},
-      {"owning A, B owned", 1, TRUE, "A-", "B-"},
-      {"owning A, B borrowed", 1, FALSE, "A-", ""},
+      {"empty, B owned", 0, TRUE, "", "B-"},       {"empty, B borrowed", 0, FALSE, "", ""},
+      {"owning A, B owned", 1, TRUE, "A-", "B-"},  {"owning A, B borrowed", 1, FALSE, "A-", ""},
       {"borrowing A, B owned", 2, TRUE, "", "B-"},
   };
   for (const AttachCase& c : cases) {
@@ -284,9 +280,9 @@ TEST_F(AfxDispatchDriverTest, CallCarriesTheStandardFrameWithArgumentsReversed) 
   EXPECT_EQ(c.lcid, 0x0400u);
   EXPECT_EQ(first, VT_BSTR);  // the last argument sits at index 0
   EXPECT_EQ(last, VT_I2);
-  EXPECT_EQ(c.args, (std::vector<RecordedArg>{ByValue(VT_I2, Value::I2(1)),
-                                              ByValue(VT_I4, Value::I4(2)),
-                                              ByValue(VT_BSTR, Value::Str(L"three"))}));
+  EXPECT_EQ(c.args,
+            (std::vector<RecordedArg>{ByValue(VT_I2, Value::I2(1)), ByValue(VT_I4, Value::I4(2)),
+                                      ByValue(VT_BSTR, Value::Str(L"three"))}));
   EXPECT_TRUE(c.named.empty());
   EXPECT_FALSE(c.hadResult);  // VT_EMPTY: no result expected
   EXPECT_TRUE(c.hadExcepInfo);
@@ -327,7 +323,8 @@ TEST_F(AfxDispatchDriverTest, OnlyAPutNamesItsValue) {
     driver_.InvokeHelper(9, c.flags, VT_EMPTY, nullptr, Codes(VTS_I4 VTS_BSTR), 3L, L"value");
     const Call& call = server_.LastCall();
     EXPECT_EQ(call.flags, c.flags);
-    EXPECT_EQ(call.named, c.named ? std::vector<DISPID>{DISPID_PROPERTYPUT} : std::vector<DISPID>{});
+    EXPECT_EQ(call.named,
+              c.named ? std::vector<DISPID>{DISPID_PROPERTYPUT} : std::vector<DISPID>{});
     EXPECT_EQ(call.args.size(), 2u);
   }
 }
@@ -356,7 +353,8 @@ TEST_F(AfxDispatchDriverTest, EachByValueCodeArrivesAsItsAutomationType) {
   integer.lVal = -7;
 
   const ArgumentCase cases[] = {
-      {"I2 -1", [](auto& d) { Send(d, VTS_I2, static_cast<short>(-1)); }, ByValue(VT_I2, Value::I2(-1))},
+      {"I2 -1", [](auto& d) { Send(d, VTS_I2, static_cast<short>(-1)); },
+       ByValue(VT_I2, Value::I2(-1))},
       {"I2 min", [](auto& d) { Send(d, VTS_I2, static_cast<short>(SHRT_MIN)); },
        ByValue(VT_I2, Value::I2(SHRT_MIN))},
       {"I2 max", [](auto& d) { Send(d, VTS_I2, static_cast<short>(SHRT_MAX)); },
@@ -376,9 +374,11 @@ TEST_F(AfxDispatchDriverTest, EachByValueCodeArrivesAsItsAutomationType) {
       {"BOOL -1", [](auto& d) { Send(d, VTS_BOOL, -1); }, ByValue(VT_BOOL, Value::Bool(true))},
       {"BOOL high bits only", [](auto& d) { Send(d, VTS_BOOL, 0x10000); },
        ByValue(VT_BOOL, Value::Bool(true))},
-      {"BOOL FALSE", [](auto& d) { Send(d, VTS_BOOL, FALSE); }, ByValue(VT_BOOL, Value::Bool(false))},
+      {"BOOL FALSE", [](auto& d) { Send(d, VTS_BOOL, FALSE); },
+       ByValue(VT_BOOL, Value::Bool(false))},
       {"VARIANT R8", [&](auto& d) { Send(d, VTS_VARIANT, &real); }, ByValue(VT_R8, Value::R8(2.5))},
-      {"VARIANT I4", [&](auto& d) {
+      {"VARIANT I4",
+       [&](auto& d) {
          const VARIANT& ref = integer;
          Send(d, VTS_VARIANT, &ref);
        },
@@ -596,19 +596,21 @@ TEST_F(AfxDispatchDriverTest, SixteenMixedArgumentsArriveInOrder) {
                    .Write(13, Value::Bool(true))
                    .Write(14, Value::Str(L"w2"))
                    .Write(15, Value::Str(L"v2")));
-  driver_.InvokeHelper(2, DISPATCH_METHOD, VT_EMPTY, nullptr,
-                       Codes(VTS_I2 VTS_I4 VTS_BSTR VTS_BOOL VTS_PI4 VTS_PBOOL VTS_PBSTR VTS_PVARIANT
-                                 VTS_I2 VTS_I4 VTS_VARIANT VTS_BOOL VTS_PI4 VTS_PBOOL VTS_PBSTR
-                                     VTS_PVARIANT),
-                       static_cast<short>(-1), 1L, L"a", TRUE, &l1, &b1, &s1, &v1,
-                       static_cast<short>(2), -2L, &byValue, FALSE, &l2, &b2, &s2, &v2);
+  driver_.InvokeHelper(
+      2, DISPATCH_METHOD, VT_EMPTY, nullptr,
+      Codes(VTS_I2 VTS_I4 VTS_BSTR VTS_BOOL VTS_PI4 VTS_PBOOL VTS_PBSTR VTS_PVARIANT VTS_I2 VTS_I4
+                VTS_VARIANT VTS_BOOL VTS_PI4 VTS_PBOOL VTS_PBSTR VTS_PVARIANT),
+      static_cast<short>(-1), 1L, L"a", TRUE, &l1, &b1, &s1, &v1, static_cast<short>(2), -2L,
+      &byValue, FALSE, &l2, &b2, &s2, &v2);
   const Call& c = server_.LastCall();
   ASSERT_EQ(c.args.size(), 16u);
-  const Value sent[] = {Value::I2(-1),  Value::I4(1),      Value::Str(L"a"),   Value::Bool(true),
-                        Value::I4(10),  Value::Bool(true), Value::Str(L"s1"),  Value::Empty(),
-                        Value::I2(2),   Value::I4(-2),     Value::I2(77),      Value::Bool(false),
-                        Value::I4(20),  Value::Bool(false), Value::Str(static_cast<const wchar_t*>(nullptr)),
-                        Value::Empty()};
+  const Value sent[] = {
+      Value::I2(-1),     Value::I4(1),       Value::Str(L"a"),
+      Value::Bool(true), Value::I4(10),      Value::Bool(true),
+      Value::Str(L"s1"), Value::Empty(),     Value::I2(2),
+      Value::I4(-2),     Value::I2(77),      Value::Bool(false),
+      Value::I4(20),     Value::Bool(false), Value::Str(static_cast<const wchar_t*>(nullptr)),
+      Value::Empty()};
   for (size_t k = 0; k < 16; ++k) EXPECT_EQ(c.args[k].value, sent[k]) << "argument " << k;
   EXPECT_EQ(l1, -11);
   EXPECT_EQ(b1, FALSE);
@@ -648,14 +650,22 @@ struct ResultLocations {
   }
   void* For(VARTYPE vt) {
     switch (vt) {
-      case VT_I2: return &i2;
-      case VT_I4: return &i4;
-      case VT_BSTR: return &str;
-      case VT_DISPATCH: return &disp;
-      case VT_UNKNOWN: return &unk;
-      case VT_BOOL: return &b;
-      case VT_VARIANT: return &var;
-      default: return &i4;  // VT_EMPTY: a location that must stay untouched
+      case VT_I2:
+        return &i2;
+      case VT_I4:
+        return &i4;
+      case VT_BSTR:
+        return &str;
+      case VT_DISPATCH:
+        return &disp;
+      case VT_UNKNOWN:
+        return &unk;
+      case VT_BOOL:
+        return &b;
+      case VT_VARIANT:
+        return &var;
+      default:
+        return &i4;  // VT_EMPTY: a location that must stay untouched
     }
   }
   bool Untouched() const {
@@ -682,7 +692,8 @@ TEST_F(AfxDispatchDriverTest, EachResultCodeStoresInTheCallersType) {
        [](const auto& r) { EXPECT_EQ(r.i4, static_cast<long>(INT32_MIN)); }},
       {"I4 from I2", VT_I4, Value::I2(-3), [](const auto& r) { EXPECT_EQ(r.i4, -3L); }},
       {"I4 from text", VT_I4, Value::Str(L"-42"), [](const auto& r) { EXPECT_EQ(r.i4, -42L); }},
-      {"BSTR", VT_BSTR, Value::Str(L"hello"), [](const auto& r) { EXPECT_TRUE(r.str == L"hello"); }},
+      {"BSTR", VT_BSTR, Value::Str(L"hello"),
+       [](const auto& r) { EXPECT_TRUE(r.str == L"hello"); }},
       {"BSTR null", VT_BSTR, Value::Str(static_cast<const wchar_t*>(nullptr)),
        [](const auto& r) { EXPECT_TRUE(r.str.IsEmpty()); }},
       {"BSTR from I4", VT_BSTR, Value::I4(42), [](const auto& r) { EXPECT_TRUE(r.str == L"42"); }},
@@ -856,8 +867,12 @@ TEST_F(AfxDispatchDriverTest, FailingDeferredFillInRaisesItsStatus) {
 }
 
 TEST_F(AfxDispatchDriverTest, OtherFailingStatusBecomesAnOleException) {
-  const HRESULT statuses[] = {DISP_E_MEMBERNOTFOUND, DISP_E_TYPEMISMATCH, DISP_E_PARAMNOTFOUND,
-                              DISP_E_BADPARAMCOUNT,  E_FAIL,              E_OUTOFMEMORY,
+  const HRESULT statuses[] = {DISP_E_MEMBERNOTFOUND,
+                              DISP_E_TYPEMISMATCH,
+                              DISP_E_PARAMNOTFOUND,
+                              DISP_E_BADPARAMCOUNT,
+                              E_FAIL,
+                              E_OUTOFMEMORY,
                               E_UNEXPECTED};
   for (const HRESULT hr : statuses) {
     SCOPED_TRACE(testing::Message() << std::hex << static_cast<uint32_t>(hr));
@@ -928,8 +943,8 @@ TEST_F(AfxDispatchDriverTest, RunningOutOfMemoryAnywhereLeaksNothing) {
       BSTR inOut = SysAllocString(L"in");
       ExceptionPtr e = Raised([&] {
         platform_alloc::FailNth(n);
-        driver_.InvokeHelper(8, DISPATCH_METHOD, VT_BSTR, &result, Codes(VTS_BSTR VTS_PBSTR VTS_BSTR),
-                             L"first", &inOut, L"third");
+        driver_.InvokeHelper(8, DISPATCH_METHOD, VT_BSTR, &result,
+                             Codes(VTS_BSTR VTS_PBSTR VTS_BSTR), L"first", &inOut, L"third");
       });
       completed = platform_alloc::FailureArmed();  // the call made fewer than n allocations
       platform_alloc::FailNth(0);

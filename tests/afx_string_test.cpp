@@ -166,8 +166,9 @@ struct ComparisonCase {
 
 TEST_F(AfxStringTest, ComparisonsAgainstStringsAndText) {
   const ComparisonCase cases[] = {
-      {L"abc", L"abc", true}, {L"abc", L"abd", false}, {L"ab", L"abc", false},
-      {L"abc", L"ab", false}, {L"", L"", true},        {L"", L"a", false},
+      {L"abc", L"abc", true},  {L"abc", L"abd", false},
+      {L"ab", L"abc", false},  {L"abc", L"ab", false},
+      {L"", L"", true},        {L"", L"a", false},
       {L"ABC", L"abc", false}, {L"\x00e9t\x00e9", L"\x00e9t\x00e9", true},
   };
   for (const ComparisonCase& c : cases) {
@@ -271,15 +272,22 @@ TEST_F(AfxArrayTest, StringArrayAddReturnsTheIndex) {
 TEST_F(AfxArrayTest, StringArrayTakesItsOwnElementsAcrossGrowth) {
   CStringArray a;
   Strings expected;
-  for (int i = 0; i < 40; ++i) {
+  // Three appends per round, two of them copies of elements already in the
+  // list, so that copies land on every growth boundary.
+  for (int i = 0; i < 60; ++i) {
     const std::wstring text = L"e" + std::to_wstring(i);
     a.Add(text.c_str());
     expected.push_back(text);
-    a.Add(a[0]);
-    expected.push_back(expected[0]);
+    a.Add(a[i]);
+    expected.push_back(expected[i]);
+    a.Add(a[a.GetUpperBound()]);
+    expected.push_back(expected.back());
   }
-  a.SetAtGrow(a.GetSize() + 10, a[1]);
-  expected.resize(expected.size() + 10);
+  ASSERT_EQ(Contents(a), expected);
+  // Far enough beyond the end that the list must move.
+  const INT_PTR far = a.GetSize() * 4;
+  a.SetAtGrow(far, a[1]);
+  expected.resize(static_cast<size_t>(far));
   expected.push_back(expected[1]);
   EXPECT_EQ(Contents(a), expected);
 }
