@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "module/ModuleVersion.h"
+
 namespace {
 
 std::string Demangle(const std::string& name) {
@@ -88,6 +90,11 @@ TEST(ModuleExports, ExactlyTheListedNames) {
   EXPECT_EQ("", Difference(actual.functions, expected.functions)) << "functions not in the list";
   EXPECT_EQ("", Difference(expected.data, actual.data)) << "data missing";
   EXPECT_EQ("", Difference(actual.data, expected.data)) << "data not in the list";
+}
+
+TEST(ModuleVersion, TheLoadedModuleCarriesItsVersion) {
+  EXPECT_EQ(VARDEL_SERVICES_WRAPPERS_VERSION, vardel_module::VardelLoadedModuleVersion());
+  EXPECT_EQ("7.0.0", std::string(VARDEL_SERVICES_WRAPPERS_VERSION));
 }
 
 }  // namespace
