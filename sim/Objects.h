@@ -1,0 +1,68 @@
+// The simulator's automation objects and the state they share. Internal to
+// vardel_sim; callers reach the objects through CreateServices only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/Project.h"
+#include "sim/SimDispatch.h"
+
+namespace vardel_sim {
+
+// Something that DisconnectAllDataServers reaches (a data server).
+struct Disconnectable {
+  virtual void Disconnect() = 0;
+
+ protected:
+  ~Disconnectable() = default;
+};
+
+// One open project and the simulated controller device bound to it. Shared
+// by the controller object and the buses and bridge it hands out.
+struct ProjectState {
+  Project project;
+  std::wstring filePath;  // empty for a copy that has not been saved
+  bool readOnly = false;
+  bool dirty = false;
+  // The simulated device.
+  std::wstring currentCommPath;
+  int32_t connected = 0;  // 0 offline, 1 connected, 2 online
+  bool locked = false;
+  int32_t imageId = 0;
+  int32_t uid = 0;
+  int32_t lastImportLine = 0;
+  std::map<long, std::pair<long, long>> components;
+  std::vector<Disconnectable*> dataServers;  // not owned
+
+  int32_t NextTagUid() const;
+};
+
+// Tags by name (case-insensitive); null when absent.
+Tag* FindTag(Project& p, const std::wstring& name);
+Bus* FindBus(Project& p, const std::wstring& name);
+bool SameText(const std::wstring& a, const std::wstring& b);  // case-insensitive
+// "Tag" (index -1) or "Tag[i]"; false when the text has neither form.
+bool ParseOperand(const std::wstring& text, std::wstring* tag, int* index);
+// The tag and element range an operand names; refuses with a description
+// (naming `member`) when the tag or the element does not exist.
+Tag& ResolveOperand(Project& p, const std::wstring& operand, int* first, int* count,
+                    const std::wstring& member);
+
+// Factories: each returns a new object carrying one reference.
+IDispatch* NewController(std::shared_ptr<ProjectState> state);
+IDispatch* NewDataServer(IDispatch* controller, std::shared_ptr<ProjectState> state);
+IDispatch* NewBus(std::shared_ptr<ProjectState> state, const std::wstring& name);
+IDispatch* NewBridge(std::shared_ptr<ProjectState> state);
+IDispatch* NewApplication();
+
+// Helpers for handlers.
+[[noreturn]] void Refuse(int32_t scode, const std::wstring& text);
+// A VT_ARRAY|VT_BSTR array (lower bound 0) in `v`.
+void StringArray(const std::vector<std::wstring>& items, VARIANT* v);
+// A VT_ARRAY|VT_I4 array (lower bound 0) in `v`.
+void WordArray(const std::vector<int32_t>& items, VARIANT* v);
+
+}  // namespace vardel_sim

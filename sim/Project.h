@@ -1,0 +1,223 @@
+// The simulator's project model: one controller project as loaded from and
+// saved to a .vdx file, plus the functions that read, write, parse and format
+// it. Plain data; the automation objects hold a Project and work on it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vardel_sim {
+
+// A failure of the simulator's own work. `scode` is negative; `text` is the
+// description a person reads (file, line, what is wrong).
+class SimError : public std::runtime_error {
+ public:
+  SimError(int32_t scode, const std::wstring& text, int line = 0);
+  int32_t scode() const { return scode_; }
+  const std::wstring& text() const { return text_; }
+  int line() const { return line_; }  // line of a file or text error, 0 when none
+
+ private:
+  int32_t scode_;
+  std::wstring text_;
+  int line_;
+};
+
+// Status codes used in SimError (all negative).
+constexpr int32_t kErrFail = static_cast<int32_t>(0x80004005u);          // E_FAIL
+constexpr int32_t kErrInvalidArg = static_cast<int32_t>(0x80070057u);    // E_INVALIDARG
+constexpr int32_t kErrAccessDenied = static_cast<int32_t>(0x80070005u);  // E_ACCESSDENIED
+constexpr int32_t kErrFileNotFound = static_cast<int32_t>(0x80070002u);  // file not found
+constexpr int32_t kErrBadFormat = static_cast<int32_t>(0x8007000Du);     // invalid data
+constexpr int32_t kErrWriteFault = static_cast<int32_t>(0x8007001Du);    // cannot write
+constexpr int32_t kErrNotFound = static_cast<int32_t>(0x80070490u);      // element not found
+constexpr int32_t kErrState = static_cast<int32_t>(0x8000FFFFu);         // wrong state (E_UNEXPECTED)
+
+enum class DataType { Bool, Sint, Int, Dint, Real, String };
+enum class Access { ReadWrite = 0, ReadOnly = 1, None = 2 };
+
+constexpr int kStringCapacity = 82;  // characters of a STRING element
+constexpr int kMaxDim = 10000;
+constexpr int kMaxNameLength = 40;
+
+// One element's value. Integers (BOOL 0/1, SINT, INT, DINT) in `i`, REAL in
+// `r`, STRING in `s` (characters below U+0100, at most kStringCapacity).
+struct Element {
+  int32_t i = 0;
+  float r = 0.0f;
+  std::wstring s;
+  std::wstring comment;  // array elements only
+
+  friend bool operator==(const Element& a, const Element& b);
+};
+
+struct Tag {
+  std::wstring name;
+  DataType type = DataType::Dint;
+  int dim = 0;                    // 0: scalar; otherwise the array length
+  std::vector<Element> elements;  // always max(dim, 1) entries
+  std::wstring comment;
+  Access access = Access::ReadWrite;
+  std::optional<Element> force;   // scalars of number types only
+  int32_t uid = 0;                // assigned by the loader, not saved nor compared
+
+  friend bool operator==(const Tag& a, const Tag& b);
+};
+
+struct Program {
+  std::wstring name;
+  bool pendingEdits = false;
+  bool acceptedEdits = false;
+  bool testing = false;  // not saved
+
+  friend bool operator==(const Program& a, const Program& b);
+};
+
+struct BusEntry {
+  std::wstring address;
+  std::wstring module;
+  int32_t type = 0;
+  int32_t size = 1;
+  int32_t major = 0;
+  int32_t minor = 0;
+
+  friend bool operator==(const BusEntry& a, const BusEntry& b);
+};
+
+enum class BusKind { Chassis, Network };
+
+struct Bus {
+  std::wstring name;
+  BusKind kind = BusKind::Chassis;
+  int32_t size = 10;
+  std::wstring firstAddress = L"0";
+  bool reservedAddress = false;
+  int32_t upstreamEntry = -1;
+  int32_t upstreamPort = 0;
+  std::vector<BusEntry> entries;
+
+  friend bool operator==(const Bus& a, const Bus& b);
+};
+
+// Everything a .vdx file holds. Defaults are those the format documents.
+struct Project {
+  // VardelProject
+  int formatVersion = 1;
+  std::wstring revision;
+  // Controller
+  std::wstring name;
+  std::wstring description;
+  int32_t processorType = 0;
+  std::wstring processorTypeString;
+  std::wstring processorTypeDescription;
+  std::wstring projectCommPath;
+  int32_t mode = 0;       // 0 Program, 1 Run, 2 Test
+  int32_t keySwitch = 2;  // 0 Run, 1 Program, 2 Remote
+  std::wstring deviceName;
+  int16_t productCode = 0;
+  int16_t productRev = 0;
+  int16_t deviceVendor = 0;
+  int32_t serialNumber = 0;
+  int32_t deviceType = 0;
+  int32_t rootModuleUId = 0;
+  int32_t systemTaskBandwidth = 20;
+  std::wstring powerLossProgram;
+  std::wstring majorFaultProgram;
+  std::wstring errorValueString;
+  bool eventsEnabled = false;
+  bool autoFlushEvents = true;
+  int32_t eventMask = 0;
+  bool ioForcesEnabled = false;
+  bool sfcForcesEnabled = false;
+  bool sfcForcesExist = false;
+  int32_t faultState = 0;
+  int32_t deniedRights = 0;
+  // Children
+  std::vector<Tag> tags;
+  std::vector<Program> programs;
+  std::vector<Bus> buses;
+  bool hasNetworkConfiguration = false;  // the element was present
+  std::wstring networkConfigFile;
+  std::wstring networkOnlinePath;
+
+  friend bool operator==(const Project& a, const Project& b);
+};
+
+// --- Files and text ---------------------------------------------------------
+// Every loader either returns a complete, checked project or throws SimError
+// (kErrFileNotFound when the file cannot be read, kErrBadFormat for content,
+// with "<source>:<line>: <what>" in the description). Tag UIds are assigned
+// from 1 upwards in file order.
+
+// Reads the file at `path` (exactly that path, no search, no expansion).
+Project LoadProjectFile(const std::wstring& path);
+// Parses a project document held in memory; `source` names it in messages.
+Project LoadProjectText(const std::wstring& text, const std::wstring& source);
+// Writes the project in the fixed layout (UTF-8, two-space indent, defaults
+// left out). Throws SimError kErrWriteFault when the file cannot be written.
+void SaveProjectFile(const Project& project, const std::wstring& path);
+std::wstring ProjectToText(const Project& project);
+
+// Tags (and buses) read from an import text: a whole project document, or,
+// when `allowFragment`, a bare <Tags> or <Tag> fragment. Checked as the
+// loader checks them (names, types, values, duplicates within the text).
+struct ImportSet {
+  std::vector<Tag> tags;
+  std::vector<Bus> buses;
+  std::vector<int> tagLines;  // source line of each tag, for messages
+};
+ImportSet ParseImportText(const std::wstring& text, const std::wstring& source, bool allowFragment);
+// The same for a whole project document in a file.
+ImportSet ParseImportFile(const std::wstring& path);
+
+// --- Buses ------------------------------------------------------------------
+const wchar_t* BusKindName(BusKind kind);  // "Chassis", "Network"
+bool ParseBusKind(const std::wstring& text, BusKind* kind);
+std::vector<int32_t> ValidBusSizes(BusKind kind);
+// Position of an address on the bus (0 .. size-1); false when not on it.
+bool AddressIndex(const Bus& bus, const std::wstring& address, int* index);
+std::wstring AddressAt(const Bus& bus, int index);
+// Whether `firstAddress` has a valid form.
+bool ValidFirstAddress(const std::wstring& first);
+// Checks the size and the entries (on the bus, no overlap, not on a reserved
+// address); false with the reason otherwise.
+bool CheckBus(const Bus& bus, std::wstring* why);
+
+// --- Values -----------------------------------------------------------------
+
+const wchar_t* TypeName(DataType type);  // "BOOL", ...
+bool ParseTypeName(const std::wstring& text, DataType* type);
+const wchar_t* AccessName(Access access);  // "ReadWrite", ...
+bool ParseAccessName(const std::wstring& text, Access* access);
+bool IsIdentifier(const std::wstring& name);
+
+// Parses one element's value text for `type` into `out` (only i, r or s).
+// On failure returns false and sets `why` ("out of range for INT", ...).
+bool ParseElementValue(DataType type, const std::wstring& text, Element* out, std::wstring* why);
+// The value text as the file stores it (decimal, shortest REAL, raw STRING).
+std::wstring ElementValueText(DataType type, const Element& e);
+
+// Formatted value of one element in style 0..5 (see README). Throws SimError
+// kErrInvalidArg for an unknown style or one that does not apply.
+std::wstring FormatElement(DataType type, const Element& e, int32_t style);
+// Elements [first, first + count) of a tag: one element alone, or "[a, b]".
+std::wstring FormatElements(const Tag& tag, int first, int count, bool asArray, int32_t style);
+
+// Raw layouts (see README).
+int ElementBytes(DataType type);  // storage image bytes of one element
+std::vector<int32_t> RawWords(DataType type, const Element* elements, int count);
+std::vector<uint8_t> RawBytes(DataType type, const Element* elements, int count);
+// Decode an image back into elements; throws SimError kErrInvalidArg when the
+// image holds an impossible value (BOOL byte 2, STRING length 90, ...).
+std::vector<Element> ElementsFromWords(DataType type, const std::vector<int32_t>& words, int count);
+std::vector<Element> ElementsFromBytes(DataType type, const std::vector<uint8_t>& bytes, int count);
+
+// Text helpers.
+std::string ToUtf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& text);
+
+}  // namespace vardel_sim

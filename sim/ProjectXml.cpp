@@ -1,0 +1,754 @@
+// Project files: reading (checked completely before anything is returned)
+// and writing in the fixed layout, with pugixml.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+#include <set>
+#include <sstream>
+
+#include <pugixml.hpp>
+
+#include "sim/Project.h"
+
+namespace vardel_sim {
+
+// --- UTF-8 -------------------------------------------------------------------
+
+std::string ToUtf8(const std::wstring& text) {
+  std::string out;
+  for (wchar_t wc : text) {
+    uint32_t c = static_cast<uint32_t>(wc);
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+  std::wstring out;
+  size_t k = 0;
+  while (k < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[k]);
+    uint32_t c;
+    int more;
+    if (b < 0x80) { c = b; more = 0; }
+    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; more = 1; }
+    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; more = 2; }
+    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; more = 3; }
+    else { out.push_back(static_cast<wchar_t>(0xFFFD)); ++k; continue; }
+    ++k;
+    bool bad = false;
+    for (int m = 0; m < more; ++m, ++k) {
+      if (k >= text.size() || (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) {
+        bad = true;
+        break;
+      }
+      c = (c << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
+    }
+    out.push_back(static_cast<wchar_t>(bad ? 0xFFFD : c));
+  }
+  return out;
+}
+
+// --- Buses -------------------------------------------------------------------
+
+const wchar_t* BusKindName(BusKind kind) { return kind == BusKind::Chassis ? L"Chassis" : L"Network"; }
+
+bool ParseBusKind(const std::wstring& text, BusKind* kind) {
+  if (text == L"Chassis") *kind = BusKind::Chassis;
+  else if (text == L"Network") *kind = BusKind::Network;
+  else return false;
+  return true;
+}
+
+std::vector<int32_t> ValidBusSizes(BusKind kind) {
+  if (kind == BusKind::Chassis) return {4, 7, 10, 13, 17};
+  return {16, 32, 64, 128, 254};
+}
+
+namespace {
+
+bool AllDigits(const std::wstring& s) {
+  if (s.empty() || s.size() > 9) return false;
+  for (wchar_t c : s)
+    if (c < L'0' || c > L'9') return false;
+  return s.size() == 1 || s[0] != L'0';
+}
+
+// firstAddress split into the fixed prefix and the number that counts up.
+bool SplitAddress(const std::wstring& a, std::wstring* prefix, long* number) {
+  const size_t dot = a.rfind(L'.');
+  const std::wstring tail = dot == std::wstring::npos ? a : a.substr(dot + 1);
+  if (!AllDigits(tail)) return false;
+  *prefix = dot == std::wstring::npos ? std::wstring() : a.substr(0, dot + 1);
+  *number = std::stol(tail);
+  return true;
+}
+
+}  // namespace
+
+bool ValidFirstAddress(const std::wstring& first) {
+  std::wstring prefix;
+  long n;
+  return SplitAddress(first, &prefix, &n);
+}
+
+bool AddressIndex(const Bus& bus, const std::wstring& address, int* index) {
+  std::wstring prefix, p2;
+  long first, n;
+  if (!SplitAddress(bus.firstAddress, &prefix, &first) || !SplitAddress(address, &p2, &n)) return false;
+  if (p2 != prefix || n < first || n - first >= bus.size) return false;
+  *index = static_cast<int>(n - first);
+  return true;
+}
+
+std::wstring AddressAt(const Bus& bus, int index) {
+  std::wstring prefix;
+  long first = 0;
+  SplitAddress(bus.firstAddress, &prefix, &first);
+  return prefix + std::to_wstring(first + index);
+}
+
+bool CheckBus(const Bus& bus, std::wstring* why) {
+  const auto sizes = ValidBusSizes(bus.kind);
+  if (std::find(sizes.begin(), sizes.end(), bus.size) == sizes.end()) {
+    *why = L"size " + std::to_wstring(bus.size) + L" is not valid for a " + BusKindName(bus.kind) +
+           L" bus";
+    return false;
+  }
+  if (!ValidFirstAddress(bus.firstAddress)) {
+    *why = L"first address '" + bus.firstAddress + L"' is not a number or a dotted address";
+    return false;
+  }
+  std::vector<int> owner(static_cast<size_t>(bus.size), -1);
+  for (size_t e = 0; e < bus.entries.size(); ++e) {
+    const BusEntry& entry = bus.entries[e];
+    int at;
+    if (!AddressIndex(bus, entry.address, &at)) {
+      *why = L"entry address '" + entry.address + L"' is not on the bus";
+      return false;
+    }
+    if (entry.size < 1 || at + entry.size > bus.size) {
+      *why = L"entry at '" + entry.address + L"' of size " + std::to_wstring(entry.size) +
+             L" runs past the end of the bus";
+      return false;
+    }
+    for (int k = at; k < at + entry.size; ++k) {
+      if (k == 0 && bus.reservedAddress) {
+        *why = L"entry at '" + entry.address + L"' sits on the reserved address";
+        return false;
+      }
+      if (owner[static_cast<size_t>(k)] >= 0) {
+        *why = L"entry at '" + entry.address + L"' overlaps the entry at '" +
+               bus.entries[static_cast<size_t>(owner[static_cast<size_t>(k)])].address + L"'";
+        return false;
+      }
+      owner[static_cast<size_t>(k)] = static_cast<int>(e);
+    }
+  }
+  return true;
+}
+
+// --- Reading -----------------------------------------------------------------
+
+namespace {
+
+std::wstring W(const char* s) { return FromUtf8(s ? s : ""); }
+
+class Reader {
+ public:
+  Reader(const std::string& buffer, const std::wstring& source) : buf_(buffer), source_(source) {}
+
+  pugi::xml_node Parse(pugi::xml_document& doc) {
+    const pugi::xml_parse_result r =
+        doc.load_buffer(buf_.data(), buf_.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!r) {
+      const int line = LineAt(r.offset);
+      throw SimError(kErrBadFormat,
+                     Where(line) + L"the XML is not well-formed (" + W(r.description()) + L")", line);
+    }
+    pugi::xml_node root;
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+      if (n.type() != pugi::node_element) continue;
+      if (root) Fail(n, L"a second root element <" + W(n.name()) + L">");
+      root = n;
+    }
+    if (!root) throw SimError(kErrBadFormat, source_ + L": the file holds no XML element", 1);
+    return root;
+  }
+
+  Project ReadProject(pugi::xml_node root) {
+    if (std::strcmp(root.name(), "VardelProject") != 0)
+      Fail(root, L"the root element is <" + W(root.name()) + L">, not <VardelProject>");
+    Attributes(root, {"formatVersion", "revision"});
+    Project p;
+    if (!root.attribute("formatVersion")) Fail(root, L"<VardelProject> has no formatVersion");
+    p.formatVersion = Int(root, "formatVersion", 1);
+    if (p.formatVersion != 1)
+      Fail(root, L"format version " + std::to_wstring(p.formatVersion) + L" is not supported (only 1)");
+    p.revision = Text(root, "revision");
+    pugi::xml_node controller;
+    for (pugi::xml_node n : Children(root, {"Controller"})) {
+      if (controller) Fail(n, L"a second <Controller>");
+      controller = n;
+    }
+    if (!controller) Fail(root, L"<VardelProject> has no <Controller>");
+    ReadController(controller, &p);
+    return p;
+  }
+
+  std::vector<Tag> ReadTags(pugi::xml_node tags, std::vector<int>* lines) {
+    Attributes(tags, {});
+    std::vector<Tag> out;
+    std::set<std::wstring> names;
+    for (pugi::xml_node n : Children(tags, {"Tag"})) {
+      Tag t = ReadTag(n);
+      if (!names.insert(Lower(t.name)).second) Fail(n, L"tag '" + t.name + L"' is declared twice");
+      t.uid = static_cast<int32_t>(out.size() + 1);
+      out.push_back(std::move(t));
+      if (lines) lines->push_back(Line(n));
+    }
+    return out;
+  }
+
+  Tag ReadTag(pugi::xml_node n) {
+    Attributes(n, {"name", "type", "dim", "value", "comment", "access", "force"});
+    Tag t;
+    t.name = Name(n, L"Tag");
+    const std::wstring what = L"Tag '" + t.name + L"': ";
+    if (!n.attribute("type")) Fail(n, what + L"no type");
+    if (!ParseTypeName(Text(n, "type"), &t.type))
+      Fail(n, what + L"unknown data type '" + Text(n, "type") +
+                  L"' (BOOL, SINT, INT, DINT, REAL or STRING)");
+    if (n.attribute("dim")) {
+      t.dim = Int(n, "dim", 0);
+      if (t.dim < 1 || t.dim > kMaxDim)
+        Fail(n, what + L"dim " + std::to_wstring(t.dim) + L" is not between 1 and 10000");
+    }
+    t.comment = Text(n, "comment");
+    if (n.attribute("access") && !ParseAccessName(Text(n, "access"), &t.access))
+      Fail(n, what + L"access '" + Text(n, "access") + L"' is not ReadWrite, ReadOnly or None");
+    if (t.dim == 0) {
+      Element e;
+      if (n.attribute("value")) Value(n, what, t.type, Text(n, "value"), &e);
+      t.elements.push_back(e);
+      for (pugi::xml_node c : Children(n, {})) (void)c;
+      if (n.attribute("force")) {
+        if (t.type == DataType::String) Fail(n, what + L"a STRING cannot be forced");
+        Element f;
+        Value(n, what, t.type, Text(n, "force"), &f);
+        t.force = f;
+      }
+    } else {
+      if (n.attribute("value")) Fail(n, what + L"an array takes its values from <Element> children");
+      if (n.attribute("force")) Fail(n, what + L"an array cannot be forced");
+      for (pugi::xml_node c : Children(n, {"Element"})) {
+        Attributes(c, {"value", "comment"});
+        for (pugi::xml_node g : Children(c, {})) (void)g;
+        if (static_cast<int>(t.elements.size()) == t.dim)
+          Fail(c, what + L"more than dim=" + std::to_wstring(t.dim) + L" elements");
+        Element e;
+        if (c.attribute("value")) Value(c, what, t.type, Text(c, "value"), &e);
+        e.comment = Text(c, "comment");
+        t.elements.push_back(e);
+      }
+      if (static_cast<int>(t.elements.size()) != t.dim)
+        Fail(n, what + L"dim=" + std::to_wstring(t.dim) + L" but " +
+                    std::to_wstring(t.elements.size()) + L" <Element> children");
+    }
+    return t;
+  }
+
+  Bus ReadBus(pugi::xml_node n) {
+    Attributes(n, {"name", "kind", "size", "firstAddress", "reservedAddress", "upstreamEntry",
+                   "upstreamPort"});
+    Bus b;
+    b.name = Name(n, L"Bus");
+    const std::wstring what = L"Bus '" + b.name + L"': ";
+    if (!n.attribute("kind") || !ParseBusKind(Text(n, "kind"), &b.kind))
+      Fail(n, what + L"kind must be Chassis or Network");
+    if (!n.attribute("size")) Fail(n, what + L"no size");
+    b.size = Int(n, "size", 0);
+    if (n.attribute("firstAddress")) b.firstAddress = Text(n, "firstAddress");
+    b.reservedAddress = Bool(n, "reservedAddress", false);
+    b.upstreamEntry = Int(n, "upstreamEntry", -1);
+    b.upstreamPort = Int(n, "upstreamPort", 0);
+    for (pugi::xml_node c : Children(n, {"Entry"})) {
+      Attributes(c, {"address", "module", "type", "size", "major", "minor"});
+      for (pugi::xml_node g : Children(c, {})) (void)g;
+      BusEntry e;
+      if (!c.attribute("address")) Fail(c, what + L"an <Entry> has no address");
+      if (!c.attribute("module")) Fail(c, what + L"an <Entry> has no module");
+      e.address = Text(c, "address");
+      e.module = Text(c, "module");
+      e.type = Int(c, "type", 0);
+      e.size = Int(c, "size", 1);
+      e.major = Int(c, "major", 0);
+      e.minor = Int(c, "minor", 0);
+      b.entries.push_back(e);
+      std::wstring why;
+      if (!CheckBus(b, &why) && why.find(L"size ") != 0 && why.find(L"first address") != 0)
+        Fail(c, what + why);
+    }
+    std::wstring why;
+    if (!CheckBus(b, &why)) Fail(n, what + why);
+    return b;
+  }
+
+  [[noreturn]] void Fail(pugi::xml_node n, const std::wstring& what) {
+    const int line = Line(n);
+    throw SimError(kErrBadFormat, Where(line) + what, line);
+  }
+
+ private:
+  void ReadController(pugi::xml_node n, Project* p) {
+    Attributes(n, {"name", "description", "processorType", "processorTypeString",
+                   "processorTypeDescription", "projectCommPath", "mode", "keySwitch", "deviceName",
+                   "productCode", "productRev", "deviceVendor", "serialNumber", "deviceType",
+                   "rootModuleUId", "systemTaskBandwidth", "powerLossProgram", "majorFaultProgram",
+                   "errorValueString", "eventsEnabled", "autoFlushEvents", "eventMask",
+                   "ioForcesEnabled", "sfcForcesEnabled", "sfcForcesExist", "faultState",
+                   "deniedRights"});
+    p->name = Name(n, L"Controller");
+    p->description = Text(n, "description");
+    p->processorType = Int(n, "processorType", 0);
+    p->processorTypeString = Text(n, "processorTypeString");
+    p->processorTypeDescription = Text(n, "processorTypeDescription");
+    p->projectCommPath = Text(n, "projectCommPath");
+    p->mode = Choice(n, "mode", {L"Program", L"Run", L"Test"}, 0);
+    p->keySwitch = Choice(n, "keySwitch", {L"Run", L"Program", L"Remote"}, 2);
+    p->deviceName = Text(n, "deviceName");
+    p->productCode = Short(n, "productCode");
+    p->productRev = Short(n, "productRev");
+    p->deviceVendor = Short(n, "deviceVendor");
+    p->serialNumber = Int(n, "serialNumber", 0);
+    p->deviceType = Int(n, "deviceType", 0);
+    p->rootModuleUId = Int(n, "rootModuleUId", 0);
+    p->systemTaskBandwidth = Int(n, "systemTaskBandwidth", 20);
+    p->powerLossProgram = Text(n, "powerLossProgram");
+    p->majorFaultProgram = Text(n, "majorFaultProgram");
+    p->errorValueString = Text(n, "errorValueString");
+    p->eventsEnabled = Bool(n, "eventsEnabled", false);
+    p->autoFlushEvents = Bool(n, "autoFlushEvents", true);
+    p->eventMask = Int(n, "eventMask", 0);
+    p->ioForcesEnabled = Bool(n, "ioForcesEnabled", false);
+    p->sfcForcesEnabled = Bool(n, "sfcForcesEnabled", false);
+    p->sfcForcesExist = Bool(n, "sfcForcesExist", false);
+    p->faultState = Int(n, "faultState", 0);
+    p->deniedRights = Int(n, "deniedRights", 0);
+
+    static const char* order[] = {"Tags", "Programs", "Buses", "NetworkConfiguration"};
+    int last = -1;
+    for (pugi::xml_node c : Children(n, {"Tags", "Programs", "Buses", "NetworkConfiguration"})) {
+      int k = 0;
+      while (std::strcmp(order[k], c.name()) != 0) ++k;
+      if (k == last) Fail(c, L"a second <" + W(c.name()) + L">");
+      if (k < last) Fail(c, L"<" + W(c.name()) + L"> must come before <" + W(order[last]) + L">");
+      last = k;
+      if (k == 0) {
+        p->tags = ReadTags(c, nullptr);
+      } else if (k == 1) {
+        Attributes(c, {});
+        std::set<std::wstring> names;
+        for (pugi::xml_node g : Children(c, {"Program"})) {
+          Attributes(g, {"name", "pendingEdits", "acceptedEdits"});
+          for (pugi::xml_node x : Children(g, {})) (void)x;
+          Program pr;
+          pr.name = Name(g, L"Program");
+          if (!names.insert(Lower(pr.name)).second)
+            Fail(g, L"program '" + pr.name + L"' is declared twice");
+          pr.pendingEdits = Bool(g, "pendingEdits", false);
+          pr.acceptedEdits = Bool(g, "acceptedEdits", false);
+          p->programs.push_back(pr);
+        }
+      } else if (k == 2) {
+        Attributes(c, {});
+        std::set<std::wstring> names;
+        std::vector<pugi::xml_node> nodes;
+        for (pugi::xml_node g : Children(c, {"Bus"})) {
+          nodes.push_back(g);
+          Bus b = ReadBus(g);
+          if (!names.insert(Lower(b.name)).second) Fail(g, L"bus '" + b.name + L"' is declared twice");
+          p->buses.push_back(std::move(b));
+        }
+        // upstreamEntry counts entries over all buses in file order.
+        size_t total = 0;
+        for (const Bus& bus : p->buses) total += bus.entries.size();
+        size_t first = 0;
+        for (size_t k = 0; k < p->buses.size(); ++k) {
+          const Bus& bus = p->buses[k];
+          const pugi::xml_node at = nodes[k];
+          const long long up = bus.upstreamEntry;
+          if (up < -1 || up >= static_cast<long long>(total))
+            Fail(at, L"Bus '" + bus.name + L"': upstreamEntry " + std::to_wstring(up) +
+                        L" is not -1 nor one of the " + std::to_wstring(total) + L" entries");
+          if (up >= static_cast<long long>(first) && up < static_cast<long long>(first + bus.entries.size()))
+            Fail(at, L"Bus '" + bus.name + L"': it cannot hang off one of its own entries");
+          if (up >= 0 && bus.upstreamPort < 2)
+            Fail(at, L"Bus '" + bus.name + L"': upstreamPort must be 2 or more (port 1 is an entry's own bus)");
+          first += bus.entries.size();
+        }
+      } else {
+        Attributes(c, {"file", "onlinePath"});
+        for (pugi::xml_node x : Children(c, {})) (void)x;
+        p->hasNetworkConfiguration = true;
+        p->networkConfigFile = Text(c, "file");
+        p->networkOnlinePath = Text(c, "onlinePath");
+      }
+    }
+  }
+
+  void Value(pugi::xml_node n, const std::wstring& what, DataType type, const std::wstring& text,
+             Element* e) {
+    std::wstring why;
+    if (!ParseElementValue(type, text, e, &why)) Fail(n, what + why);
+  }
+
+  std::wstring Name(pugi::xml_node n, const std::wstring& element) {
+    if (!n.attribute("name")) Fail(n, L"<" + element + L"> has no name");
+    const std::wstring name = Text(n, "name");
+    if (!IsIdentifier(name))
+      Fail(n, element + L" name '" + name +
+                  L"' is not an identifier (letters, digits and _, not starting with a digit, "
+                  L"at most 40 characters)");
+    return name;
+  }
+
+  std::wstring Text(pugi::xml_node n, const char* attr) { return W(n.attribute(attr).value()); }
+
+  long long Number(pugi::xml_node n, const char* attr, long long lo, long long hi) {
+    const std::wstring text = Text(n, attr);
+    long long v = 0;
+    bool ok = !text.empty();
+    size_t k = 0;
+    bool negative = false;
+    unsigned base = 10;
+    if (ok && text[0] == L'-') {
+      negative = true;
+      k = 1;
+    } else if (text.size() > 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
+      base = 16;
+      k = 2;
+    }
+    if (k >= text.size()) ok = false;
+    for (; ok && k < text.size(); ++k) {
+      const wchar_t c = std::towlower(text[k]);
+      unsigned d = c >= L'0' && c <= L'9' ? static_cast<unsigned>(c - L'0')
+                   : c >= L'a' && c <= L'f' ? static_cast<unsigned>(c - L'a' + 10)
+                                             : 99;
+      if (d >= base || v > 0xFFFFFFFFll) ok = false;
+      else v = v * base + d;
+    }
+    if (ok && base == 16 && hi == INT32_MAX && v > hi && v <= 0xFFFFFFFFll) v -= 0x100000000ll;
+    if (ok && base == 16 && hi == INT16_MAX && v > hi && v <= 0xFFFFll) v -= 0x10000ll;
+    if (negative) v = -v;
+    if (!ok || v < lo || v > hi)
+      Fail(n, L"attribute " + W(attr) + L"='" + text + L"' is not a number between " +
+                  std::to_wstring(lo) + L" and " + std::to_wstring(hi));
+    return v;
+  }
+  int32_t Int(pugi::xml_node n, const char* attr, int32_t dflt) {
+    if (!n.attribute(attr)) return dflt;
+    return static_cast<int32_t>(Number(n, attr, INT32_MIN, INT32_MAX));
+  }
+  int16_t Short(pugi::xml_node n, const char* attr) {
+    if (!n.attribute(attr)) return 0;
+    return static_cast<int16_t>(Number(n, attr, INT16_MIN, INT16_MAX));
+  }
+  bool Bool(pugi::xml_node n, const char* attr, bool dflt) {
+    if (!n.attribute(attr)) return dflt;
+    const std::wstring t = Text(n, attr);
+    if (t == L"true" || t == L"1") return true;
+    if (t == L"false" || t == L"0") return false;
+    Fail(n, L"attribute " + W(attr) + L"='" + t + L"' is not true or false");
+  }
+  int32_t Choice(pugi::xml_node n, const char* attr, std::initializer_list<const wchar_t*> names,
+                 int32_t dflt) {
+    if (!n.attribute(attr)) return dflt;
+    const std::wstring t = Text(n, attr);
+    int32_t k = 0;
+    std::wstring all;
+    for (const wchar_t* name : names) {
+      if (t == name) return k;
+      all += (k ? L", " : L"") + std::wstring(name);
+      ++k;
+    }
+    Fail(n, L"attribute " + W(attr) + L"='" + t + L"' is not one of " + all);
+  }
+
+  // Refuses attributes outside `allowed` and repeated attributes.
+  void Attributes(pugi::xml_node n, std::initializer_list<const char*> allowed) {
+    std::set<std::string> seen;
+    for (pugi::xml_attribute a : n.attributes()) {
+      bool known = false;
+      for (const char* name : allowed) known = known || std::strcmp(name, a.name()) == 0;
+      if (!known) Fail(n, L"<" + W(n.name()) + L"> has an unknown attribute '" + W(a.name()) + L"'");
+      if (!seen.insert(a.name()).second)
+        Fail(n, L"<" + W(n.name()) + L"> repeats attribute '" + W(a.name()) + L"'");
+    }
+  }
+
+  // The element children of `n`, refusing text and unknown elements.
+  std::vector<pugi::xml_node> Children(pugi::xml_node n, std::initializer_list<const char*> allowed) {
+    std::vector<pugi::xml_node> out;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+      if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+        Fail(n, L"<" + W(n.name()) + L"> holds text, which the format does not use");
+      if (c.type() != pugi::node_element) continue;
+      bool known = false;
+      for (const char* name : allowed) known = known || std::strcmp(name, c.name()) == 0;
+      if (!known) Fail(c, L"unknown element <" + W(c.name()) + L"> in <" + W(n.name()) + L">");
+      out.push_back(c);
+    }
+    return out;
+  }
+
+  static std::wstring Lower(std::wstring s) {
+    for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
+    return s;
+  }
+
+  int LineAt(ptrdiff_t offset) const {
+    if (offset < 0) offset = 0;
+    const size_t end = std::min(buf_.size(), static_cast<size_t>(offset));
+    return 1 + static_cast<int>(std::count(buf_.begin(), buf_.begin() + static_cast<ptrdiff_t>(end), '\n'));
+  }
+  int Line(pugi::xml_node n) const { return LineAt(n.offset_debug()); }
+  std::wstring Where(int line) const { return source_ + L":" + std::to_wstring(line) + L": "; }
+
+  const std::string& buf_;
+  std::wstring source_;
+};
+
+std::string ReadWholeFile(const std::wstring& path) {
+  const std::string narrow = ToUtf8(path);
+  if (path.empty()) throw SimError(kErrInvalidArg, L"no file name given");
+  FILE* f = std::fopen(narrow.c_str(), "rb");
+  if (!f) {
+    const int err = errno;
+    throw SimError(kErrFileNotFound,
+                   L"cannot open '" + path + L"': " + FromUtf8(std::strerror(err)));
+  }
+  std::string data;
+  char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, got);
+  const bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) throw SimError(kErrFileNotFound, L"cannot read '" + path + L"'");
+  return data;
+}
+
+Project Load(const std::string& data, const std::wstring& source) {
+  Reader reader(data, source);
+  pugi::xml_document doc;
+  return reader.ReadProject(reader.Parse(doc));
+}
+
+}  // namespace
+
+Project LoadProjectFile(const std::wstring& path) { return Load(ReadWholeFile(path), path); }
+
+Project LoadProjectText(const std::wstring& text, const std::wstring& source) {
+  return Load(ToUtf8(text), source);
+}
+
+namespace {
+ImportSet ParseImport(const std::string& data, const std::wstring& source, bool allowFragment);
+}
+
+ImportSet ParseImportText(const std::wstring& text, const std::wstring& source, bool allowFragment) {
+  return ParseImport(ToUtf8(text), source, allowFragment);
+}
+
+ImportSet ParseImportFile(const std::wstring& path) { return ParseImport(ReadWholeFile(path), path, false); }
+
+namespace {
+ImportSet ParseImport(const std::string& data, const std::wstring& source, bool allowFragment) {
+  Reader reader(data, source);
+  pugi::xml_document doc;
+  pugi::xml_node root = reader.Parse(doc);
+  ImportSet set;
+  if (std::strcmp(root.name(), "VardelProject") == 0) {
+    Project p = reader.ReadProject(root);
+    set.tags = std::move(p.tags);
+    set.buses = std::move(p.buses);
+    // Lines of the tags for messages: walk the document again.
+    for (pugi::xml_node t : root.child("Controller").child("Tags").children("Tag"))
+      set.tagLines.push_back(1 + static_cast<int>(std::count(
+                                     data.begin(), data.begin() + t.offset_debug(), '\n')));
+    return set;
+  }
+  if (allowFragment && std::strcmp(root.name(), "Tags") == 0) {
+    set.tags = reader.ReadTags(root, &set.tagLines);
+    return set;
+  }
+  if (allowFragment && std::strcmp(root.name(), "Tag") == 0) {
+    set.tags.push_back(reader.ReadTag(root));
+    set.tags.back().uid = 1;
+    set.tagLines.push_back(1 + static_cast<int>(std::count(
+                                   data.begin(), data.begin() + root.offset_debug(), '\n')));
+    return set;
+  }
+  reader.Fail(root, L"the root element is <" + W(root.name()) + L">, not <VardelProject>" +
+                        (allowFragment ? L", <Tags> or <Tag>" : L""));
+}
+}  // namespace
+
+// --- Writing -----------------------------------------------------------------
+
+namespace {
+
+void Set(pugi::xml_node n, const char* name, const std::wstring& v) {
+  n.append_attribute(name).set_value(ToUtf8(v).c_str());
+}
+void SetIf(pugi::xml_node n, const char* name, const std::wstring& v) {
+  if (!v.empty()) Set(n, name, v);
+}
+void SetIf(pugi::xml_node n, const char* name, long long v, long long dflt) {
+  if (v != dflt) Set(n, name, std::to_wstring(v));
+}
+void SetFlag(pugi::xml_node n, const char* name, bool v, bool dflt) {
+  if (v != dflt) Set(n, name, v ? L"true" : L"false");
+}
+
+void WriteTag(pugi::xml_node tags, const Tag& t) {
+  pugi::xml_node n = tags.append_child("Tag");
+  Set(n, "name", t.name);
+  Set(n, "type", TypeName(t.type));
+  if (t.dim > 0) Set(n, "dim", std::to_wstring(t.dim));
+  const Element dflt;
+  if (t.dim == 0 && !(t.elements[0] == dflt)) Set(n, "value", ElementValueText(t.type, t.elements[0]));
+  SetIf(n, "comment", t.comment);
+  if (t.access != Access::ReadWrite) Set(n, "access", AccessName(t.access));
+  if (t.force) Set(n, "force", ElementValueText(t.type, *t.force));
+  if (t.dim > 0) {
+    for (const Element& e : t.elements) {
+      pugi::xml_node c = n.append_child("Element");
+      Element bare = e;
+      bare.comment.clear();
+      if (!(bare == dflt)) Set(c, "value", ElementValueText(t.type, e));
+      SetIf(c, "comment", e.comment);
+    }
+  }
+}
+
+std::string Serialize(const Project& p) {
+  pugi::xml_document doc;
+  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version").set_value("1.0");
+  decl.append_attribute("encoding").set_value("UTF-8");
+  pugi::xml_node root = doc.append_child("VardelProject");
+  Set(root, "formatVersion", std::to_wstring(p.formatVersion));
+  SetIf(root, "revision", p.revision);
+  pugi::xml_node c = root.append_child("Controller");
+  static const wchar_t* modes[] = {L"Program", L"Run", L"Test"};
+  static const wchar_t* keys[] = {L"Run", L"Program", L"Remote"};
+  Set(c, "name", p.name);
+  SetIf(c, "description", p.description);
+  SetIf(c, "processorType", p.processorType, 0);
+  SetIf(c, "processorTypeString", p.processorTypeString);
+  SetIf(c, "processorTypeDescription", p.processorTypeDescription);
+  SetIf(c, "projectCommPath", p.projectCommPath);
+  if (p.mode != 0 && p.mode >= 0 && p.mode <= 2) Set(c, "mode", modes[p.mode]);
+  if (p.keySwitch != 2 && p.keySwitch >= 0 && p.keySwitch <= 2) Set(c, "keySwitch", keys[p.keySwitch]);
+  SetIf(c, "deviceName", p.deviceName);
+  SetIf(c, "productCode", p.productCode, 0);
+  SetIf(c, "productRev", p.productRev, 0);
+  SetIf(c, "deviceVendor", p.deviceVendor, 0);
+  SetIf(c, "serialNumber", p.serialNumber, 0);
+  SetIf(c, "deviceType", p.deviceType, 0);
+  SetIf(c, "rootModuleUId", p.rootModuleUId, 0);
+  SetIf(c, "systemTaskBandwidth", p.systemTaskBandwidth, 20);
+  SetIf(c, "powerLossProgram", p.powerLossProgram);
+  SetIf(c, "majorFaultProgram", p.majorFaultProgram);
+  SetIf(c, "errorValueString", p.errorValueString);
+  SetFlag(c, "eventsEnabled", p.eventsEnabled, false);
+  SetFlag(c, "autoFlushEvents", p.autoFlushEvents, true);
+  SetIf(c, "eventMask", p.eventMask, 0);
+  SetFlag(c, "ioForcesEnabled", p.ioForcesEnabled, false);
+  SetFlag(c, "sfcForcesEnabled", p.sfcForcesEnabled, false);
+  SetFlag(c, "sfcForcesExist", p.sfcForcesExist, false);
+  SetIf(c, "faultState", p.faultState, 0);
+  SetIf(c, "deniedRights", p.deniedRights, 0);
+  if (!p.tags.empty()) {
+    pugi::xml_node tags = c.append_child("Tags");
+    for (const Tag& t : p.tags) WriteTag(tags, t);
+  }
+  if (!p.programs.empty()) {
+    pugi::xml_node programs = c.append_child("Programs");
+    for (const Program& g : p.programs) {
+      pugi::xml_node n = programs.append_child("Program");
+      Set(n, "name", g.name);
+      SetFlag(n, "pendingEdits", g.pendingEdits, false);
+      SetFlag(n, "acceptedEdits", g.acceptedEdits, false);
+    }
+  }
+  if (!p.buses.empty()) {
+    pugi::xml_node buses = c.append_child("Buses");
+    for (const Bus& b : p.buses) {
+      pugi::xml_node n = buses.append_child("Bus");
+      Set(n, "name", b.name);
+      Set(n, "kind", BusKindName(b.kind));
+      Set(n, "size", std::to_wstring(b.size));
+      if (b.firstAddress != L"0") Set(n, "firstAddress", b.firstAddress);
+      SetFlag(n, "reservedAddress", b.reservedAddress, false);
+      SetIf(n, "upstreamEntry", b.upstreamEntry, -1);
+      SetIf(n, "upstreamPort", b.upstreamPort, 0);
+      for (const BusEntry& e : b.entries) {
+        pugi::xml_node en = n.append_child("Entry");
+        Set(en, "address", e.address);
+        Set(en, "module", e.module);
+        SetIf(en, "type", e.type, 0);
+        SetIf(en, "size", e.size, 1);
+        SetIf(en, "major", e.major, 0);
+        SetIf(en, "minor", e.minor, 0);
+      }
+    }
+  }
+  if (p.hasNetworkConfiguration || !p.networkConfigFile.empty() || !p.networkOnlinePath.empty()) {
+    pugi::xml_node n = c.append_child("NetworkConfiguration");
+    SetIf(n, "file", p.networkConfigFile);
+    SetIf(n, "onlinePath", p.networkOnlinePath);
+  }
+  std::ostringstream out;
+  doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+  return out.str();
+}
+
+}  // namespace
+
+std::wstring ProjectToText(const Project& project) { return FromUtf8(Serialize(project)); }
+
+void SaveProjectFile(const Project& project, const std::wstring& path) {
+  if (path.empty()) throw SimError(kErrInvalidArg, L"no file name given");
+  const std::string data = Serialize(project);
+  const std::string narrow = ToUtf8(path);
+  FILE* f = std::fopen(narrow.c_str(), "wb");
+  if (!f) {
+    const int err = errno;
+    throw SimError(kErrWriteFault, L"cannot write '" + path + L"': " + FromUtf8(std::strerror(err)));
+  }
+  const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed)
+    throw SimError(kErrWriteFault, L"cannot write all of '" + path + L"' (disk full?)");
+}
+
+}  // namespace vardel_sim

@@ -1,0 +1,462 @@
+// Tag values: parsing the file's text, the formatted styles, raw images.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+
+#include "sim/Project.h"
+
+namespace vardel_sim {
+
+bool operator==(const Element& a, const Element& b) {
+  return a.i == b.i && std::memcmp(&a.r, &b.r, sizeof a.r) == 0 && a.s == b.s &&
+         a.comment == b.comment;
+}
+bool operator==(const Tag& a, const Tag& b) {
+  return a.name == b.name && a.type == b.type && a.dim == b.dim && a.elements == b.elements &&
+         a.comment == b.comment && a.access == b.access && a.force == b.force;
+}
+bool operator==(const Program& a, const Program& b) {
+  return a.name == b.name && a.pendingEdits == b.pendingEdits &&
+         a.acceptedEdits == b.acceptedEdits;
+}
+bool operator==(const BusEntry& a, const BusEntry& b) {
+  return a.address == b.address && a.module == b.module && a.type == b.type && a.size == b.size &&
+         a.major == b.major && a.minor == b.minor;
+}
+bool operator==(const Bus& a, const Bus& b) {
+  return a.name == b.name && a.kind == b.kind && a.size == b.size &&
+         a.firstAddress == b.firstAddress && a.reservedAddress == b.reservedAddress &&
+         a.upstreamEntry == b.upstreamEntry && a.upstreamPort == b.upstreamPort &&
+         a.entries == b.entries;
+}
+bool operator==(const Project& a, const Project& b) {
+  return a.formatVersion == b.formatVersion && a.revision == b.revision && a.name == b.name &&
+         a.description == b.description && a.processorType == b.processorType &&
+         a.processorTypeString == b.processorTypeString &&
+         a.processorTypeDescription == b.processorTypeDescription &&
+         a.projectCommPath == b.projectCommPath && a.mode == b.mode &&
+         a.keySwitch == b.keySwitch && a.deviceName == b.deviceName &&
+         a.productCode == b.productCode && a.productRev == b.productRev &&
+         a.deviceVendor == b.deviceVendor && a.serialNumber == b.serialNumber &&
+         a.deviceType == b.deviceType && a.rootModuleUId == b.rootModuleUId &&
+         a.systemTaskBandwidth == b.systemTaskBandwidth &&
+         a.powerLossProgram == b.powerLossProgram && a.majorFaultProgram == b.majorFaultProgram &&
+         a.errorValueString == b.errorValueString && a.eventsEnabled == b.eventsEnabled &&
+         a.autoFlushEvents == b.autoFlushEvents && a.eventMask == b.eventMask &&
+         a.ioForcesEnabled == b.ioForcesEnabled && a.sfcForcesEnabled == b.sfcForcesEnabled &&
+         a.sfcForcesExist == b.sfcForcesExist && a.faultState == b.faultState &&
+         a.deniedRights == b.deniedRights && a.tags == b.tags && a.programs == b.programs &&
+         a.buses == b.buses && a.hasNetworkConfiguration == b.hasNetworkConfiguration &&
+         a.networkConfigFile == b.networkConfigFile &&
+         a.networkOnlinePath == b.networkOnlinePath;
+}
+
+namespace {
+
+struct TypeRow {
+  DataType type;
+  const wchar_t* name;
+  int bits;
+};
+constexpr TypeRow kTypes[] = {
+    {DataType::Bool, L"BOOL", 1},  {DataType::Sint, L"SINT", 8},  {DataType::Int, L"INT", 16},
+    {DataType::Dint, L"DINT", 32}, {DataType::Real, L"REAL", 32}, {DataType::String, L"STRING", 8},
+};
+
+int Bits(DataType t) {
+  for (const auto& r : kTypes)
+    if (r.type == t) return r.bits;
+  return 32;
+}
+
+bool IsInteger(DataType t) { return t != DataType::Real && t != DataType::String; }
+
+void Range(DataType t, long long* lo, long long* hi) {
+  switch (t) {
+    case DataType::Bool: *lo = 0; *hi = 1; break;
+    case DataType::Sint: *lo = -128; *hi = 127; break;
+    case DataType::Int: *lo = -32768; *hi = 32767; break;
+    default: *lo = INT32_MIN; *hi = INT32_MAX; break;
+  }
+}
+
+uint32_t BitsOf(DataType t, const Element& e) {
+  if (t == DataType::Real) {
+    uint32_t u;
+    std::memcpy(&u, &e.r, sizeof u);
+    return u;
+  }
+  const int bits = Bits(t);
+  const uint32_t u = static_cast<uint32_t>(e.i);
+  return bits >= 32 ? u : (u & ((1u << bits) - 1u));
+}
+
+int Width(DataType t) { return t == DataType::Real ? 32 : Bits(t); }
+
+std::wstring Radix(uint32_t value, unsigned radix, int padBits) {
+  static const wchar_t digits[] = L"0123456789ABCDEF";
+  std::wstring out;
+  do {
+    out.insert(out.begin(), digits[value % radix]);
+    value /= radix;
+  } while (value);
+  if (padBits > 0) {
+    const int per = radix == 16 ? 4 : 1;
+    const size_t want = static_cast<size_t>((padBits + per - 1) / per);
+    while (out.size() < want) out.insert(out.begin(), L'0');
+  }
+  return out;
+}
+
+std::wstring RealText(float r) {
+  char buf[64];
+  for (int p = 1; p <= 9; ++p) {
+    std::snprintf(buf, sizeof buf, "%.*g", p, static_cast<double>(r));
+    if (std::strtof(buf, nullptr) == r) break;
+  }
+  std::string s(buf);
+  if (s.find_first_of(".en") == std::string::npos) s += ".0";
+  return std::wstring(s.begin(), s.end());
+}
+
+void AsciiChar(unsigned c, std::wstring* out) {
+  if (c >= 0x20 && c <= 0x7E && c != L'$' && c != L'\'') {
+    out->push_back(static_cast<wchar_t>(c));
+  } else {
+    out->push_back(L'$');
+    out->append(Radix(c, 16, 8));
+  }
+}
+
+void PutWord(std::vector<uint8_t>* out, uint32_t v, int bytes) {
+  for (int b = 0; b < bytes; ++b) out->push_back(static_cast<uint8_t>(v >> (8 * b)));
+}
+uint32_t GetWord(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int b = 0; b < bytes; ++b) v |= static_cast<uint32_t>(p[b]) << (8 * b);
+  return v;
+}
+
+Element FromBits(DataType t, uint32_t bits) {
+  Element e;
+  switch (t) {
+    case DataType::Bool:
+      if (bits > 1) throw SimError(kErrInvalidArg, L"a BOOL holds 0 or 1, not " + std::to_wstring(bits));
+      e.i = static_cast<int32_t>(bits);
+      break;
+    case DataType::Sint: e.i = static_cast<int8_t>(bits); break;
+    case DataType::Int: e.i = static_cast<int16_t>(bits); break;
+    case DataType::Dint: e.i = static_cast<int32_t>(bits); break;
+    case DataType::Real:
+      std::memcpy(&e.r, &bits, sizeof bits);
+      if (!std::isfinite(e.r)) throw SimError(kErrInvalidArg, L"the raw value is not a finite REAL");
+      break;
+    case DataType::String: break;
+  }
+  return e;
+}
+
+}  // namespace
+
+const wchar_t* TypeName(DataType type) {
+  for (const auto& r : kTypes)
+    if (r.type == type) return r.name;
+  return L"?";
+}
+
+bool ParseTypeName(const std::wstring& text, DataType* type) {
+  for (const auto& r : kTypes)
+    if (text == r.name) {
+      *type = r.type;
+      return true;
+    }
+  return false;
+}
+
+const wchar_t* AccessName(Access access) {
+  switch (access) {
+    case Access::ReadWrite: return L"ReadWrite";
+    case Access::ReadOnly: return L"ReadOnly";
+    case Access::None: return L"None";
+  }
+  return L"?";
+}
+
+bool ParseAccessName(const std::wstring& text, Access* access) {
+  for (Access a : {Access::ReadWrite, Access::ReadOnly, Access::None})
+    if (text == AccessName(a)) {
+      *access = a;
+      return true;
+    }
+  return false;
+}
+
+bool IsIdentifier(const std::wstring& name) {
+  if (name.empty() || name.size() > static_cast<size_t>(kMaxNameLength)) return false;
+  for (size_t k = 0; k < name.size(); ++k) {
+    const wchar_t c = name[k];
+    const bool alpha = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'_';
+    const bool digit = c >= L'0' && c <= L'9';
+    if (!(alpha || (k > 0 && digit))) return false;
+  }
+  return true;
+}
+
+bool ParseElementValue(DataType type, const std::wstring& text, Element* out, std::wstring* why) {
+  const std::wstring quoted = L"'" + text + L"'";
+  if (type == DataType::String) {
+    if (text.size() > static_cast<size_t>(kStringCapacity)) {
+      *why = L"a STRING holds at most 82 characters, this one has " + std::to_wstring(text.size());
+      return false;
+    }
+    for (wchar_t c : text)
+      if (static_cast<unsigned long>(c) > 0xFF || c == 0) {
+        *why = L"a STRING holds characters from U+0001 to U+00FF only";
+        return false;
+      }
+    out->s = text;
+    return true;
+  }
+  if (type == DataType::Real) {
+    const std::string narrow(text.begin(), text.end());
+    bool plain = !text.empty();
+    for (wchar_t c : text)
+      if (!(std::iswdigit(c) || c == L'.' || c == L'-' || c == L'+' || c == L'e' || c == L'E'))
+        plain = false;
+    char* end = nullptr;
+    errno = 0;
+    const double d = plain ? std::strtod(narrow.c_str(), &end) : 0.0;
+    if (!plain || *end != '\0' || !std::isfinite(d) || std::fabs(d) > 3.4028234663852886e38) {
+      *why = L"value " + quoted + L" is not a finite REAL number";
+      return false;
+    }
+    out->r = static_cast<float>(d);
+    return true;
+  }
+  long long lo, hi;
+  Range(type, &lo, &hi);
+  if (type == DataType::Bool && (text == L"true" || text == L"false")) {
+    out->i = text == L"true" ? 1 : 0;
+    return true;
+  }
+  unsigned radix = 10;
+  size_t start = 0;
+  bool negative = false;
+  if (text.size() > 2 && text.compare(0, 3, L"16#") == 0) {
+    radix = 16;
+    start = 3;
+  } else if (text.size() > 1 && text.compare(0, 2, L"8#") == 0) {
+    radix = 8;
+    start = 2;
+  } else if (text.size() > 1 && text.compare(0, 2, L"2#") == 0) {
+    radix = 2;
+    start = 2;
+  } else if (!text.empty() && (text[0] == L'-' || text[0] == L'+')) {
+    negative = text[0] == L'-';
+    start = 1;
+  }
+  if (start >= text.size()) {
+    *why = L"value " + quoted + L" is not a " + TypeName(type) + L" number";
+    return false;
+  }
+  unsigned long long v = 0;
+  for (size_t k = start; k < text.size(); ++k) {
+    const wchar_t c = std::towupper(text[k]);
+    unsigned d;
+    if (c >= L'0' && c <= L'9') d = static_cast<unsigned>(c - L'0');
+    else if (c >= L'A' && c <= L'F') d = static_cast<unsigned>(c - L'A' + 10);
+    else d = 99;
+    if (d >= radix) {
+      *why = L"value " + quoted + L" is not a " + TypeName(type) + L" number";
+      return false;
+    }
+    v = v * radix + d;
+    if (v > 0xFFFFFFFFull * 2) {
+      *why = L"value " + quoted + L" is out of range for " + TypeName(type);
+      return false;
+    }
+  }
+  long long value = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
+  if (radix != 10 && type != DataType::Bool) {
+    // The radix forms may spell the unsigned bit pattern.
+    const int bits = Bits(type);
+    const unsigned long long mask = bits >= 32 ? 0xFFFFFFFFull : ((1ull << bits) - 1);
+    if (v <= mask && value > hi) value = value - static_cast<long long>(mask) - 1;
+  }
+  if (value < lo || value > hi) {
+    *why = L"value " + quoted + L" is out of range for " + TypeName(type);
+    return false;
+  }
+  out->i = static_cast<int32_t>(value);
+  return true;
+}
+
+std::wstring ElementValueText(DataType type, const Element& e) {
+  switch (type) {
+    case DataType::Real: return RealText(e.r);
+    case DataType::String: return e.s;
+    default: return std::to_wstring(e.i);
+  }
+}
+
+std::wstring FormatElement(DataType type, const Element& e, int32_t style) {
+  if (style < 0 || style > 5)
+    throw SimError(kErrInvalidArg, L"style " + std::to_wstring(style) +
+                                       L" is unknown; use 0 decimal, 1 hexadecimal, 2 binary, "
+                                       L"3 octal, 4 float or 5 ASCII");
+  if (type == DataType::String) {
+    if (style == 4) throw SimError(kErrInvalidArg, L"the float style (4) does not apply to a STRING");
+    std::wstring out;
+    if (style == 5) {
+      out = L"'";
+      for (wchar_t c : e.s) AsciiChar(static_cast<unsigned>(c), &out);
+      return out + L"'";
+    }
+    static const unsigned radix[] = {10, 16, 2, 8};
+    static const wchar_t* prefix[] = {L"", L"16#", L"2#", L"8#"};
+    for (size_t k = 0; k < e.s.size(); ++k) {
+      if (k) out += L' ';
+      out += prefix[style];
+      out += Radix(static_cast<unsigned>(e.s[k]), radix[style], style == 1 || style == 2 ? 8 : 0);
+    }
+    return out;
+  }
+  const uint32_t bits = BitsOf(type, e);
+  const int width = Width(type);
+  switch (style) {
+    case 0:
+      return type == DataType::Real ? RealText(e.r) : std::to_wstring(e.i);
+    case 1: return L"16#" + Radix(bits, 16, width);
+    case 2: return L"2#" + Radix(bits, 2, width);
+    case 3: return L"8#" + Radix(bits, 8, 0);
+    case 4: return type == DataType::Real ? RealText(e.r) : std::to_wstring(e.i) + L".0";
+    default: {
+      std::wstring out = L"'";
+      const int bytes = width <= 8 ? 1 : width / 8;
+      for (int b = bytes - 1; b >= 0; --b) AsciiChar((bits >> (8 * b)) & 0xFFu, &out);
+      return out + L"'";
+    }
+  }
+}
+
+std::wstring FormatElements(const Tag& tag, int first, int count, bool asArray, int32_t style) {
+  if (!asArray) return FormatElement(tag.type, tag.elements[static_cast<size_t>(first)], style);
+  std::wstring out = L"[";
+  for (int k = 0; k < count; ++k) {
+    if (k) out += L", ";
+    out += FormatElement(tag.type, tag.elements[static_cast<size_t>(first + k)], style);
+  }
+  return out + L"]";
+}
+
+int ElementBytes(DataType type) {
+  switch (type) {
+    case DataType::Bool:
+    case DataType::Sint: return 1;
+    case DataType::Int: return 2;
+    case DataType::String: return 4 + kStringCapacity;
+    default: return 4;
+  }
+}
+
+std::vector<int32_t> RawWords(DataType type, const Element* elements, int count) {
+  std::vector<int32_t> out;
+  for (int k = 0; k < count; ++k) {
+    const Element& e = elements[k];
+    if (type == DataType::String) {
+      out.push_back(static_cast<int32_t>(e.s.size()));
+      for (size_t c = 0; c < e.s.size(); c += 4) {
+        uint32_t w = 0;
+        for (size_t b = 0; b < 4 && c + b < e.s.size(); ++b)
+          w |= (static_cast<uint32_t>(e.s[c + b]) & 0xFFu) << (8 * b);
+        out.push_back(static_cast<int32_t>(w));
+      }
+    } else if (type == DataType::Real) {
+      out.push_back(static_cast<int32_t>(BitsOf(type, e)));
+    } else {
+      out.push_back(e.i);
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> RawBytes(DataType type, const Element* elements, int count) {
+  std::vector<uint8_t> out;
+  for (int k = 0; k < count; ++k) {
+    const Element& e = elements[k];
+    if (type == DataType::String) {
+      PutWord(&out, static_cast<uint32_t>(e.s.size()), 4);
+      for (int c = 0; c < kStringCapacity; ++c)
+        out.push_back(static_cast<size_t>(c) < e.s.size() ? static_cast<uint8_t>(e.s[c]) : 0);
+    } else {
+      PutWord(&out, BitsOf(type, e), ElementBytes(type));
+    }
+  }
+  return out;
+}
+
+std::vector<Element> ElementsFromWords(DataType type, const std::vector<int32_t>& words, int count) {
+  std::vector<Element> out;
+  size_t w = 0;
+  for (int k = 0; k < count; ++k) {
+    if (w >= words.size()) throw SimError(kErrInvalidArg, L"the raw value is too short");
+    if (type == DataType::String) {
+      const int32_t len = words[w++];
+      if (len < 0 || len > kStringCapacity)
+        throw SimError(kErrInvalidArg, L"a STRING length must be 0 to 82, not " + std::to_wstring(len));
+      Element e;
+      for (int c = 0; c < len; ++c) {
+        if (w + static_cast<size_t>(c / 4) >= words.size())
+          throw SimError(kErrInvalidArg, L"the raw value is too short");
+        const uint32_t word = static_cast<uint32_t>(words[w + static_cast<size_t>(c / 4)]);
+        const wchar_t ch = static_cast<wchar_t>((word >> (8 * (c % 4))) & 0xFFu);
+        if (ch == 0) throw SimError(kErrInvalidArg, L"a STRING holds no zero character within its length");
+        e.s.push_back(ch);
+      }
+      w += static_cast<size_t>((len + 3) / 4);
+      out.push_back(e);
+    } else if (IsInteger(type)) {
+      long long lo, hi;
+      Range(type, &lo, &hi);
+      const int32_t v = words[w++];
+      if (v < lo || v > hi)
+        throw SimError(kErrInvalidArg, L"raw word " + std::to_wstring(v) + L" is out of range for " +
+                                           TypeName(type));
+      Element e;
+      e.i = v;
+      out.push_back(e);
+    } else {
+      out.push_back(FromBits(type, static_cast<uint32_t>(words[w++])));
+    }
+  }
+  return out;
+}
+
+std::vector<Element> ElementsFromBytes(DataType type, const std::vector<uint8_t>& bytes, int count) {
+  const size_t size = static_cast<size_t>(ElementBytes(type));
+  if (bytes.size() < size * static_cast<size_t>(count))
+    throw SimError(kErrInvalidArg, L"the raw value is too short");
+  std::vector<Element> out;
+  for (int k = 0; k < count; ++k) {
+    const uint8_t* p = bytes.data() + size * static_cast<size_t>(k);
+    if (type == DataType::String) {
+      const uint32_t len = GetWord(p, 4);
+      if (len > static_cast<uint32_t>(kStringCapacity))
+        throw SimError(kErrInvalidArg, L"a STRING length must be 0 to 82, not " + std::to_wstring(len));
+      Element e;
+      for (uint32_t c = 0; c < len; ++c) {
+        if (p[4 + c] == 0) throw SimError(kErrInvalidArg, L"a STRING holds no zero character within its length");
+        e.s.push_back(static_cast<wchar_t>(p[4 + c]));
+      }
+      out.push_back(e);
+    } else {
+      out.push_back(FromBits(type, GetWord(p, static_cast<int>(size))));
+    }
+  }
+  return out;
+}
+
+}  // namespace vardel_sim

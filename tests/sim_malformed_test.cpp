@@ -1,0 +1,87 @@
+// Malformed and truncated project files: refused with the file, the line and
+// what is wrong; no controller is handed out and nothing is left behind.
+#include "sim_support.h"
+
+namespace sim_tests {
+namespace {
+
+using SimMalformedTest = SimTest;
+
+struct Fixture {
+  const char* file;
+  int line;  // 0: any line
+  const wchar_t* says;
+};
+
+const Fixture kFixtures[] = {
+    {"not_xml.vdx", 0, L"not well-formed"},
+    {"truncated.vdx", 6, L"not well-formed"},
+    {"wrong_root.vdx", 2, L"the root element is <Project>, not <VardelProject>"},
+    {"bad_version.vdx", 2, L"format version 2 is not supported"},
+    {"unknown_type.vdx", 6, L"Tag 'Level': unknown data type 'FLOAT'"},
+    {"out_of_range.vdx", 5, L"Tag 'Speed': value '70000' is out of range for INT"},
+    {"dim_mismatch.vdx", 5, L"Tag 'Zones': dim=3 but 2 <Element> children"},
+    {"duplicate_tag.vdx", 7, L"tag 'speed' is declared twice"},
+    {"overlapping_entries.vdx", 7, L"entry at '2' overlaps the entry at '1'"},
+    {"unknown_attribute.vdx", 5, L"unknown attribute 'valeu'"},
+    {"bad_upstream.vdx", 8, L"Bus 'Field': upstreamEntry 1 is not -1 nor one of the 1 entries"},
+    {"bad_string.vdx", 6, L"a STRING holds at most 82 characters, this one has 85"},
+};
+
+TEST_F(SimMalformedTest, EachFixtureIsRefusedWithFileLineAndReason) {
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.file);
+    const std::wstring path = FixturePath(f.file);
+    IDispatch* handedOut = nullptr;
+    const long status = root.Open(path.c_str(), &handedOut);
+    EXPECT_EQ(static_cast<long>(static_cast<HRESULT>(0x8007000Du)), status);
+    EXPECT_EQ(nullptr, handedOut);
+    const std::wstring text = Text(root.GetErrorDescription());
+    const std::wstring where = f.line ? path + L":" + std::to_wstring(f.line) + L": " : path + L":";
+    EXPECT_EQ(0u, text.find(where)) << N(text);
+    EXPECT_NE(std::wstring::npos, text.find(f.says)) << N(text);
+    EXPECT_EQ(1, vardel_sim::LiveObjects()) << "only the root object";
+  }
+}
+
+TEST_F(SimMalformedTest, EveryTruncationOfTheSampleIsRefused) {
+  const std::string sample = ReadFile(SamplePath());
+  ASSERT_GT(sample.size(), 1000u);
+  const std::wstring path = Temp("cut.vdx");
+  for (size_t cut = 0; cut + 10 < sample.size(); cut += 37) {
+    WriteFile(path, sample.substr(0, cut));
+    IDispatch* handedOut = nullptr;
+    const long status = root.Open(path.c_str(), &handedOut);
+    ASSERT_LT(status, 0) << "cut at " << cut;
+    ASSERT_EQ(nullptr, handedOut);
+    ASSERT_EQ(0u, Text(root.GetErrorDescription()).find(path + L":")) << "cut at " << cut;
+  }
+}
+
+TEST_F(SimMalformedTest, HeaderReadsAndImportsRefuseTheSameFiles) {
+  const std::wstring path = FixturePath("out_of_range.vdx");
+  CString f[10];
+  f[0] = L"kept";
+  EXPECT_LT(root.GetInfoFromVDXFile(path.c_str(), &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7],
+                                    &f[8], &f[9]),
+            0);
+  EXPECT_EQ(L"kept", Text(f[0]));
+
+  IDispController c;
+  Open(SamplePath(), &c);
+  long errorLine = 0, imported = -1;
+  EXPECT_LT(c.ImportXMLFromFile(0, path.c_str(), L"", 1, L"", FALSE, &errorLine, &imported), 0);
+  EXPECT_EQ(5, errorLine);
+  EXPECT_EQ(-1, imported);
+  EXPECT_NE(std::wstring::npos, Text(c.GetErrorDescription()).find(L"out of range for INT"));
+}
+
+TEST_F(SimMalformedTest, MissingFileNamesThePathAndTheReason) {
+  const std::wstring path = Temp("nowhere.vdx");
+  IDispatch* handedOut = nullptr;
+  EXPECT_EQ(static_cast<long>(static_cast<HRESULT>(0x80070002u)), root.Open(path.c_str(), &handedOut));
+  EXPECT_EQ(L"cannot open '" + path + L"': No such file or directory", Text(root.GetErrorDescription()));
+}
+
+}  // namespace
+}  // namespace sim_tests

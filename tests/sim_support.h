@@ -1,0 +1,83 @@
+// Shared fixture of the simulator tests: a root services object attached to
+// the wrapper, temporary files, and the counters that must be back where
+// they were when a test ends (simulator objects, strings, arrays).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "VardelServicesWrappersV07.h"
+#include "platform/alloc_control.h"
+#include "sim/VardelSimulator.h"
+
+namespace sim_tests {
+
+inline std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+inline std::string N(const std::wstring& s) { return std::string(s.begin(), s.end()); }
+inline std::wstring Text(const CString& s) { return std::wstring(s.GetString()); }
+
+inline const std::wstring& SamplePath() {
+  static const std::wstring path = W(VARDEL_SAMPLES_DIR "/line3.vdx");
+  return path;
+}
+inline std::wstring FixturePath(const char* name) { return W(std::string(VARDEL_SIM_DATA_DIR "/") + name); }
+
+inline std::string ReadFile(const std::wstring& path) {
+  std::ifstream in(N(path), std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+inline void WriteFile(const std::wstring& path, const std::string& data) {
+  std::ofstream out(N(path), std::ios::binary);
+  out << data;
+}
+
+class SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bstrs_ = platform_alloc::LiveBstrs();
+    arrays_ = platform_alloc::LiveSafeArrays();
+    ASSERT_EQ(0, vardel_sim::LiveObjects()) << "a previous test left simulator objects alive";
+    char dir[] = "/tmp/vardel_sim_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    dir_ = dir;
+    root.AttachDispatch(vardel_sim::CreateServices(), TRUE);
+  }
+  void TearDown() override {
+    root.ReleaseDispatch();
+    EXPECT_EQ(0, vardel_sim::LiveObjects()) << "simulator objects still alive";
+    EXPECT_EQ(bstrs_, platform_alloc::LiveBstrs()) << "automation strings leaked";
+    EXPECT_EQ(arrays_, platform_alloc::LiveSafeArrays()) << "safe arrays leaked";
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  // A path inside this test's own temporary folder.
+  std::wstring Temp(const char* name) const { return W(dir_ + "/" + name); }
+  // Opens a project into a controller wrapper; fails the test on error.
+  void Open(const std::wstring& path, IDispController* ctl) {
+    IDispatch* d = nullptr;
+    ASSERT_EQ(S_OK, root.Open(path.c_str(), &d)) << N(Text(root.GetErrorDescription()));
+    ctl->AttachDispatch(d, TRUE);
+  }
+  // A copy of the sample in the temporary folder.
+  std::wstring SampleCopy(const char* name = "line3.vdx") {
+    const std::wstring path = Temp(name);
+    WriteFile(path, ReadFile(SamplePath()));
+    return path;
+  }
+
+  IDispVardelServices root;
+
+ private:
+  long bstrs_ = 0;
+  long arrays_ = 0;
+  std::string dir_;
+};
+
+}  // namespace sim_tests
