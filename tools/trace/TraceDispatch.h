@@ -1,0 +1,91 @@
+// Tracing proxy for automation objects.
+//
+// Put a proxy in front of any IDispatch and every call that reaches it is
+// forwarded to the wrapped object and written to a log: DISPID, call kind,
+// arguments with their types and values, the status, the result, what came
+// back in by-reference arguments and, for a server exception, its scode and
+// description. Objects that the wrapped object hands out (results, by-reference
+// arguments, enumerator items) come back wrapped in proxies of their own, so a
+// whole chain of objects is traced from the root down; proxies passed back to
+// the server as arguments are unwrapped first, so the server always sees its
+// own objects.
+//
+// Reference counts: a proxy holds one reference to each interface of the
+// wrapped object that it uses (the one it was given, plus any it asked for
+// through QueryInterface) and releases each once, when its own last reference
+// goes. Each object handed out gets a proxy of its own.
+//
+// Interfaces the proxy knows: IUnknown, IDispatch and IEnumVARIANT. Any other
+// interface is handed out as the wrapped object's own pointer, untraced (the
+// log says so). Objects inside safe arrays are not wrapped.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vardel_trace {
+
+// Where the lines of one traced chain go. Shared by every proxy of the chain;
+// writes one whole line at a time, so several threads never mix their lines.
+class TraceLog {
+ public:
+  // The stream must outlive every proxy that writes to it.
+  explicit TraceLog(FILE* out);
+  explicit TraceLog(std::ostream& out);
+  // Any other destination: receives each line without its line end.
+  explicit TraceLog(std::function<void(const std::string&)> sink);
+
+  // Written in front of every line; "trace: " unless changed.
+  void SetPrefix(std::string prefix);
+  // Also log every AddRef and Release with the new count (off by default).
+  void SetTraceReferences(bool on) { references_ = on; }
+  bool TraceReferences() const { return references_; }
+  // Strings longer than this many characters are cut in the log (the call
+  // itself is never changed). 0: never cut. 200 unless changed.
+  void SetMaxStringLength(std::size_t n) { maxString_ = n; }
+  std::size_t MaxStringLength() const { return maxString_; }
+
+  // Writes one line: the prefix, then text.
+  void Line(const std::string& text);
+  // Number for the next proxy: 1, 2, 3, ...
+  long NextObjectNumber() { return ++objects_; }
+
+ private:
+  std::mutex mutex_;
+  std::function<void(const std::string&)> sink_;
+  std::string prefix_ = "trace: ";
+  std::atomic<bool> references_{false};
+  std::atomic<std::size_t> maxString_{200};
+  std::atomic<long> objects_{0};
+};
+
+// Each function returns a proxy carrying one reference for the caller, or
+// null for a null object. handOver nonzero: the caller's reference to the
+// object passes to the proxy; zero: the proxy adds a reference of its own. An
+// object that already is a proxy is returned as it is (with one reference
+// more when handOver is zero).
+IDispatch* WrapDispatch(IDispatch* object, BOOL handOver, std::shared_ptr<TraceLog> log);
+IUnknown* WrapUnknown(IUnknown* object, BOOL handOver, std::shared_ptr<TraceLog> log);
+IEnumVARIANT* WrapEnum(IEnumVARIANT* object, BOOL handOver, std::shared_ptr<TraceLog> log);
+
+// Whether the pointer is one of the interfaces of a live proxy.
+bool IsProxy(const IUnknown* object);
+// The proxy's number in its log (as printed, "#n"), or 0 for anything else.
+long ProxyNumber(const IUnknown* object);
+// Number of proxies alive now, in every log.
+long LiveProxies();
+
+// The texts the log uses, for callers that add lines of their own.
+std::string DescribeStatus(HRESULT hr);         // "S_OK (0x00000000)"
+std::string DescribeVariant(const VARIANT& v, std::size_t maxString = 200);  // "I4 5"
+std::string DescribeCallKind(WORD flags);       // "METHOD", "GET", "PUT", ...
+std::string Utf8(const wchar_t* text, std::size_t length);
+
+}  // namespace vardel_trace

@@ -1,0 +1,84 @@
+// The vardel tool: command line, session with the services server, commands.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "VardelServicesWrappersV07.h"
+#include "tools/trace/TraceDispatch.h"
+
+namespace vardel_cli {
+
+// Exit codes.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // a member call failed, or the value was refused
+constexpr int kExitUsage = 2;   // the command line is wrong
+
+// Ends a command; main prints the message to stderr and exits with code.
+struct Failure : std::runtime_error {
+  Failure(const std::string& message, int exitCode)
+      : std::runtime_error(message), code(exitCode) {}
+  int code;
+};
+
+struct Options {
+  std::string command;
+  std::vector<std::string> args;  // after the command, options removed
+  bool trace = false;
+  bool help = false;
+  bool save = false;        // write
+  bool project = false;     // export: the whole project
+  std::string style;        // read
+  std::string tag;          // export
+  std::string output;       // export
+};
+
+// Parses argv; throws Failure(kExitUsage) for a malformed command line.
+Options Parse(int argc, char** argv);
+
+// The text of vardel --help, or of one command's --help ("" for the tool).
+std::string Usage(const std::string& command);
+
+// One run of the tool: the root services object, traced or not, and the
+// reporting of every member call.
+class Session {
+ public:
+  explicit Session(bool trace);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  IDispVardelServices& Services() { return services_; }
+
+  // After each member call: logs the status and description when tracing,
+  // and throws Failure naming the member when the call failed.
+  void Check(const char* member, long status, VardelServicesDispatchDriver& wrapper);
+
+  // Opens the project into controller.
+  void Open(const std::string& path, IDispController& controller);
+
+ private:
+  std::shared_ptr<vardel_trace::TraceLog> log_;
+  IDispVardelServices services_;
+};
+
+// The commands; each writes its output to stdout.
+void Info(Session& s, const Options& o);
+void Tags(Session& s, const Options& o);
+void Read(Session& s, const Options& o);
+void Write(Session& s, const Options& o);
+void Export(Session& s, const Options& o);
+void Bus(Session& s, const Options& o);
+
+// Text conversions.
+std::wstring Wide(const std::string& utf8);
+std::string Narrow(const wchar_t* text);
+
+// The raw image of a value for a tag of the given data type (BOOL, SINT,
+// INT, DINT, REAL, STRING), as WriteRawValue takes it; throws Failure with a
+// description of what is wrong with the text.
+std::vector<BYTE> EncodeValue(const std::string& type, const std::string& text);
+
+}  // namespace vardel_cli

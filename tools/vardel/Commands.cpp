@@ -1,0 +1,355 @@
+// The session with the services server and the commands of the tool. Every
+// server object is reached through the wrapper classes, as an application
+// reaches it; each member's status goes through Session::Check.
+#include <algorithm>
+#include <cstdio>
+
+#include "sim/VardelSimulator.h"
+#include "tools/vardel/Cli.h"
+
+namespace vardel_cli {
+
+namespace {
+
+std::string Hex(long status) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(status) & 0xFFFFFFFFul);
+  return buf;
+}
+
+// Flushed at once, so that the output keeps its place among the trace lines
+// on stderr.
+void Print(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Style codes of GetFormattedValueString.
+long StyleCode(const std::string& style) {
+  static const struct {
+    const char* name;
+    const char* longName;
+    long code;
+  } kStyles[] = {{"dec", "decimal", 0}, {"hex", "hexadecimal", 1}, {"bin", "binary", 2},
+                 {"oct", "octal", 3},   {"float", "float", 4},     {"ascii", "ascii", 5}};
+  if (style.empty()) return 0;
+  for (const auto& s : kStyles)
+    if (style == s.name || style == s.longName || style == std::to_string(s.code)) return s.code;
+  throw Failure("vardel: unknown style '" + style + "' (dec, hex, bin, oct, float or ascii)\n"
+                "Try 'vardel read --help'.",
+                kExitUsage);
+}
+
+const char* ModeName(long mode) {
+  switch (mode) {
+    case 0: return "Program";
+    case 1: return "Run";
+    case 2: return "Test";
+    default: return "unknown";
+  }
+}
+
+const char* ConnectedName(long state) {
+  switch (state) {
+    case 0: return "offline";
+    case 1: return "connected";
+    case 2: return "online";
+    default: return "unknown";
+  }
+}
+
+// Every name that GetPropertyEnum gives for a controller list ("Tags",
+// "Buses", ...).
+std::vector<std::string> List(Session& s, IDispController& ctl, const wchar_t* what) {
+  CStringArray names;
+  s.Check("IDispController::GetPropertyEnum", ctl.GetPropertyEnum(0, L"", what, 0, FALSE, &names), ctl);
+  std::vector<std::string> out;
+  for (INT_PTR i = 0; i < names.GetSize(); ++i) out.push_back(Narrow(names[i]));
+  return out;
+}
+
+std::string Property(Session& s, IDispController& ctl, long scope, const std::string& object,
+                     const wchar_t* property) {
+  CString value;
+  s.Check("IDispController::GetProperty",
+          ctl.GetProperty(scope, Wide(object).c_str(), property, &value), ctl);
+  return Narrow(value);
+}
+
+// A data item for one operand: controller CreateDataServer, data server Add.
+void AddItem(Session& s, IDispController& ctl, const std::string& operand, IDispDataServer& ds,
+             IDispDataItem& item) {
+  IDispatch* p = nullptr;
+  s.Check("IDispController::CreateDataServer", ctl.CreateDataServer(&p), ctl);
+  ds.AttachDispatch(p, TRUE);
+  p = nullptr;
+  // Cookie 0, update rate 0: one item, read on request.
+  s.Check("IDispDataServer::Add", ds.Add(0, Wide(operand).c_str(), 0, &p), ds);
+  item.AttachDispatch(p, TRUE);
+}
+
+// Left-aligned columns, each as wide as its widest cell.
+void PrintTable(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths;
+  auto width = [](const std::string& text) {  // characters, not bytes
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+  };
+  for (const auto& row : rows)
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (widths.size() <= c) widths.push_back(0);
+      widths[c] = std::max(widths[c], width(row[c]));
+    }
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += row[c];
+      if (c + 1 < row.size()) line += std::string(widths[c] - width(row[c]) + 2, ' ');
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    Print(line);
+  }
+}
+
+}  // namespace
+
+// --- Session -------------------------------------------------------------------
+
+Session::Session(bool trace) {
+  IDispatch* root = vardel_sim::CreateServices();
+  if (!root) throw Failure("vardel: the simulator handed out no services object", kExitFailed);
+  if (trace) {
+    log_ = std::make_shared<vardel_trace::TraceLog>(stderr);
+    root = vardel_trace::WrapDispatch(root, TRUE, log_);
+  }
+  services_.AttachDispatch(root, TRUE);
+}
+
+Session::~Session() {
+  services_.ReleaseDispatch();
+  if (log_)
+    log_->Line("simulator objects still alive: " + std::to_string(vardel_sim::LiveObjects()));
+}
+
+void Session::Check(const char* member, long status, VardelServicesDispatchDriver& wrapper) {
+  const std::string description = Narrow(wrapper.GetErrorDescription());
+  if (log_) {
+    log_->Line(std::string("= ") + member + " -> " + Hex(status) +
+               (description.empty() ? "" : " \"" + description + "\""));
+  }
+  if (status < 0) {
+    throw Failure(std::string("vardel: ") + member + " failed with status " + Hex(status) + ": " +
+                      (description.empty() ? "(no description)" : description),
+                  kExitFailed);
+  }
+}
+
+void Session::Open(const std::string& path, IDispController& controller) {
+  IDispatch* p = nullptr;
+  Check("IDispVardelServices::Open", services_.Open(Wide(path).c_str(), &p), services_);
+  controller.AttachDispatch(p, TRUE);
+}
+
+// --- Commands ------------------------------------------------------------------
+
+void Info(Session& s, const Options& o) {
+  IDispController ctl;
+  s.Open(o.args[0], ctl);
+  auto text = [&](const char* member, long (IDispController::*get)(CString*)) {
+    CString value;
+    s.Check(member, (ctl.*get)(&value), ctl);
+    return Narrow(value);
+  };
+  auto number = [&](const char* member, long (IDispController::*get)(long*)) {
+    long value = 0;
+    s.Check(member, (ctl.*get)(&value), ctl);
+    return value;
+  };
+  const std::string name = text("IDispController::GetName", &IDispController::GetName);
+  const std::string description = text("IDispController::GetDescription", &IDispController::GetDescription);
+  const std::string file = text("IDispController::GetFilePath", &IDispController::GetFilePath);
+  const long type = number("IDispController::GetProcessorType", &IDispController::GetProcessorType);
+  const std::string typeText =
+      text("IDispController::GetProcessorTypeString", &IDispController::GetProcessorTypeString);
+  const std::string typeDescription = text("IDispController::GetProcessorTypeDescription",
+                                           &IDispController::GetProcessorTypeDescription);
+  const std::string commPath = text("IDispController::GetProjectCommPath", &IDispController::GetProjectCommPath);
+  const long mode = number("IDispController::GetMode", &IDispController::GetMode);
+  const long connected = number("IDispController::GetConnectedState", &IDispController::GetConnectedState);
+  const std::size_t tags = List(s, ctl, L"Tags").size();
+  const std::size_t buses = List(s, ctl, L"Buses").size();
+
+  IDispatch* p = nullptr;
+  s.Check("IDispController::GetTopolisSrv", ctl.GetTopolisSrv(0, &p), ctl);
+  IDispTopolisSrv bridge(p, TRUE);
+  CString network;
+  s.Check("IDispTopolisSrv::GetTopolisProjectFilename", bridge.GetTopolisProjectFilename(&network),
+          bridge);
+
+  PrintTable({{"Name:", name},
+              {"Description:", description},
+              {"File:", file},
+              {"Processor:", std::to_string(type) + " " + typeText +
+                                 (typeDescription.empty() ? "" : " (" + typeDescription + ")")},
+              {"Comm path:", commPath},
+              {"Mode:", std::string(ModeName(mode)) + " (" + std::to_string(mode) + ")"},
+              {"Connected:", std::string(ConnectedName(connected)) + " (" + std::to_string(connected) + ")"},
+              {"Tags:", std::to_string(tags)},
+              {"Buses:", std::to_string(buses)},
+              {"Network file:", Narrow(network)}});
+}
+
+void Tags(Session& s, const Options& o) {
+  IDispController ctl;
+  s.Open(o.args[0], ctl);
+  std::vector<std::vector<std::string>> rows = {{"NAME", "TYPE", "VALUE", "ACCESS", "COMMENT"}};
+  IDispDataServer ds;  // made when a STRING tag needs it
+  for (const std::string& tag : List(s, ctl, L"Tags")) {
+    const std::string type = Property(s, ctl, 1, tag, L"DataType");
+    const std::string access = Property(s, ctl, 1, tag, L"ExternalAccess");
+    std::string value;
+    if (type.rfind("STRING", 0) == 0 && access != "None") {
+      // The Value property gives character codes; a data item gives the text.
+      IDispatch* p = nullptr;
+      if (!ds.GetDispatch()) {
+        s.Check("IDispController::CreateDataServer", ctl.CreateDataServer(&p), ctl);
+        ds.AttachDispatch(p, TRUE);
+        p = nullptr;
+      }
+      s.Check("IDispDataServer::Add", ds.Add(0, Wide(tag).c_str(), 0, &p), ds);
+      IDispDataItem item(p, TRUE);
+      CString text;
+      s.Check("IDispDataItem::GetFormattedValueString", item.GetFormattedValueString(5, &text), item);
+      value = Narrow(text);
+    } else {
+      value = Property(s, ctl, 1, tag, L"Value");
+    }
+    rows.push_back({tag, type, value, access, Property(s, ctl, 1, tag, L"Comment")});
+  }
+  PrintTable(rows);
+}
+
+void Read(Session& s, const Options& o) {
+  const long style = StyleCode(o.style);
+  IDispController ctl;
+  s.Open(o.args[0], ctl);
+  IDispDataServer ds;
+  IDispDataItem item;
+  AddItem(s, ctl, o.args[1], ds, item);
+  CString value;
+  s.Check("IDispDataItem::GetFormattedValueString", item.GetFormattedValueString(style, &value), item);
+  Print(Narrow(value));
+}
+
+void Write(Session& s, const Options& o) {
+  const std::string& operand = o.args[1];
+  const std::string& text = o.args[2];
+  IDispController ctl;
+  s.Open(o.args[0], ctl);
+  IDispDataServer ds;
+  IDispDataItem item;
+  AddItem(s, ctl, operand, ds, item);
+
+  CString qualifier;
+  s.Check("IDispDataItem::GetQualifier", item.GetQualifier(&qualifier), item);
+  const std::string type = Narrow(qualifier);
+  if (type.find('[') != std::string::npos) {
+    throw Failure("vardel: " + operand + " is an array (" + type +
+                      "); write one element at a time, e.g. " + operand + "[0]",
+                  kExitFailed);
+  }
+  const std::vector<BYTE> bytes = EncodeValue(type, text);
+  if (type == "BOOL") {
+    s.Check("IDispDataItem::WriteBoolValue", item.WriteBoolValue(bytes[0] ? TRUE : FALSE, 0), item);
+  } else {
+    s.Check("IDispDataItem::WriteRawValue",
+            item.WriteRawValue(bytes.data(), static_cast<long>(bytes.size()), 0), item);
+  }
+
+  CString value;
+  s.Check("IDispDataItem::GetFormattedValueString",
+          item.GetFormattedValueString(type == "REAL" ? 4 : type == "STRING" ? 5 : 0, &value), item);
+  Print(operand + " = " + Narrow(value));
+  if (o.save) {
+    s.Check("IDispController::Save", ctl.Save(), ctl);
+    CString file;
+    s.Check("IDispController::GetFilePath", ctl.GetFilePath(&file), ctl);
+    Print("saved to " + Narrow(file));
+  } else {
+    std::fprintf(stderr, "vardel: not saved; add --save to write the project file\n");
+  }
+}
+
+void Export(Session& s, const Options& o) {
+  if (o.project && !o.tag.empty())
+    throw Failure("vardel: --project and --tag exclude each other\nTry 'vardel export --help'.", kExitUsage);
+  IDispController ctl;
+  s.Open(o.args[0], ctl);
+  // Scope 0 is the whole project, scope 1 the tags (all, or one by name).
+  const long scope = o.project ? 0 : 1;
+  const std::wstring name = Wide(o.tag);
+  long count = 0;
+  if (!o.output.empty()) {
+    s.Check("IDispController::ExportXMLToFile",
+            ctl.ExportXMLToFile(scope, name.c_str(), 0, TRUE, Wide(o.output).c_str(), &count), ctl);
+    Print("exported " + std::to_string(count) + (count == 1 ? " tag" : " tags") + " to " + o.output);
+    return;
+  }
+  CString xml;
+  s.Check("IDispController::ExportXMLToString",
+          ctl.ExportXMLToString(scope, name.c_str(), 0, TRUE, &count, &xml), ctl);
+  std::string out = Narrow(xml);
+  if (out.empty() || out.back() != '\n') out += '\n';
+  std::fputs(out.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void Bus(Session& s, const Options& o) {
+  IDispController ctl;
+  s.Open(o.args[0], ctl);
+  const std::vector<std::string> names = List(s, ctl, L"Buses");
+  if (names.empty()) Print("no buses");
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    IDispatch* p = nullptr;
+    s.Check("IDispController::GetBus", ctl.GetBus(static_cast<long>(index), 0, 0, &p), ctl);
+    IDispBus bus(p, TRUE);
+
+    BOOL chassis = FALSE, reserved = FALSE;
+    long size = 0, count = 0;
+    CString first;
+    s.Check("IDispBus::IsChassis", bus.IsChassis(&chassis), bus);
+    s.Check("IDispBus::GetBusSize", bus.GetBusSize(&size), bus);
+    s.Check("IDispBus::GetFirstAddress", bus.GetFirstAddress(&first), bus);
+    s.Check("IDispBus::HasReservedAddress", bus.HasReservedAddress(&reserved), bus);
+    s.Check("IDispBus::GetCount", bus.GetCount(&count), bus);
+
+    if (index) Print("");
+    Print("Bus " + std::to_string(index) + ": " + names[index] + " (" +
+          (chassis ? "chassis" : "network") + "), " + std::to_string(size) + " addresses from " +
+          Narrow(first) + (reserved ? ", first address reserved" : "") + ", " +
+          std::to_string(count) + (count == 1 ? " entry" : " entries"));
+
+    std::vector<std::vector<std::string>> rows = {{"  ADDRESS", "TYPE", "SIZE"}};
+    for (long i = 0; i < count; ++i) {
+      long type = 0, entrySize = 0;
+      CString address;
+      s.Check("IDispBus::Item", bus.Item(i, &type, &address, &entrySize), bus);
+      rows.push_back({"  " + Narrow(address), std::to_string(type), std::to_string(entrySize)});
+    }
+    if (count) PrintTable(rows);
+
+    CStringArray free;
+    s.Check("IDispBus::EnumerateAvailableAddresses", bus.EnumerateAvailableAddresses(L"", 1, 0, &free), bus);
+    std::string line = "  free addresses (" + std::to_string(free.GetSize()) + "):";
+    for (INT_PTR i = 0; i < free.GetSize(); ++i) line += " " + Narrow(free[i]);
+    Print(line);
+    CDWordArray sizes;
+    s.Check("IDispBus::EnumerateValidBusSizes", bus.EnumerateValidBusSizes(&sizes), bus);
+    line = "  valid sizes:";
+    for (INT_PTR i = 0; i < sizes.GetSize(); ++i) line += " " + std::to_string(sizes.GetAt(i));
+    Print(line);
+  }
+}
+
+}  // namespace vardel_cli
