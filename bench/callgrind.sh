@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Instruction counts of every benchmark case under callgrind: exact and
+# repeatable, unlike the times on a busy machine. Prints the table of counts
+# per call (per element for the lists) with the ratios.
+#   bench/callgrind.sh [build-dir]      default: build; about two minutes
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+vardel_install_missing "${VARDEL_BUILD_PACKAGES[@]}" valgrind
+build_dir="${1:-build}"
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEL_BUILD_BENCH=ON >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target vardel_bench >/dev/null
+bench="$build_dir/bench/vardel_bench"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out/cg.out" \
+  "$bench" --instructions >"$out/log" 2>&1 || { cat "$out/log" >&2; exit 1; }
+# Each dump names its case and repetition count: "desc: Trigger: Client
+# Request: <case> <reps>", followed by "summary: <instructions>".
+i=1
+while [ -f "$out/cg.out.$i" ]; do
+  awk '/^desc: Trigger: Client Request: /{name=$5; reps=$6} /^summary: /{print name, reps, $2}' "$out/cg.out.$i"
+  i=$((i + 1))
+done | awk '
+  {
+    split($1, p, "/")
+    if (p[1] == "call") { key = p[2]; per[p[1] "|" key "|" p[3]] = $3 / $2 }
+    else { key = p[2] "|" p[4]; per[p[1] "|" key "|" p[3]] = $3 / $2 / p[4] }
+    if (!(p[1] "|" key in seen)) { seen[p[1] "|" key] = 1; order[++count] = p[1] "|" key }
+  }
+  END {
+    printf "Instructions per call (callgrind, server included)\n"
+    printf "%-20s %10s %10s %7s\n", "call", "wrapper", "hand", "ratio"
+    for (i = 1; i <= count; ++i) {
+      split(order[i], k, "|"); if (k[1] != "call") continue
+      w = per[order[i] "|wrapper"]; h = per[order[i] "|hand"]
+      printf "%-20s %10.0f %10.0f %7.3f\n", k[2], w, h, w / h
+    }
+    printf "\nInstructions per element (callgrind)\n"
+    printf "%-12s %8s %10s %10s %7s\n", "list", "n", "shape", "loop", "ratio"
+    for (i = 1; i <= count; ++i) {
+      split(order[i], k, "|"); if (k[1] != "list") continue
+      s = per[order[i] "|shape"]; l = per[order[i] "|loop"]
+      printf "%-12s %8s %10.2f %10.2f %7.3f\n", k[2], k[3], s, l, s / l
+    }
+  }'

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The figures: every benchmark in one run, repetitions interleaved at random,
+# medians reported, ending with the table of ratios (see README.md).
+#   bench/run.sh [build-dir] [benchmark flags...]   default: build
+# Takes a few minutes. Flags after the build directory go to the benchmark,
+# e.g. --benchmark_filter=call/ for the calls only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+vardel_install_missing "${VARDEL_BUILD_PACKAGES[@]}"
+build_dir=build
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
+  build_dir="$1"
+  shift
+fi
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEL_BUILD_BENCH=ON
+cmake --build "$build_dir" -j "$(nproc)" --target vardel_bench
+"$build_dir/bench/vardel_bench" --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 "$@"

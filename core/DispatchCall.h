@@ -1,0 +1,601 @@
+// The library's late-bound call. InvokeHelperHR and the property getters
+// build the call frame on the stack and call IDispatch::Invoke themselves,
+// with the class library's calling convention: arguments reversed, the put's
+// named argument, strings made for the call and freed after it, the result
+// converted into the caller's type. A call that goes through costs little
+// more than a hand-written Invoke: no exception is raised on the way, a
+// result of the expected type is stored as it is, and when the arguments'
+// types are known at compile time (WithArguments) no va_list is walked.
+// Every other outcome is settled out of line, with the status and the
+// description that the dispatch driver's exceptions give.
+//
+// Header-only: the driver's inline members, and code deriving its own
+// wrappers, use it from outside the library too.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "core/DispatchTexts.h"
+#include "core/VardelServicesDispatchDriver.h"
+
+#if defined(__GNUC__)
+#define VARDEL_CALL_INLINE inline __attribute__((always_inline))
+#define VARDEL_CALL_COLD __attribute__((noinline, cold))
+#define VARDEL_CALL_LIKELY(x) __builtin_expect(!!(x), 1)
+#else
+#define VARDEL_CALL_INLINE inline
+#define VARDEL_CALL_COLD
+#define VARDEL_CALL_LIKELY(x) (x)
+#endif
+
+namespace vardel_core {
+
+// What Invoke leaves to the caller: the result variant and the exception
+// information, freed on every path out unless taken.
+struct CallOutcome {
+  VARIANT result;
+  EXCEPINFO excep;
+  UINT argErr = static_cast<UINT>(-1);
+
+  CallOutcome() {
+    result.vt = VT_EMPTY;
+    std::memset(&excep, 0, sizeof excep);
+  }
+  CallOutcome(const CallOutcome&) = delete;
+  CallOutcome& operator=(const CallOutcome&) = delete;
+  ~CallOutcome() {
+    if (result.vt != VT_EMPTY) VariantClear(&result);
+    // A server may fill the texts in whatever it answers; they are ours.
+    const uintptr_t texts = reinterpret_cast<uintptr_t>(excep.bstrSource) |
+                            reinterpret_cast<uintptr_t>(excep.bstrDescription) |
+                            reinterpret_cast<uintptr_t>(excep.bstrHelpFile);
+    if (texts != 0) FreeTexts();
+  }
+
+ private:
+  VARDEL_CALL_COLD void FreeTexts() {
+    SysFreeString(excep.bstrSource);
+    SysFreeString(excep.bstrDescription);
+    SysFreeString(excep.bstrHelpFile);
+  }
+};
+
+namespace call_detail {
+
+constexpr UINT kMaxArgs = 16;
+
+// Why an argument could not be built, besides the statuses of the driver's
+// OLE exception: its string could not be made (the memory exception).
+constexpr HRESULT kNoMemory = E_OUTOFMEMORY;
+
+inline bool IsSupportedResult(VARTYPE vt) {
+  constexpr unsigned kSupported = 1u << VT_EMPTY | 1u << VT_I2 | 1u << VT_I4 | 1u << VT_BSTR |
+                                  1u << VT_DISPATCH | 1u << VT_BOOL | 1u << VT_VARIANT |
+                                  1u << VT_UNKNOWN;
+  return vt < 32 && ((kSupported >> vt) & 1u) != 0;
+}
+
+inline bool FitsInt32(long value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
+// Codes whose argument is a pointer that must not be null.
+inline bool IsPointerCode(BYTE code) {
+  return code == 0x0C || code == 0x43 || code == 0x48 || code == 0x4B || code == 0x4C;
+}
+
+inline bool IsKnownCode(BYTE code) {
+  return code == 0x02 || code == 0x03 || code == 0x08 || code == 0x0B || IsPointerCode(code);
+}
+
+// The status for a server exception: its own when it is a failure, else the
+// standard mapping of wCode, or DISP_E_EXCEPTION without one.
+inline HRESULT DispatchExceptionStatus(SCODE scode, WORD wCode) {
+  if (scode < 0) return scode;
+  if (wCode == 0) return DISP_E_EXCEPTION;
+  const uint32_t mapped = 0x80040200u + wCode;
+  return static_cast<HRESULT>(mapped > 0x8004FFFFu ? 0x8004FFFFu : mapped);
+}
+
+// Releases an exception object of the family when the handler leaves.
+struct ExceptionHolder {
+  CException* e;
+  ~ExceptionHolder() { e->Delete(); }
+};
+
+// Raises the server's exception as the class library's dispatch driver does,
+// with copies of its texts.
+[[noreturn]] VARDEL_CALL_COLD inline void ThrowServerException(const EXCEPINFO& info) {
+  COleDispatchException* e = new COleDispatchException(nullptr, 0, info.wCode);
+  try {
+    e->m_scError = info.scode;
+    e->m_dwHelpContext = info.dwHelpContext;
+    e->m_strDescription = info.bstrDescription;
+    e->m_strSource = info.bstrSource;
+    e->m_strHelpFile = info.bstrHelpFile;
+  } catch (...) {
+    e->Delete();
+    throw;
+  }
+  throw e;
+}
+
+// What the argument variants need besides themselves: the strings made for
+// the call, freed on every path out, and the by-reference temporaries. The
+// variants live apart, so that the server, which sees them, sees nothing of
+// this.
+template <UINT kCapacity>
+struct CallFrame {
+  static constexpr UINT kSize = kCapacity > 0 ? kCapacity : 1;
+  BSTR strings[kSize] = {};
+  LONG longTemps[kSize];
+  long* longTargets[kSize];
+  VARIANT_BOOL boolTemps[kSize];
+  BOOL* boolTargets[kSize];
+  UINT stringCount = 0;
+  UINT longCount = 0;
+  UINT boolCount = 0;
+
+  CallFrame() = default;
+  CallFrame(const CallFrame&) = delete;
+  CallFrame& operator=(const CallFrame&) = delete;
+  ~CallFrame() {
+    for (UINT i = 0; i < stringCount; ++i) SysFreeString(strings[i]);
+  }
+
+  // Copies the by-reference temporaries back into the caller's variables.
+  void WriteBack() {
+    if ((longCount | boolCount) == 0) return;
+    for (UINT i = 0; i < longCount; ++i) *longTargets[i] = longTemps[i];
+    for (UINT i = 0; i < boolCount; ++i) *boolTargets[i] = boolTemps[i] ? TRUE : FALSE;
+  }
+
+  // The argument variant for one code, from a value of the code's type; a
+  // failing status when it cannot be built.
+  HRESULT I2(VARIANTARG& slot, int value) {
+    slot.vt = VT_I2;
+    slot.iVal = static_cast<SHORT>(value);
+    return S_OK;
+  }
+  HRESULT I4(VARIANTARG& slot, long value) {
+    if (!FitsInt32(value)) return DISP_E_OVERFLOW;
+    slot.vt = VT_I4;
+    slot.lVal = static_cast<LONG>(value);
+    return S_OK;
+  }
+  HRESULT Bstr(VARIANTARG& slot, LPCWSTR text) {
+    BSTR string = nullptr;
+    if (text) {  // null text, null string
+      string = SysAllocString(text);
+      if (!string) return kNoMemory;
+      strings[stringCount++] = string;
+    }
+    slot.vt = VT_BSTR;
+    slot.bstrVal = string;
+    return S_OK;
+  }
+  HRESULT Bool(VARIANTARG& slot, BOOL value) {
+    slot.vt = VT_BOOL;
+    slot.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT Variant(VARIANTARG& slot, const VARIANT* value) {  // by value, shallow
+    if (!value) return E_POINTER;
+    std::memcpy(static_cast<void*>(&slot), value, sizeof slot);
+    return S_OK;
+  }
+  HRESULT LongRef(VARIANTARG& slot, long* target) {
+    if (!target) return E_POINTER;
+    slot.vt = VT_BYREF | VT_I4;
+    if (sizeof(long) == sizeof(LONG)) {
+      slot.plVal = reinterpret_cast<LONG*>(target);  // the caller's variable itself
+      return S_OK;
+    }
+    if (!FitsInt32(*target)) return DISP_E_OVERFLOW;
+    const UINT k = longCount++;
+    longTemps[k] = static_cast<LONG>(*target);
+    longTargets[k] = target;
+    slot.plVal = &longTemps[k];
+    return S_OK;
+  }
+  HRESULT BstrRef(VARIANTARG& slot, BSTR* target) {
+    if (!target) return E_POINTER;
+    slot.vt = VT_BYREF | VT_BSTR;
+    slot.pbstrVal = target;
+    return S_OK;
+  }
+  HRESULT BoolRef(VARIANTARG& slot, BOOL* target) {  // through a 16-bit temporary
+    if (!target) return E_POINTER;
+    const UINT k = boolCount++;
+    boolTemps[k] = *target ? VARIANT_TRUE : VARIANT_FALSE;
+    boolTargets[k] = target;
+    slot.vt = VT_BYREF | VT_BOOL;
+    slot.pboolVal = &boolTemps[k];
+    return S_OK;
+  }
+  HRESULT VariantRef(VARIANTARG& slot, VARIANT* target) {
+    if (!target) return E_POINTER;
+    slot.vt = VT_BYREF | VT_VARIANT;
+    slot.pvarVal = target;
+    return S_OK;
+  }
+
+  // The argument of one code from a typed value. A value whose type does not
+  // fit the code is refused like an unknown code.
+  template <class A>
+  VARDEL_CALL_INLINE HRESULT Build(BYTE code, VARIANTARG& slot, const A& arg) {
+    using T = std::decay_t<A>;
+    constexpr bool kNumber = std::is_integral<T>::value || std::is_enum<T>::value;
+    switch (code) {
+      case 0x02:  // VTS_I2
+        if constexpr (kNumber) return I2(slot, static_cast<int>(arg));
+        break;
+      case 0x03:  // VTS_I4
+        if constexpr (kNumber) return I4(slot, static_cast<long>(arg));
+        break;
+      case 0x08:  // VTS_BSTR
+        if constexpr (std::is_convertible<const A&, LPCWSTR>::value) return Bstr(slot, arg);
+        break;
+      case 0x0B:  // VTS_BOOL
+        if constexpr (kNumber) return Bool(slot, static_cast<BOOL>(arg));
+        break;
+      case 0x0C:  // VTS_VARIANT
+        if constexpr (std::is_convertible<const A&, const VARIANT*>::value) return Variant(slot, arg);
+        break;
+      case 0x43:  // VTS_PI4
+        if constexpr (std::is_convertible<const A&, long*>::value) return LongRef(slot, arg);
+        break;
+      case 0x48:  // VTS_PBSTR
+        if constexpr (std::is_convertible<const A&, BSTR*>::value) return BstrRef(slot, arg);
+        break;
+      case 0x4B:  // VTS_PBOOL
+        if constexpr (std::is_convertible<const A&, BOOL*>::value) return BoolRef(slot, arg);
+        break;
+      case 0x4C:  // VTS_PVARIANT
+        if constexpr (std::is_convertible<const A&, VARIANT*>::value) return VariantRef(slot, arg);
+        break;
+      default:
+        break;
+    }
+    return DISP_E_BADVARTYPE;
+  }
+};
+
+// A typed argument that must not be null, by its code; false for a null
+// pointer where the code wants one.
+template <class A>
+VARDEL_CALL_INLINE bool PointerPresent(BYTE code, const A& arg) {
+  if constexpr (std::is_array<A>::value) {
+    return true;
+  } else if constexpr (std::is_pointer<A>::value) {
+    return !IsPointerCode(code) || arg != nullptr;
+  } else if constexpr (std::is_null_pointer<A>::value) {
+    return !IsPointerCode(code);
+  } else {
+    return true;
+  }
+}
+
+}  // namespace call_detail
+
+struct DispatchCall {
+  using Driver = VardelServicesDispatchDriver;
+
+  // Sets the error description. When the text cannot be allocated the
+  // description is left empty instead: the status still tells the failure,
+  // and no member throws because its description did not fit in memory.
+  static void Describe(Driver& d, LPCWSTR text) {
+    try {
+      d.m_strErrorDescription = text;
+    } catch (CMemoryException* e) {
+      e->Delete();
+      d.m_strErrorDescription.Empty();  // not the text of an earlier failure
+    }
+  }
+
+  // Empties the description at the start of a call. Descriptions are only
+  // ever assigned from text, so an empty one starts with the terminator.
+  static void ClearDescription(Driver& d) {
+    if (d.m_strErrorDescription.GetString()[0] != 0) d.m_strErrorDescription.Empty();
+  }
+
+  // The call of InvokeHelperHR once its refusals have passed, with the
+  // arguments read from the va_list as the codes say.
+  static long Run(Driver& d, long dispid, WORD flags, VARTYPE vtRet, void* pvRet, const BYTE* codes,
+                  va_list args);
+
+  // The whole of InvokeHelperHR, refusals included, with typed arguments.
+  template <class... Args>
+  VARDEL_CALL_INLINE static long WithArguments(Driver& d, long dispid, WORD flags, VARTYPE vtRet,
+                                               void* pvRet, const BYTE* codes, const Args&... args);
+
+  // A call without arguments whose result of type kVt goes to *out (a long
+  // for VT_I4, a short for VT_I2, a BOOL for VT_BOOL, a CString for VT_BSTR,
+  // an interface pointer, or a whole VARIANT for VT_VARIANT).
+  template <VARTYPE kVt, class T>
+  VARDEL_CALL_INLINE static long WithoutArguments(Driver& d, long dispid, WORD flags, T* out);
+
+  // The status and description of an exception caught from a call; rethrows
+  // what is not of the class library's family.
+  VARDEL_CALL_COLD static long Caught(Driver& d) {
+    using call_detail::ExceptionHolder;
+    try {
+      throw;
+    } catch (COleDispatchException* e) {
+      ExceptionHolder hold{e};
+      Describe(d, e->m_strDescription);
+      return call_detail::DispatchExceptionStatus(e->m_scError, e->m_wCode);
+    } catch (COleException* e) {
+      ExceptionHolder hold{e};
+      Describe(d, kOleExceptionMessage);
+      return e->m_sc;
+    } catch (CException* e) {
+      ExceptionHolder hold{e};
+      Describe(d, kCExceptionMessage);
+      return E_UNEXPECTED;
+    }
+  }
+
+ private:
+  VARDEL_CALL_COLD static long OleFailure(Driver& d, HRESULT hr) {
+    Describe(d, kOleExceptionMessage);
+    return hr;
+  }
+  VARDEL_CALL_COLD static long MemoryFailure(Driver& d) {
+    Describe(d, kCExceptionMessage);
+    return E_UNEXPECTED;
+  }
+  static long BuildFailure(Driver& d, HRESULT refused) {
+    return refused == call_detail::kNoMemory ? MemoryFailure(d) : OleFailure(d, refused);
+  }
+
+  // Settles every outcome that the fast path does not: a failed call, a
+  // result that needs converting, a string result. A server exception is
+  // raised as the family's exception, for the caller's Caught.
+  VARDEL_CALL_COLD static long Finish(Driver& d, HRESULT hr, CallOutcome& outcome, VARTYPE vtRet,
+                                       void* pvRet) {
+    if (FAILED(hr)) {
+      if (hr != DISP_E_EXCEPTION) return OleFailure(d, hr);
+      EXCEPINFO& info = outcome.excep;
+      if (info.pfnDeferredFillIn) {
+        // Without its information the exception would carry no status at all
+        // and read as success; report why the information is missing instead.
+        const HRESULT filled = info.pfnDeferredFillIn(&info);
+        if (FAILED(filled)) return OleFailure(d, filled);
+      }
+      call_detail::ThrowServerException(info);
+    }
+    if (vtRet == VT_EMPTY) return S_OK;
+    VARIANT& v = outcome.result;
+    if (vtRet != VT_VARIANT && v.vt != vtRet) {
+      const HRESULT converted = VariantChangeType(&v, &v, 0, vtRet);
+      if (FAILED(converted)) return OleFailure(d, converted);
+    }
+    if (vtRet == VT_BSTR) {
+      try {
+        *static_cast<CString*>(pvRet) = v.bstrVal;  // the outcome frees the string
+      } catch (CMemoryException* e) {
+        call_detail::ExceptionHolder hold{e};
+        return MemoryFailure(d);
+      }
+      return S_OK;
+    }
+    TakeAsIs(v, vtRet, pvRet);
+    return S_OK;
+  }
+
+  // Stores a result that already has the caller's type and needs no memory,
+  // and gives it up; false when the result needs Finish.
+  static bool TakeAsIs(VARIANT& result, VARTYPE vtRet, void* pvRet) {
+    switch (vtRet) {
+      case VT_I4:
+        if (result.vt != VT_I4) return false;
+        *static_cast<long*>(pvRet) = result.lVal;
+        break;
+      case VT_I2:
+        if (result.vt != VT_I2) return false;
+        *static_cast<short*>(pvRet) = result.iVal;
+        break;
+      case VT_BOOL:
+        if (result.vt != VT_BOOL) return false;
+        *static_cast<BOOL*>(pvRet) = result.boolVal ? TRUE : FALSE;
+        break;
+      case VT_DISPATCH:
+        if (result.vt != VT_DISPATCH) return false;
+        *static_cast<LPDISPATCH*>(pvRet) = result.pdispVal;
+        break;
+      case VT_UNKNOWN:
+        if (result.vt != VT_UNKNOWN) return false;
+        *static_cast<LPUNKNOWN*>(pvRet) = result.punkVal;
+        break;
+      case VT_VARIANT:
+        // The location is overwritten, not cleared: the caller owns it now.
+        std::memcpy(pvRet, &result, sizeof result);
+        break;
+      default:
+        return false;
+    }
+    result.vt = VT_EMPTY;
+    return true;
+  }
+
+  // Copies a string result into the caller's string object and frees it.
+  static long TakeString(Driver& d, VARIANT& result, CString* out) {
+    const BSTR text = result.bstrVal;
+    result.vt = VT_EMPTY;
+    long status = S_OK;
+    try {
+      *out = text;
+    } catch (CMemoryException* e) {
+      e->Delete();
+      status = MemoryFailure(d);
+    }
+    SysFreeString(text);
+    return status;
+  }
+
+  // Invoke with the frame's arguments, then the result.
+  template <UINT kCapacity>
+  VARDEL_CALL_INLINE static long Send(Driver& d, IDispatch* dispatch, long dispid, WORD flags,
+                                      VARTYPE vtRet, void* pvRet, call_detail::CallFrame<kCapacity>& frame,
+                                      VARIANTARG* args, UINT count);
+
+  template <class... Args, std::size_t... I>
+  VARDEL_CALL_INLINE static HRESULT BuildAll(call_detail::CallFrame<sizeof...(Args)>& frame,
+                                             VARIANTARG* slots, const BYTE* codes, UINT count,
+                                             std::index_sequence<I...>, const Args&... args) {
+    HRESULT refused = S_OK;
+    ((refused = (refused == S_OK && I < count) ? frame.Build(codes[I], slots[count - 1 - I], args) : refused),
+     ...);
+    return refused;
+  }
+};
+
+// --- Definitions ---------------------------------------------------------------
+
+template <UINT kCapacity>
+VARDEL_CALL_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, long dispid, WORD flags,
+                                           VARTYPE vtRet, void* pvRet,
+                                           call_detail::CallFrame<kCapacity>& frame, VARIANTARG* args,
+                                           UINT count) {
+  DISPID putId = DISPID_PROPERTYPUT;
+  DISPPARAMS params = {count ? args : nullptr, nullptr, count, 0};
+  if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) && count > 0) {
+    params.rgdispidNamedArgs = &putId;
+    params.cNamedArgs = 1;
+  }
+  CallOutcome outcome;
+  const HRESULT hr = dispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT, flags,
+                                      &params, vtRet == VT_EMPTY ? nullptr : &outcome.result,
+                                      &outcome.excep, &outcome.argErr);
+  frame.WriteBack();
+  if (SUCCEEDED(hr) && (vtRet == VT_EMPTY || TakeAsIs(outcome.result, vtRet, pvRet))) return S_OK;
+  return Finish(d, hr, outcome, vtRet, pvRet);
+}
+
+template <class... Args>
+VARDEL_CALL_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WORD flags, VARTYPE vtRet,
+                                                    void* pvRet, const BYTE* codes, const Args&... args) {
+  using namespace call_detail;
+  constexpr UINT kCount = sizeof...(Args);
+#if defined(__GNUC__)
+  // The inline setters' parameter-type arrays are exported data: keep the
+  // address in use, so that they are emitted however many reads are folded.
+  asm volatile("" : : "r"(codes));
+#endif
+  IDispatch* dispatch = d.m_lpDispatch;
+  if (!dispatch) return d.ReportNullDispatchError();
+  if (vtRet != VT_EMPTY && !pvRet) return d.ReportBadPointerError();
+  // Pointer arguments are tested in code order, up to the codes' end or an
+  // unknown code, before anything else happens.
+  if (codes) {
+    bool walking = true;
+    bool present = true;
+    UINT i = 0;
+    ((walking = walking && i < kCount && codes[i] != 0 && IsKnownCode(codes[i]),
+      present = present && (!walking || PointerPresent(codes[i], args)), ++i),
+     ...);
+    if (!present) return d.ReportBadPointerError();
+  }
+  ClearDescription(d);
+  if (!IsSupportedResult(vtRet)) return OleFailure(d, DISP_E_BADVARTYPE);
+  const UINT count = codes ? static_cast<UINT>(std::strlen(reinterpret_cast<const char*>(codes))) : 0;
+  if (count > kMaxArgs || count > kCount) return OleFailure(d, DISP_E_BADPARAMCOUNT);
+  try {
+    CallFrame<kCount> frame;
+    VARIANTARG slots[CallFrame<kCount>::kSize];
+    const HRESULT refused =
+        BuildAll(frame, slots, codes, count, std::index_sequence_for<Args...>(), args...);
+    if (refused != S_OK) return BuildFailure(d, refused);
+    return Send(d, dispatch, dispid, flags, vtRet, pvRet, frame, slots, count);
+  } catch (...) {
+    return Caught(d);
+  }
+}
+
+template <VARTYPE kVt, class T>
+VARDEL_CALL_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid, WORD flags, T* out) {
+  IDispatch* dispatch = d.m_lpDispatch;
+  if (!dispatch) return d.ReportNullDispatchError();
+  if (!out) return d.ReportBadPointerError();
+  ClearDescription(d);
+  try {
+    DISPPARAMS params = {nullptr, nullptr, 0, 0};
+    CallOutcome outcome;
+    const HRESULT hr = dispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT,
+                                        flags, &params, &outcome.result, &outcome.excep, &outcome.argErr);
+    if (VARDEL_CALL_LIKELY(SUCCEEDED(hr))) {
+      if constexpr (kVt == VT_BSTR) {
+        if (outcome.result.vt == VT_BSTR) return TakeString(d, outcome.result, out);
+      } else if (VARDEL_CALL_LIKELY(TakeAsIs(outcome.result, kVt, out))) {
+        return S_OK;
+      }
+    }
+    return Finish(d, hr, outcome, kVt, out);
+  } catch (...) {
+    return Caught(d);
+  }
+}
+
+inline long DispatchCall::Run(Driver& d, long dispid, WORD flags, VARTYPE vtRet, void* pvRet,
+                              const BYTE* codes, va_list args) {
+  using namespace call_detail;
+  if (!IsSupportedResult(vtRet)) return OleFailure(d, DISP_E_BADVARTYPE);
+  const UINT count = codes ? static_cast<UINT>(std::strlen(reinterpret_cast<const char*>(codes))) : 0;
+  if (count > kMaxArgs) return OleFailure(d, DISP_E_BADPARAMCOUNT);
+
+  CallFrame<kMaxArgs> frame;
+  VARIANTARG slots[kMaxArgs];
+  for (UINT i = 0; i < count; ++i) {
+    VARIANTARG& slot = slots[count - 1 - i];
+    HRESULT refused;
+    switch (codes[i]) {
+      case 0x02:  // VTS_I2 (promoted to int)
+        refused = frame.I2(slot, va_arg(args, int));
+        break;
+      case 0x03:  // VTS_I4
+        refused = frame.I4(slot, va_arg(args, long));
+        break;
+      case 0x08:  // VTS_BSTR
+        refused = frame.Bstr(slot, va_arg(args, LPCWSTR));
+        break;
+      case 0x0B:  // VTS_BOOL
+        refused = frame.Bool(slot, va_arg(args, BOOL));
+        break;
+      case 0x0C:  // VTS_VARIANT
+        refused = frame.Variant(slot, va_arg(args, const VARIANT*));
+        break;
+      case 0x43:  // VTS_PI4
+        refused = frame.LongRef(slot, va_arg(args, long*));
+        break;
+      case 0x48:  // VTS_PBSTR
+        refused = frame.BstrRef(slot, va_arg(args, BSTR*));
+        break;
+      case 0x4B:  // VTS_PBOOL
+        refused = frame.BoolRef(slot, va_arg(args, BOOL*));
+        break;
+      case 0x4C:  // VTS_PVARIANT
+        refused = frame.VariantRef(slot, va_arg(args, VARIANT*));
+        break;
+      default:
+        refused = DISP_E_BADVARTYPE;
+        break;
+    }
+    if (refused != S_OK) return BuildFailure(d, refused);
+  }
+  return Send(d, d.m_lpDispatch, dispid, flags, vtRet, pvRet, frame, slots, count);
+}
+
+}  // namespace vardel_core
+
+// The typed form of InvokeHelperHR, declared with the driver.
+template <class A, class... Rest>
+inline long VardelServicesDispatchDriver::InvokeHelperHR(long dispid, unsigned short wFlags,
+                                                         unsigned short vtRet, void* pvRet,
+                                                         const BYTE* pbParamInfo, const A& first,
+                                                         const Rest&... rest) {
+  return vardel_core::DispatchCall::WithArguments(*this, dispid, wFlags, vtRet, pvRet, pbParamInfo, first,
+                                                  rest...);
+}
