@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/DispatchCall.h"
 #include "core/DispatchTexts.h"
 #include "core/ScopedTypes.h"
 #include "core/VardelServicesDispatchDriver.h"
@@ -28,16 +29,16 @@ struct DispatchShapes {
                            Args... args) {
     if (!out) return d.ReportBadPointerError();
     ScopedVariant result;
-    const HRESULT hr = d.InvokeHelperHR(dispid, kind, VT_VARIANT, result.Get(), parms, args...);
+    const HRESULT hr = Call<VT_VARIANT>(d, dispid, kind, result.Get(), parms, args...);
     if (FAILED(hr)) return hr;
     return TakeString(d, hr, result, out);
   }
 
-  // String-object result: the platform assigns the returned text to *out.
+  // String-object result: the returned text is assigned to *out.
   template <class... Args>
   static HRESULT StringObject(Driver& d, long dispid, WORD kind, CString* out, const BYTE* parms,
                               Args... args) {
-    return d.InvokeHelperHR(dispid, kind, VT_BSTR, out, parms, args...);
+    return Call<VT_BSTR>(d, dispid, kind, out, parms, args...);
   }
 
   // Safe-array result: the array of the returned variant passes to *out,
@@ -151,7 +152,21 @@ struct DispatchShapes {
     return hr;
   }
 
+  // Sets the error description. When the text cannot be allocated the
+  // description is left empty instead: the status still tells the failure,
+  // and no member throws because its description did not fit in memory.
+  static void Describe(Driver& d, LPCWSTR text);
+
  private:
+  // InvokeHelperHR, or its typed form when the call has no arguments.
+  template <VARTYPE kVt, class T, class... Args>
+  static HRESULT Call(Driver& d, long dispid, WORD kind, T* out, const BYTE* parms, Args... args) {
+    if constexpr (sizeof...(Args) == 0) {
+      if (!parms || !*parms) return DispatchCall::WithoutArguments<kVt>(d, dispid, kind, out);
+    }
+    return d.InvokeHelperHR(dispid, kind, kVt, out, parms, args...);
+  }
+
   static HRESULT TakeString(Driver& d, HRESULT hr, ScopedVariant& result, BSTR* out);
   static HRESULT TakeArray(Driver& d, HRESULT hr, ScopedVariant& result, SAFEARRAY** out);
   static HRESULT FillStringList(Driver& d, SAFEARRAY* array, CStringArray& list);
@@ -224,25 +239,56 @@ inline HRESULT QueryBounds(SAFEARRAY* array, LONG& lower, LONG& upper) {
   return hr;
 }
 
-// Appends the 32-bit elements while reads succeed; the status of the first
-// failing read, or of the bound query.
+// The data of a one-dimensional array, locked for one read of all its
+// elements. The status is what reading its first element would answer: an
+// array without data is refused before the lock is tried.
+class LockedData {
+ public:
+  explicit LockedData(SAFEARRAY* array) : m_array(array) {
+    m_status = array->pvData ? SafeArrayAccessData(array, &m_data) : E_INVALIDARG;
+  }
+  ~LockedData() {
+    if (SUCCEEDED(m_status)) SafeArrayUnaccessData(m_array);
+  }
+  LockedData(const LockedData&) = delete;
+  LockedData& operator=(const LockedData&) = delete;
+
+  HRESULT Status() const { return m_status; }
+  void* Get() const { return m_data; }
+
+ private:
+  SAFEARRAY* m_array;
+  void* m_data = nullptr;
+  HRESULT m_status;
+};
+
+// Number of elements from lower to upper, 0 when upper is below lower.
+inline INT_PTR ElementCount(LONG lower, LONG upper) {
+  return upper < lower ? 0 : static_cast<INT_PTR>(upper) - lower + 1;
+}
+
+// Appends the 32-bit elements; the status of the bound query, or of reading
+// the data. The list grows once, by all the elements.
 inline HRESULT AppendNumbers(SAFEARRAY* array, CDWordArray& list) {
   LONG lower = 0;
   LONG upper = 0;
-  HRESULT hr = QueryBounds(array, lower, upper);
-  for (long long i = lower; SUCCEEDED(hr) && i <= upper; ++i) {
-    LONG index = static_cast<LONG>(i);
-    DWORD value = 0;
-    hr = SafeArrayGetElement(array, &index, &value);
-    if (SUCCEEDED(hr)) list.Add(value);
-  }
-  return hr;
+  const HRESULT hr = QueryBounds(array, lower, upper);
+  const INT_PTR count = ElementCount(lower, upper);
+  if (FAILED(hr) || count == 0) return hr;
+  LockedData data(array);
+  if (FAILED(data.Status())) return data.Status();
+  const INT_PTR first = list.GetSize();
+  list.SetSize(first + count);
+  std::memcpy(list.GetData() + first, data.Get(), static_cast<size_t>(count) * sizeof(DWORD));
+  return S_OK;
 }
 
 }  // namespace shapes_detail
 
+inline void DispatchShapes::Describe(Driver& d, LPCWSTR text) { DispatchCall::Describe(d, text); }
+
 inline HRESULT DispatchShapes::Fail(Driver& d, HRESULT hr, const wchar_t* description) {
-  d.m_strErrorDescription = description;
+  Describe(d, description);
   return hr;
 }
 
@@ -287,15 +333,28 @@ inline HRESULT DispatchShapes::FillStringList(Driver& d, SAFEARRAY* array, CStri
   if (array && !shapes_detail::IsStringArray(array)) return Fail(d, DISP_E_TYPEMISMATCH, kWrongArrayTypeMessage);
   LONG lower = 0;
   LONG upper = 0;
-  HRESULT hr = shapes_detail::QueryBounds(array, lower, upper);
-  ScopedBstr element;
-  for (long long i = lower; SUCCEEDED(hr) && i <= upper; ++i) {
-    element.Reset();
-    LONG index = static_cast<LONG>(i);
-    hr = SafeArrayGetElement(array, &index, element.Out());
-    if (SUCCEEDED(hr)) list.Add(element.Get());
+  const HRESULT hr = shapes_detail::QueryBounds(array, lower, upper);
+  const INT_PTR count = shapes_detail::ElementCount(lower, upper);
+  if (FAILED(hr) || count == 0) return hr;
+  // The strings are copied straight from the array's data into the list,
+  // which grows once; its growth may raise the memory exception. A string
+  // that cannot be copied ends the list there, as a failed element read.
+  shapes_detail::LockedData data(array);
+  if (FAILED(data.Status())) return data.Status();
+  const BSTR* strings = static_cast<const BSTR*>(data.Get());
+  const INT_PTR first = list.GetSize();
+  list.SetSize(first + count);
+  CString* out = list.GetData() + first;
+  for (INT_PTR i = 0; i < count; ++i) {
+    try {
+      out[i] = strings[i];
+    } catch (CMemoryException* e) {
+      e->Delete();
+      list.SetSize(first + i);
+      return E_OUTOFMEMORY;
+    }
   }
-  return hr;
+  return S_OK;
 }
 
 inline HRESULT DispatchShapes::FillNumberList(Driver& d, SAFEARRAY* array, CDWordArray& list) {

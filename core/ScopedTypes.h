@@ -51,8 +51,10 @@ class ScopedBstrArray {
 
 class ScopedVariant {
  public:
-  ScopedVariant() { VariantInit(&m_value); }
-  ~ScopedVariant() { VariantClear(&m_value); }
+  ScopedVariant() { m_value.vt = VT_EMPTY; }
+  ~ScopedVariant() {
+    if (m_value.vt != VT_EMPTY) VariantClear(&m_value);
+  }
   ScopedVariant(const ScopedVariant&) = delete;
   ScopedVariant& operator=(const ScopedVariant&) = delete;
 
@@ -60,7 +62,7 @@ class ScopedVariant {
   VARIANT& operator*() { return m_value; }
   VARIANT* operator->() { return &m_value; }
   // Gives up the content without freeing it (it was handed on).
-  void Release() { VariantInit(&m_value); }
+  void Release() { m_value.vt = VT_EMPTY; }
 
  private:
   VARIANT m_value;

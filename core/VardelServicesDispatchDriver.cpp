@@ -2,9 +2,11 @@
 
 #include <cstdarg>
 
+#include "core/DispatchCall.h"
 #include "core/DispatchShapes.h"
 #include "core/DispatchTexts.h"
 
+using vardel_core::DispatchCall;
 using vardel_core::DispatchShapes;
 
 namespace {
@@ -18,21 +20,6 @@ namespace {
   long (VardelServicesDispatchDriver::*setString)(long, LPCWSTR);
 } g_emittedSetters = {&VardelServicesDispatchDriver::SetLong, &VardelServicesDispatchDriver::SetShort,
                       &VardelServicesDispatchDriver::SetBOOL, &VardelServicesDispatchDriver::SetString};
-
-// Releases an exception object of the family when the handler leaves.
-struct ExceptionHolder {
-  CException* e;
-  ~ExceptionHolder() { e->Delete(); }
-};
-
-// The status for a server exception whose carried status is not a failure:
-// the standard mapping of wCode, or DISP_E_EXCEPTION without one.
-HRESULT DispatchExceptionStatus(const COleDispatchException& e) {
-  if (e.m_scError < 0) return e.m_scError;
-  if (e.m_wCode == 0) return DISP_E_EXCEPTION;
-  const uint32_t mapped = 0x80040200u + e.m_wCode;
-  return static_cast<HRESULT>(mapped > 0x8004FFFFu ? 0x8004FFFFu : mapped);
-}
 
 // Walks the arguments as the codes say; false when a pointer argument that
 // must not be null is null.
@@ -106,12 +93,12 @@ const CString& VardelServicesDispatchDriver::GetErrorDescription() { return m_st
 void VardelServicesDispatchDriver::LoadTypeInfo() {}
 
 long VardelServicesDispatchDriver::ReportBadPointerError() {
-  m_strErrorDescription = vardel_core::kInvalidPointerMessage;
+  DispatchShapes::Describe(*this, vardel_core::kInvalidPointerMessage);
   return E_POINTER;
 }
 
 long VardelServicesDispatchDriver::ReportNullDispatchError() {
-  m_strErrorDescription = vardel_core::kNullDispatchMessage;
+  DispatchShapes::Describe(*this, vardel_core::kNullDispatchMessage);
   return E_POINTER;
 }
 
@@ -122,49 +109,37 @@ long VardelServicesDispatchDriver::InvokeHelperHR(long dispid, unsigned short wF
   if (vtRet != VT_EMPTY && !pvRet) return ReportBadPointerError();
 
   va_list args;
-  va_start(args, pbParamInfo);
-  const bool pointersValid = PointerArgumentsValid(pbParamInfo, args);
-  va_end(args);
-  if (!pointersValid) return ReportBadPointerError();
+  if (pbParamInfo) {
+    va_start(args, pbParamInfo);
+    const bool pointersValid = PointerArgumentsValid(pbParamInfo, args);
+    va_end(args);
+    if (!pointersValid) return ReportBadPointerError();
+  }
 
-  m_strErrorDescription.Empty();
+  DispatchCall::ClearDescription(*this);
 
   va_start(args, pbParamInfo);
+  long status;
   try {
-    InvokeHelperV(static_cast<DISPID>(dispid), wFlags, vtRet, pvRet, pbParamInfo, args);
-  } catch (COleDispatchException* e) {
-    va_end(args);
-    ExceptionHolder hold{e};
-    m_strErrorDescription = e->m_strDescription;
-    return DispatchExceptionStatus(*e);
-  } catch (COleException* e) {
-    va_end(args);
-    ExceptionHolder hold{e};
-    m_strErrorDescription = vardel_core::kOleExceptionMessage;
-    return e->m_sc;
-  } catch (CException* e) {
-    va_end(args);
-    ExceptionHolder hold{e};
-    m_strErrorDescription = vardel_core::kCExceptionMessage;
-    return E_UNEXPECTED;
+    status = DispatchCall::Run(*this, dispid, wFlags, vtRet, pvRet, pbParamInfo, args);
   } catch (...) {
     va_end(args);
-    throw;
+    return DispatchCall::Caught(*this);  // rethrows what is not of the family
   }
   va_end(args);
-  return S_OK;
+  return status;
 }
 
 long VardelServicesDispatchDriver::GetLong(long dispid, long* pValue) {
-  return InvokeHelperHR(dispid, DISPATCH_PROPERTYGET, VT_I4, pValue, nullptr);
+  return DispatchCall::WithoutArguments<VT_I4>(*this, dispid, DISPATCH_PROPERTYGET, pValue);
 }
 
 long VardelServicesDispatchDriver::GetShort(long dispid, short* pValue) {
-  return InvokeHelperHR(dispid, DISPATCH_PROPERTYGET, VT_I2, pValue, nullptr);
+  return DispatchCall::WithoutArguments<VT_I2>(*this, dispid, DISPATCH_PROPERTYGET, pValue);
 }
 
 long VardelServicesDispatchDriver::GetBOOL(long dispid, BOOL* pValue) {
-  return InvokeHelperHR(dispid, DISPATCH_PROPERTYGET, VT_BOOL, pValue, nullptr);
+  return DispatchCall::WithoutArguments<VT_BOOL>(*this, dispid, DISPATCH_PROPERTYGET, pValue);
 }
 
 long VardelServicesDispatchDriver::GetString(long dispid, CString* pValue) {
@@ -176,9 +151,9 @@ long VardelServicesDispatchDriver::GetBSTR(long dispid, BSTR* pValue) {
 }
 
 long VardelServicesDispatchDriver::GetDispatch(long dispid, IDispatch** ppValue) {
-  return InvokeHelperHR(dispid, DISPATCH_PROPERTYGET, VT_DISPATCH, ppValue, nullptr);
+  return DispatchCall::WithoutArguments<VT_DISPATCH>(*this, dispid, DISPATCH_PROPERTYGET, ppValue);
 }
 
 long VardelServicesDispatchDriver::GetUnknown(long dispid, IUnknown** ppValue) {
-  return InvokeHelperHR(dispid, DISPATCH_PROPERTYGET, VT_UNKNOWN, ppValue, nullptr);
+  return DispatchCall::WithoutArguments<VT_UNKNOWN>(*this, dispid, DISPATCH_PROPERTYGET, ppValue);
 }

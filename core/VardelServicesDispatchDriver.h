@@ -7,6 +7,7 @@
 
 namespace vardel_core {
 struct DispatchShapes;
+struct DispatchCall;
 }
 
 class VARDEL_API VardelServicesDispatchDriver : public COleDispatchDriver {
@@ -35,6 +36,13 @@ class VARDEL_API VardelServicesDispatchDriver : public COleDispatchDriver {
   // description. Arguments follow the codes of pbParamInfo.
   long InvokeHelperHR(long dispid, unsigned short wFlags, unsigned short vtRet, void* pvRet,
                          const BYTE* pbParamInfo, ...);
+  // The same call when the arguments' types are known where it is made (every
+  // call with arguments chooses this form): the call frame is built from them
+  // directly instead of from a va_list. Same refusals, call and outcome.
+  template <class A, class... Rest>
+  VARDEL_LOCAL_INLINE long InvokeHelperHR(long dispid, unsigned short wFlags, unsigned short vtRet,
+                                          void* pvRet, const BYTE* pbParamInfo, const A& first,
+                                          const Rest&... rest);
 
   // Typed property accessors by DISPID.
   long GetLong(long dispid, long* pValue);
@@ -63,6 +71,10 @@ class VARDEL_API VardelServicesDispatchDriver : public COleDispatchDriver {
 
  private:
   friend struct vardel_core::DispatchShapes;
+  friend struct vardel_core::DispatchCall;
 
   CString m_strErrorDescription;
 };
+
+// The call itself, and the typed InvokeHelperHR.
+#include "core/DispatchCall.h"

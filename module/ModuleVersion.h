@@ -1,11 +1,43 @@
 // Version of the wrapper module. The compile-time version is below; the
-// loaded module carries its own in an ELF note ("Vardel", type 1), which a
-// host reads at run time with VardelLoadedModuleVersion().
+// loaded module carries its own, in an ELF note ("Vardel", type 1) or in its
+// version resource on Windows, which a host reads at run time with
+// VardelLoadedModuleVersion().
 #pragma once
 
 #define VARDEL_SERVICES_WRAPPERS_VERSION "7.0.0"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vardel_module {
+
+// The file version of the loaded wrapper DLL as "major.minor.build", or
+// empty when it is not loaded or has no version resource.
+inline std::string VardelLoadedModuleVersion() {
+  HMODULE module = GetModuleHandleW(L"VardelServicesWrappersV07.dll");
+  if (!module) return std::string();
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));  // RT_VERSION
+  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const unsigned char* data = loaded ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
+  if (!data) return std::string();
+  const DWORD size = SizeofResource(module, found);
+  // The fixed file information starts with its signature, on a 32-bit
+  // boundary; the file version's two words follow the structure version.
+  for (DWORD offset = 0; offset + 16 <= size; offset += 4) {
+    DWORD words[4];
+    std::memcpy(words, data + offset, sizeof words);
+    if (words[0] != 0xFEEF04BDu) continue;
+    return std::to_string(words[2] >> 16) + "." + std::to_string(words[2] & 0xFFFFu) + "." +
+           std::to_string(words[3] >> 16);
+  }
+  return std::string();
+}
+
+}  // namespace vardel_module
+#else
 #include <link.h>
 
 #include <cstring>

@@ -18,4 +18,4 @@ vardel_install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-VARDEL_BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev)
+VARDEL_BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libpugixml-dev libbenchmark-dev)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core_test_support.h"
+#include "ole_counters.h"
 
 namespace controller_tests {
 namespace {
@@ -1026,6 +1027,7 @@ TEST_F(ControllerTest, IsTestingAcceptedProgramEditsAnswersThroughItsByReference
 }
 
 TEST_F(ControllerTest, SuccessiveRawStringGetsHandOutIndependentStrings) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   C controller(&server, FALSE);
   server.Push(Answer::Ok(Value::Str(L"first")));
   server.Push(Answer::Ok(Value::Str(L"second")));

@@ -332,12 +332,12 @@ TEST_F(DataServerTest, NullObjectKeyTravelsAsANullObject) {
 
 TEST_F(DataServerTest, NumberKeysBeyondThirtyTwoBitsAreRefused) {
   if (sizeof(long) <= 4) GTEST_SKIP() << "long is 32 bits here";
-  const long tooLarge = static_cast<long>(INT_MAX) + 1;
+  const long long tooLarge = static_cast<long long>(INT_MAX) + 1;
   IDispatch* p = kUntouchedObject;
-  EXPECT_EQ(DISP_E_OVERFLOW, wrapper.GetItem(tooLarge, &p));
+  EXPECT_EQ(DISP_E_OVERFLOW, wrapper.GetItem(static_cast<long>(tooLarge), &p));
   EXPECT_EQ(kUntouchedObject, p);
   EXPECT_FALSE(wrapper.GetErrorDescription().IsEmpty());
-  EXPECT_EQ(DISP_E_OVERFLOW, wrapper.RemoveItem(-tooLarge - 1));
+  EXPECT_EQ(DISP_E_OVERFLOW, wrapper.RemoveItem(static_cast<long>(-tooLarge - 1)));
   EXPECT_EQ(0u, server.CallCount());
 }
 

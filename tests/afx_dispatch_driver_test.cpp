@@ -14,6 +14,7 @@
 #include "platform/alloc_control.h"
 #include "platform/platform.h"
 #include "testing/fake_server.h"
+#include "ole_counters.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ class AfxDispatchDriverTest : public ::testing::Test {
     EXPECT_EQ(platform_alloc::LiveBstrs(), 0);
     EXPECT_EQ(platform_alloc::LiveSafeArrays(), 0);
     EXPECT_EQ(AfxLiveExceptionCount(), 0);
+    EXPECT_EQ(server_.RefCount(), 1) << "server references out of balance";
   }
 
   FakeServer server_;
@@ -395,6 +397,7 @@ TEST_F(AfxDispatchDriverTest, EachByValueCodeArrivesAsItsAutomationType) {
 }
 
 TEST_F(AfxDispatchDriverTest, VariantArgumentIsAShallowCopyLeftAsItWas) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   FakeServer object;
   VARIANT text;
   VariantInit(&text);
@@ -481,6 +484,7 @@ struct BstrRefCase {
 };
 
 TEST_F(AfxDispatchDriverTest, BstrByReferenceIsTheCallersVariableInAndOut) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   const BstrRefCase cases[] = {
       {"replaced", L"in", Value::Str(L"out"), L"out", false},
       {"null in", nullptr, Value::Str(L"out"), L"out", false},
@@ -752,6 +756,7 @@ TEST_F(AfxDispatchDriverTest, EachResultCodeStoresInTheCallersType) {
 }
 
 TEST_F(AfxDispatchDriverTest, VariantResultOverwritesTheLocationWithoutClearingIt) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   const BSTR mine = SysAllocString(L"mine");
   VARIANT r;
   r.vt = VT_BSTR;
@@ -778,7 +783,11 @@ TEST_F(AfxDispatchDriverTest, ResultThatCannotBeConvertedRaisesTheConversionStat
       {"I2 from text", VT_I2, Value::Str(L"x"), DISP_E_TYPEMISMATCH},
       {"I4 from text", VT_I4, Value::Str(L"abc"), DISP_E_TYPEMISMATCH},
       {"I4 from large real", VT_I4, Value::R8(1e20), DISP_E_OVERFLOW},
+#if !defined(_WIN32)
+      // The system's conversion between signed and unsigned types of one
+      // width keeps the bits instead.
       {"I4 from large unsigned", VT_I4, Value::UI4(0xFFFFFFFFu), DISP_E_OVERFLOW},
+#endif
       {"I4 from array", VT_I4, Value::Array(VT_I4, 0, {Value::I4(1)}), DISP_E_TYPEMISMATCH},
       {"BOOL from text", VT_BOOL, Value::Str(L"maybe"), DISP_E_TYPEMISMATCH},
       {"BSTR from array", VT_BSTR, Value::Array(VT_BSTR, 1, {Value::Str(L"e")}),
@@ -896,6 +905,7 @@ TEST_F(AfxDispatchDriverTest, OtherFailingStatusBecomesAnOleException) {
 }
 
 TEST_F(AfxDispatchDriverTest, ArgumentStringThatCannotBeMadeRaisesTheMemoryException) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   ExceptionPtr e = Raised([&] {
     platform_alloc::FailNth(2);
     Send(driver_, VTS_BSTR VTS_BSTR, L"made", L"not made");
@@ -906,6 +916,7 @@ TEST_F(AfxDispatchDriverTest, ArgumentStringThatCannotBeMadeRaisesTheMemoryExcep
 }
 
 TEST_F(AfxDispatchDriverTest, StringResultThatCannotBeStoredRaisesTheMemoryException) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   CString result(L"sentinel");
   server_.Push(Answer::Ok(Value::Str(L"a result longer than the sentinel")));
   // The server's string is the first allocation, the string object's copy

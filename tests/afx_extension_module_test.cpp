@@ -12,9 +12,9 @@ namespace {
 char g_moduleA;
 char g_moduleB;
 char g_resource;
-const HMODULE kModuleA = &g_moduleA;
-const HMODULE kModuleB = &g_moduleB;
-const HMODULE kResource = &g_resource;
+const HMODULE kModuleA = reinterpret_cast<HMODULE>(&g_moduleA);
+const HMODULE kModuleB = reinterpret_cast<HMODULE>(&g_moduleB);
+const HMODULE kResource = reinterpret_cast<HMODULE>(&g_resource);
 
 // The list as a host reads it: the first object, then m_pNextDLL.
 std::vector<CDynLinkLibrary*> RegisteredLibraries() {

@@ -9,6 +9,7 @@
 
 #include "platform/alloc_control.h"
 #include "platform/platform.h"
+#include "ole_counters.h"
 
 namespace {
 
@@ -185,6 +186,7 @@ TEST_F(AfxStringTest, ComparisonsAgainstStringsAndText) {
 }
 
 TEST_F(AfxStringTest, AllocSysStringCopiesTheWholeText) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   const CString cases[] = {CString(L"hello"), CString(), CString(L"a\0b", 3)};
   for (const CString& s : cases) {
     BSTR b = s.AllocSysString();
@@ -208,6 +210,7 @@ struct FailingStringOperation {
 // Every operation that needs a new block raises the memory exception when it
 // cannot get one, and the string keeps its text.
 TEST_F(AfxStringTest, AllocationFailureRaisesAndLeavesTheStringUnchanged) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   const FailingStringOperation operations[] = {
       {"assign longer text", [](CString& s, const CString& src) { s = src.GetString(); }},
       {"assign longer string", [](CString& s, const CString& src) { s = src; }},
@@ -285,9 +288,9 @@ TEST_F(AfxArrayTest, StringArrayTakesItsOwnElementsAcrossGrowth) {
   }
   ASSERT_EQ(Contents(a), expected);
   // Far enough beyond the end that the list must move.
-  const INT_PTR far = a.GetSize() * 4;
-  a.SetAtGrow(far, a[1]);
-  expected.resize(static_cast<size_t>(far));
+  const INT_PTR beyond = a.GetSize() * 4;
+  a.SetAtGrow(beyond, a[1]);
+  expected.resize(static_cast<size_t>(beyond));
   expected.push_back(expected[1]);
   EXPECT_EQ(Contents(a), expected);
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core_test_support.h"
+#include "ole_counters.h"
 
 namespace core_tests {
 namespace {
@@ -130,6 +131,7 @@ TEST_F(DriverTest, OleExceptionReturnsItsOwnStatus) {
 }
 
 TEST_F(DriverTest, MemoryExceptionBecomesUnexpected) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   VardelServicesDispatchDriver driver(&server, FALSE);
   platform_alloc::FailNth(1);  // the argument string
   EXPECT_EQ(E_UNEXPECTED, driver.SetString(2, L"text"));

@@ -5,6 +5,7 @@
 
 #include "core/DispatchShapes.h"
 #include "core_test_support.h"
+#include "ole_counters.h"
 
 namespace core_tests {
 namespace {
@@ -328,6 +329,7 @@ TEST_F(ShapeTest, PairedListsAppendAndTheFirstFailsQuietly) {
 // prefix of the elements, the status is a failure or the memory exception
 // leaves the member, and nothing leaks.
 TEST_F(ShapeTest, StringListSurvivesEveryAllocationFailure) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   const std::vector<std::wstring> all = {L"one", L"two", L"three"};
   bool reachedTwoElementsFailure = false;
   for (long n = 1;; ++n) {
@@ -445,6 +447,7 @@ TEST_F(ShapeTest, ByteBufferRefusalsMakeNoCall) {
   const BYTE bytes[] = {1};
   EXPECT_EQ(E_INVALIDARG, driver.Write(bytes, -1, 0));
   EXPECT_FALSE(driver.GetErrorDescription().IsEmpty());
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   platform_alloc::FailNth(1);
   EXPECT_EQ(E_OUTOFMEMORY, driver.Write(bytes, 1, 0));
   EXPECT_EQ(0u, server.CallCount());
@@ -492,6 +495,7 @@ TEST_F(ShapeTest, MessageStringIsWrittenOnFailureOnly) {
 }
 
 TEST_F(ShapeTest, MessageStringAllocationFailureThrowsBeforeAnything) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   CString message(L"untouched");
   driver.ReportBadPointerError();
   platform_alloc::FailNth(1);

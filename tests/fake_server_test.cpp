@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/alloc_control.h"
+#include "ole_counters.h"
 
 namespace vardel_testing {
 namespace {
@@ -157,6 +158,7 @@ TEST_F(FakeServerTest, RecordsByReferenceArgumentsWithAddressAndPointedAtValue) 
 }
 
 TEST_F(FakeServerTest, WritesByReferenceArgumentsAndFreesWhatTheyHeld) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   SHORT i2 = 1;
   LONG i4 = 2;
   VARIANT_BOOL flag = VARIANT_FALSE;
@@ -378,6 +380,7 @@ TEST_F(FakeServerTest, DeferredExceptionFillIn) {
 }
 
 TEST_F(FakeServerTest, EveryAllocationFailureAnswersOutOfMemoryAndLeavesNothing) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   LONG untouched = 1;
   BSTR s = SysAllocString(L"keep");
   const long baseline = platform_alloc::LiveBstrs();

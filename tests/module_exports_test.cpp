@@ -1,5 +1,6 @@
-// The module's dynamic symbol table holds exactly the names of the committed
-// list: the eight classes' members and the setters' four arrays.
+// The module's dynamic symbol table (its export table on Windows) holds
+// exactly the names of the committed list: the eight classes' members and the
+// setters' four arrays.
 #include <cxxabi.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 #include <string>
 
 #include "module/ModuleVersion.h"
+#if defined(_WIN32)
+#include "platform/platform.h"
+#endif
 
 namespace {
 
@@ -29,6 +33,9 @@ std::string ToToolchainSpelling(std::string name) {
   const std::pair<const char*, const char*> words[] = {
       {"LPCWSTR", "wchar_t const*"}, {"LPWSTR", "wchar_t*"}, {"BSTR", "wchar_t*"},
       {"BOOL", "int"},               {"BYTE", "unsigned char"}, {"VARIANT", "tagVARIANT"},
+#if defined(_WIN32)
+      {"SAFEARRAY", "tagSAFEARRAY"},
+#endif
   };
   for (const auto& w : words) name = std::regex_replace(name, std::regex(std::string(R"(\b)") + w.first + R"(\b)"), w.second);
   return name;
@@ -39,6 +46,37 @@ struct Exports {
   std::set<std::string> data;
 };
 
+#if defined(_WIN32)
+// The export directory of the loaded DLL: each name is a function when its
+// address lies in an executable section, data otherwise.
+Exports ReadDynamicSymbols(const char* /*path*/) {
+  Exports out;
+  HMODULE module = GetModuleHandleW(L"VardelServicesWrappersV07.dll");
+  if (!module) return out;
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (dir.Size == 0) return out;
+  const auto* table = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+  const auto* names = reinterpret_cast<const DWORD*>(base + table->AddressOfNames);
+  const auto* ordinals = reinterpret_cast<const WORD*>(base + table->AddressOfNameOrdinals);
+  const auto* addresses = reinterpret_cast<const DWORD*>(base + table->AddressOfFunctions);
+  const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+  for (DWORD i = 0; i < table->NumberOfNames; ++i) {
+    const DWORD rva = addresses[ordinals[i]];
+    bool executable = false;
+    for (WORD k = 0; k < nt->FileHeader.NumberOfSections; ++k) {
+      const IMAGE_SECTION_HEADER& section = sections[k];
+      if (rva >= section.VirtualAddress && rva < section.VirtualAddress + section.Misc.VirtualSize)
+        executable = (section.Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0;
+    }
+    const std::string name = Demangle(reinterpret_cast<const char*>(base + names[i]));
+    (executable ? out.functions : out.data).insert(name);
+  }
+  return out;
+}
+#else
 Exports ReadDynamicSymbols(const char* path) {
   Exports out;
   const std::string command = std::string("nm -D --defined-only '") + path + "'";
@@ -58,6 +96,7 @@ Exports ReadDynamicSymbols(const char* path) {
   pclose(pipe);
   return out;
 }
+#endif
 
 Exports ReadExpectedList(const char* path) {
   Exports out;

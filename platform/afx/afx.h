@@ -7,8 +7,20 @@
 #include "platform/platform_api.h"
 
 #if defined(_WIN32)
+// The class library's text is wide: TCHAR and the LPCTSTR family are
+// wchar_t (16 bits here), as in the platform's Unicode builds.
+#ifndef UNICODE
+#define UNICODE
+#endif
+#ifndef _UNICODE
+#define _UNICODE
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #include <oleauto.h>
+static_assert(sizeof(TCHAR) == sizeof(wchar_t), "include this header before <windows.h>, or define UNICODE");
 #else
 #include "platform/ole/oleauto.h"
 typedef void* HMODULE;
@@ -109,6 +121,8 @@ class PLATFORM_API CStringArray {
   void SetAtGrow(INT_PTR nIndex, const CString& newElement);
   INT_PTR Add(LPCWSTR newElement);
   INT_PTR Add(const CString& newElement);
+  const CString* GetData() const noexcept { return m_pData; }
+  CString* GetData() noexcept { return m_pData; }
   const CString& operator[](INT_PTR nIndex) const { return GetAt(nIndex); }
   CString& operator[](INT_PTR nIndex) { return ElementAt(nIndex); }
 

@@ -20,7 +20,6 @@ struct EmptyBlock {
 EmptyBlock g_empty = {{0, 0}, {0}};
 
 inline Header* HeaderOf(wchar_t* p) { return reinterpret_cast<Header*>(p) - 1; }
-inline const Header* HeaderOf(const wchar_t* p) { return reinterpret_cast<const Header*>(p) - 1; }
 inline bool IsShared(const wchar_t* p) { return p == g_empty.text; }
 
 wchar_t* NewBlock(int capacity) {

@@ -77,32 +77,37 @@ struct ArgFrame {
 
   // Copies the by-reference temporaries back into the caller's variables.
   void WriteBack() {
+    if ((longCount | boolCount) == 0) return;
     for (UINT i = 0; i < longCount; ++i) *longTargets[i] = longTemps[i];
     for (UINT i = 0; i < boolCount; ++i) *boolTargets[i] = boolTemps[i] ? TRUE : FALSE;
   }
 };
 
-// Frees the three strings of an EXCEPINFO on every path out.
+// Frees the three strings of an EXCEPINFO on every path out. A server fills
+// them in only when it raises an exception, so the usual way out calls nothing.
 struct ExcepInfoGuard {
   EXCEPINFO info;
   ExcepInfoGuard() { std::memset(&info, 0, sizeof(info)); }
   ExcepInfoGuard(const ExcepInfoGuard&) = delete;
   ExcepInfoGuard& operator=(const ExcepInfoGuard&) = delete;
   ~ExcepInfoGuard() {
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
+    if (info.bstrSource) SysFreeString(info.bstrSource);
+    if (info.bstrDescription) SysFreeString(info.bstrDescription);
+    if (info.bstrHelpFile) SysFreeString(info.bstrHelpFile);
   }
 };
 
-// Clears the result variant on every path out unless its content was handed on.
+// Clears the result variant on every path out unless its content was handed
+// on; a result that was taken, or never came, needs no call.
 struct ResultGuard {
   VARIANT value;
-  ResultGuard() { VariantInit(&value); }
+  ResultGuard() { value.vt = VT_EMPTY; }
   ResultGuard(const ResultGuard&) = delete;
   ResultGuard& operator=(const ResultGuard&) = delete;
-  ~ResultGuard() { VariantClear(&value); }
-  void Release() { VariantInit(&value); }
+  ~ResultGuard() {
+    if (value.vt != VT_EMPTY) VariantClear(&value);
+  }
+  void Release() { value.vt = VT_EMPTY; }
 };
 
 struct ExceptionDeleter {
@@ -110,19 +115,10 @@ struct ExceptionDeleter {
 };
 
 bool IsSupportedResult(VARTYPE vt) {
-  switch (vt) {
-    case VT_EMPTY:
-    case VT_I2:
-    case VT_I4:
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_BOOL:
-    case VT_VARIANT:
-    case VT_UNKNOWN:
-      return true;
-    default:
-      return false;
-  }
+  constexpr unsigned kSupported = 1u << VT_EMPTY | 1u << VT_I2 | 1u << VT_I4 | 1u << VT_BSTR |
+                                  1u << VT_DISPATCH | 1u << VT_BOOL | 1u << VT_VARIANT |
+                                  1u << VT_UNKNOWN;
+  return vt < 32 && ((kSupported >> vt) & 1u) != 0;
 }
 
 bool FitsInt32(long value) { return value >= INT32_MIN && value <= INT32_MAX; }
@@ -242,12 +238,15 @@ void StoreResult(ResultGuard& result, VARTYPE vtRet, void* pvRet) {
   switch (vtRet) {
     case VT_I2:
       *static_cast<short*>(pvRet) = v.iVal;
+      result.Release();
       break;
     case VT_I4:
       *static_cast<long*>(pvRet) = v.lVal;
+      result.Release();
       break;
     case VT_BOOL:
       *static_cast<BOOL*>(pvRet) = v.boolVal ? TRUE : FALSE;
+      result.Release();
       break;
     case VT_BSTR:
       *static_cast<CString*>(pvRet) = v.bstrVal;  // the guard frees the string
@@ -291,15 +290,17 @@ void COleDispatchDriver::InvokeHelperV(DISPID dwDispID, WORD wFlags, VARTYPE vtR
   if (count > kMaxArgs) AfxThrowOleException(DISP_E_BADPARAMCOUNT);
 
   ArgFrame frame;
-  va_list args;
-  va_copy(args, argList);
-  try {
-    for (UINT i = 0; i < count; ++i) BuildArgument(frame, pbParamInfo[i], frame.args[count - 1 - i], args);
-  } catch (...) {
+  if (count > 0) {
+    va_list args;
+    va_copy(args, argList);
+    try {
+      for (UINT i = 0; i < count; ++i) BuildArgument(frame, pbParamInfo[i], frame.args[count - 1 - i], args);
+    } catch (...) {
+      va_end(args);
+      throw;
+    }
     va_end(args);
-    throw;
   }
-  va_end(args);
 
   DISPID putId = DISPID_PROPERTYPUT;
   DISPPARAMS params;

@@ -138,6 +138,7 @@ BSTR CopyBstr(BSTR s) {
 // Frees what the elements own and zeroes them.
 void ReleaseElements(SAFEARRAY* psa) {
   const Kind kind = KindOf(psa);
+  if (kind == Kind::kPlain) return;  // plain elements own nothing
   std::size_t count = 0;
   if (!ElementCount(psa, &count)) return;
   auto* data = static_cast<unsigned char*>(psa->pvData);

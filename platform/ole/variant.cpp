@@ -171,6 +171,22 @@ void VariantInit(VARIANTARG* pvarg) {
 HRESULT VariantClear(VARIANTARG* pvarg) {
   if (pvarg == nullptr) return E_INVALIDARG;
   const VARTYPE vt = pvarg->vt;
+  // The usual contents first: nothing owned, or one string or interface.
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_BOOL:
+      pvarg->vt = VT_EMPTY;
+      return S_OK;
+    case VT_BSTR:
+      SysFreeString(pvarg->bstrVal);
+      pvarg->vt = VT_EMPTY;
+      return S_OK;
+    default:
+      break;
+  }
   if (!IsValidVariantType(vt)) return DISP_E_BADVARTYPE;
   if (!(vt & VT_BYREF)) {
     if (vt & VT_ARRAY) {
