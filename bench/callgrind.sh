@@ -42,5 +42,14 @@ done | awk '
       split(order[i], k, "|"); if (k[1] != "list") continue
       s = per[order[i] "|shape"]; l = per[order[i] "|loop"]
       printf "%-12s %8s %10.2f %10.2f %7.3f\n", k[2], k[3], s, l, s / l
+      n = k[3] + 0
+      if (!(k[2] in lo) || n < lo[k[2]]) { lo[k[2]] = n; slo[k[2]] = s; llo[k[2]] = l }
+      if (!(k[2] in hi) || n > hi[k[2]]) { hi[k[2]] = n; shi[k[2]] = s; lhi[k[2]] = l }
+    }
+    printf "\nLinearity (instructions per element at the largest n over the smallest)\n"
+    printf "%-12s %10s %10s %7s\n", "list", "shape", "loop", "ratio"
+    for (name in lo) {
+      sg = shi[name] / slo[name]; lg = lhi[name] / llo[name]
+      printf "%-12s %10.3f %10.3f %7.3f\n", name, sg, lg, sg / lg
     }
   }'

@@ -15,5 +15,13 @@ if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
 fi
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEL_BUILD_BENCH=ON
 cmake --build "$build_dir" -j "$(nproc)" --target vardel_bench
-"$build_dir/bench/vardel_bench" --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 "$@"
+# Address-space randomisation off: the calls take a few nanoseconds, and
+# where code, stack and heap land swings them by more than the differences
+# measured, from one process to the next.
+no_aslr=()
+if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
+  no_aslr=(setarch "$(uname -m)" -R)
+fi
+"${no_aslr[@]}" "$build_dir/bench/vardel_bench" --benchmark_repetitions=15 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.2 "$@"

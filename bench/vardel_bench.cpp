@@ -63,16 +63,34 @@ const ListCase kLists[] = {
 
 const long kSizes[] = {1000, 10000, 100000, 1000000};
 
+Fixture*& FixtureSlot() {
+  static Fixture* fixture = nullptr;
+  return fixture;
+}
+
 Fixture& TheFixture() {
-  static Fixture* fixture = new Fixture;  // outlives every benchmark
+  Fixture*& fixture = FixtureSlot();
+  if (!fixture) fixture = new Fixture;
   return *fixture;
+}
+
+std::map<std::pair<VARTYPE, long>, SAFEARRAY*>& Prototypes() {
+  static std::map<std::pair<VARTYPE, long>, SAFEARRAY*> made;
+  return made;
+}
+
+// Frees what the benchmarks kept between runs.
+void ReleaseAll() {
+  for (auto& entry : Prototypes()) SafeArrayDestroy(entry.second);
+  Prototypes().clear();
+  delete FixtureSlot();
+  FixtureSlot() = nullptr;
 }
 
 // The array a list call receives, made once per type and size; each call
 // gets its own copy.
 SAFEARRAY* Prototype(VARTYPE vt, long n) {
-  static std::map<std::pair<VARTYPE, long>, SAFEARRAY*> made;
-  SAFEARRAY*& array = made[{vt, n}];
+  SAFEARRAY*& array = Prototypes()[{vt, n}];
   if (array) return array;
   array = SafeArrayCreateVector(vt, 0, static_cast<ULONG>(n));
   if (!array) return nullptr;
@@ -393,6 +411,7 @@ int main(int argc, char** argv) {
   }
   if (instructions) {
     const bool ok = CountInstructions(1000);
+    ReleaseAll();
     std::printf(ok ? "instruction counts dumped\n" : "a counted call failed\n");
     return ok ? 0 : 1;
   }
@@ -402,18 +421,23 @@ int main(int argc, char** argv) {
     args.push_back(&minTime[0]);
     if (!CountInstructions(1)) {
       std::fprintf(stderr, "smoke: an instruction-count pass failed\n");
+      ReleaseAll();
       return 1;
     }
   }
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+    ReleaseAll();
+    return 2;
+  }
   RegisterAll();
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintTable();
   benchmark::Shutdown();
+  ReleaseAll();
   if (reporter.Failed()) {
     std::fprintf(stderr, "a benchmark failed its check\n");
     return 1;

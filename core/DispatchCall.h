@@ -50,10 +50,14 @@ struct CallOutcome {
   ~CallOutcome() {
     if (result.vt != VT_EMPTY) VariantClear(&result);
     // A server may fill the texts in whatever it answers; they are ours.
-    const uintptr_t texts = reinterpret_cast<uintptr_t>(excep.bstrSource) |
-                            reinterpret_cast<uintptr_t>(excep.bstrDescription) |
-                            reinterpret_cast<uintptr_t>(excep.bstrHelpFile);
-    if (texts != 0) FreeTexts();
+    if (HasTexts()) FreeTexts();
+  }
+
+  // Whether the server left any text in the exception information.
+  bool HasTexts() const {
+    return (reinterpret_cast<uintptr_t>(excep.bstrSource) |
+            reinterpret_cast<uintptr_t>(excep.bstrDescription) |
+            reinterpret_cast<uintptr_t>(excep.bstrHelpFile)) != 0;
   }
 
  private:
@@ -471,7 +475,9 @@ VARDEL_CALL_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, long 
                                       &params, vtRet == VT_EMPTY ? nullptr : &outcome.result,
                                       &outcome.excep, &outcome.argErr);
   frame.WriteBack();
-  if (SUCCEEDED(hr) && (vtRet == VT_EMPTY || TakeAsIs(outcome.result, vtRet, pvRet))) return S_OK;
+  if (VARDEL_CALL_LIKELY(SUCCEEDED(hr) && !outcome.HasTexts()) &&
+      (vtRet == VT_EMPTY || TakeAsIs(outcome.result, vtRet, pvRet)))
+    return S_OK;
   return Finish(d, hr, outcome, vtRet, pvRet);
 }
 
@@ -517,21 +523,22 @@ VARDEL_CALL_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WORD
 
 template <VARTYPE kVt, class T>
 VARDEL_CALL_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid, WORD flags, T* out) {
-  IDispatch* dispatch = d.m_lpDispatch;
-  if (!dispatch) return d.ReportNullDispatchError();
+  if (!d.m_lpDispatch) return d.ReportNullDispatchError();
   if (!out) return d.ReportBadPointerError();
   ClearDescription(d);
   try {
     DISPPARAMS params = {nullptr, nullptr, 0, 0};
     CallOutcome outcome;
-    const HRESULT hr = dispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT,
-                                        flags, &params, &outcome.result, &outcome.excep, &outcome.argErr);
-    if (VARDEL_CALL_LIKELY(SUCCEEDED(hr))) {
-      if constexpr (kVt == VT_BSTR) {
-        if (outcome.result.vt == VT_BSTR) return TakeString(d, outcome.result, out);
-      } else if (VARDEL_CALL_LIKELY(TakeAsIs(outcome.result, kVt, out))) {
-        return S_OK;
-      }
+    const HRESULT hr = d.m_lpDispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT,
+                                              flags, &params, &outcome.result, &outcome.excep,
+                                              &outcome.argErr);
+    if constexpr (kVt == VT_BSTR) {
+      if (VARDEL_CALL_LIKELY(SUCCEEDED(hr) && outcome.result.vt == VT_BSTR))
+        return TakeString(d, outcome.result, out);
+    } else if (VARDEL_CALL_LIKELY(SUCCEEDED(hr) && (kVt == VT_VARIANT || outcome.result.vt == kVt) &&
+                                  !outcome.HasTexts())) {
+      TakeAsIs(outcome.result, kVt, out);
+      return S_OK;
     }
     return Finish(d, hr, outcome, kVt, out);
   } catch (...) {
