@@ -21,10 +21,8 @@ using W = IDispBus;
 
 // An argument as the server must receive it: type as sent (VT_BYREF
 // included) and value (the pointed-at value for a by-reference argument).
-struct Sent {
-  VARTYPE vt;
-  Value value;
-};
+using core_tests::ExpectRowCall;
+using Sent = core_tests::SentArg;
 
 struct Refusal {
   const char* what;
@@ -613,18 +611,7 @@ void IDispBusTest::CheckRow(const Row& row) {
   EXPECT_EQ(0u, server.PendingAnswers());
   ASSERT_EQ(1u, server.CallCount());
   const Call& call = server.LastCall();
-  EXPECT_EQ(row.dispid, call.dispid);
-  EXPECT_EQ(row.kind, call.flags);
-  EXPECT_EQ(row.result, call.hadResult);
-  ASSERT_EQ(row.args.size(), call.args.size());
-  for (std::size_t i = 0; i < row.args.size(); ++i) {
-    EXPECT_EQ(row.args[i].vt, call.args[i].vt) << "argument " << i;
-    EXPECT_EQ(row.args[i].value, call.args[i].value) << "argument " << i;
-  }
-  const std::vector<DISPID> named = row.kind == DISPATCH_PROPERTYPUT
-                                        ? std::vector<DISPID>{DISPID_PROPERTYPUT}
-                                        : std::vector<DISPID>{};
-  EXPECT_EQ(named, call.named);
+  ExpectRowCall(call, row.dispid, row.kind, row.result, row.args);
 
   // A server failure: its status and text, outputs as they were.
   server.ClearCalls();

@@ -27,10 +27,8 @@ static_assert(std::is_same_v<decltype(&W::ReconfigureModule), long (W::*)(long)>
 static_assert(std::is_base_of_v<IDispController, W>);
 
 // An argument as the server must receive it.
-struct Sent {
-  VARTYPE vt;
-  Value value;
-};
+using core_tests::ExpectRowCall;
+using Sent = core_tests::SentArg;
 
 struct Row {
   const char* name;
@@ -166,15 +164,7 @@ class IDispPSControllerTest : public core_tests::CoreTest {
     EXPECT_EQ(0u, server.PendingAnswers());
     ASSERT_EQ(1u, server.CallCount());
     const Call& call = server.LastCall();
-    EXPECT_EQ(row.dispid, call.dispid);
-    EXPECT_EQ(row.kind, call.flags);
-    EXPECT_EQ(row.result, call.hadResult);
-    EXPECT_TRUE(call.named.empty());
-    ASSERT_EQ(row.args.size(), call.args.size());
-    for (std::size_t i = 0; i < row.args.size(); ++i) {
-      EXPECT_EQ(row.args[i].vt, call.args[i].vt) << "argument " << i;
-      EXPECT_EQ(row.args[i].value, call.args[i].value) << "argument " << i;
-    }
+    ExpectRowCall(call, row.dispid, row.kind, row.result, row.args);
 
     // A server failure: its status and text, the result slot as it was.
     server.ClearCalls();

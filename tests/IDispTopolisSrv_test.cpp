@@ -17,10 +17,7 @@ constexpr WORD kMethod = DISPATCH_METHOD;
 const HRESULT kServerFailure = static_cast<HRESULT>(0x80042003u);
 constexpr const wchar_t* kServerText = L"the network tool is not installed";
 
-struct Arg {
-  VARTYPE vt;
-  Value value;
-};
+using Arg = SentArg;
 Arg Str(const wchar_t* s) { return {VT_BSTR, Value::Str(s)}; }
 Arg Bool(bool b) { return {VT_BOOL, Value::Bool(b)}; }
 Arg RefBool(bool b) { return {VT_BYREF | VT_BOOL, Value::Bool(b)}; }
@@ -39,18 +36,7 @@ struct Row {
 };
 
 void ExpectCall(const Row& row, const Call& call) {
-  EXPECT_EQ(row.dispid, call.dispid);
-  EXPECT_EQ(row.kind, call.flags);
-  EXPECT_EQ(row.result, call.hadResult);
-  const std::vector<DISPID> named = row.kind == DISPATCH_PROPERTYPUT
-                                        ? std::vector<DISPID>{DISPID_PROPERTYPUT}
-                                        : std::vector<DISPID>{};
-  EXPECT_EQ(named, call.named);
-  ASSERT_EQ(row.args.size(), call.args.size());
-  for (size_t i = 0; i < row.args.size(); ++i) {
-    EXPECT_EQ(row.args[i].vt, call.args[i].vt) << "argument " << i;
-    EXPECT_EQ(row.args[i].value, call.args[i].value) << "argument " << i;
-  }
+  ExpectRowCall(call, row.dispid, row.kind, row.result, row.args);
 }
 
 // A raw-string member: on success the server's text, which the caller

@@ -18,10 +18,7 @@ const HRESULT kAccessDenied = static_cast<HRESULT>(0x80070005u);
 IDispatch* const kUntouchedObject = reinterpret_cast<IDispatch*>(0x10);
 
 // One argument as the server must receive it.
-struct Arg {
-  VARTYPE vt;
-  Value value;
-};
+using Arg = SentArg;
 Arg Str(const wchar_t* s) { return {VT_BSTR, Value::Str(s)}; }
 Arg I4(LONG n) { return {VT_I4, Value::I4(n)}; }
 Arg Bool(bool b) { return {VT_BOOL, Value::Bool(b)}; }
@@ -43,18 +40,7 @@ struct Row {
 };
 
 void ExpectCall(const Row& row, const Call& call) {
-  EXPECT_EQ(row.dispid, call.dispid);
-  EXPECT_EQ(row.kind, call.flags);
-  EXPECT_EQ(row.result, call.hadResult);
-  const std::vector<DISPID> named = row.kind == DISPATCH_PROPERTYPUT
-                                        ? std::vector<DISPID>{DISPID_PROPERTYPUT}
-                                        : std::vector<DISPID>{};
-  EXPECT_EQ(named, call.named);
-  ASSERT_EQ(row.args.size(), call.args.size());
-  for (size_t i = 0; i < row.args.size(); ++i) {
-    EXPECT_EQ(row.args[i].vt, call.args[i].vt) << "argument " << i;
-    EXPECT_EQ(row.args[i].value, call.args[i].value) << "argument " << i;
-  }
+  ExpectRowCall(call, row.dispid, row.kind, row.result, row.args);
 }
 
 class VardelServicesTest : public CoreTest {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <vector>
+
 #include "VardelServicesWrappersV07.h"
 #include "platform/alloc_control.h"
 #include "testing/fake_server.h"
@@ -47,5 +50,30 @@ class CoreTest : public ::testing::Test {
 };
 
 inline std::wstring Text(const CString& s) { return std::wstring(s.GetString()); }
+
+// One argument as a member's table row expects the server to receive it.
+struct SentArg {
+  VARTYPE vt;  // VT_BYREF included
+  Value value;
+};
+
+// Checks the call a server received against a table row: DISPID, kind,
+// whether a result was asked for, the put's one named argument, and the
+// arguments in the caller's order.
+inline void ExpectRowCall(const Call& call, DISPID dispid, WORD kind, bool result,
+                          const std::vector<SentArg>& args) {
+  EXPECT_EQ(dispid, call.dispid);
+  EXPECT_EQ(kind, call.flags);
+  EXPECT_EQ(result, call.hadResult);
+  const std::vector<DISPID> named = kind == DISPATCH_PROPERTYPUT
+                                        ? std::vector<DISPID>{DISPID_PROPERTYPUT}
+                                        : std::vector<DISPID>{};
+  EXPECT_EQ(named, call.named);
+  ASSERT_EQ(args.size(), call.args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    EXPECT_EQ(args[i].vt, call.args[i].vt) << "argument " << i;
+    EXPECT_EQ(args[i].value, call.args[i].value) << "argument " << i;
+  }
+}
 
 }  // namespace core_tests
