@@ -7,7 +7,9 @@
 // result of the expected type is stored as it is, and when the arguments'
 // types are known at compile time (WithArguments) no va_list is walked.
 // Every other outcome is settled out of line, with the status and the
-// description that the dispatch driver's exceptions give.
+// description that the dispatch driver's exceptions give. The frame, the
+// outcome and the server's exception are the platform's own pieces
+// (platform/afx/dispatch_frame.h), which its InvokeHelperV uses too.
 //
 // Header-only: the driver's inline members, and code deriving its own
 // wrappers, use it from outside the library too.
@@ -21,6 +23,7 @@
 
 #include "core/DispatchTexts.h"
 #include "core/VardelServicesDispatchDriver.h"
+#include "platform/afx/dispatch_frame.h"
 
 #if defined(__GNUC__)
 #define VARDEL_CALL_INLINE inline __attribute__((always_inline))
@@ -34,56 +37,19 @@
 
 namespace vardel_core {
 
-// What Invoke leaves to the caller: the result variant and the exception
-// information, freed on every path out unless taken.
-struct CallOutcome {
-  VARIANT result;
-  EXCEPINFO excep;
-  UINT argErr = static_cast<UINT>(-1);
-
-  CallOutcome() {
-    result.vt = VT_EMPTY;
-    std::memset(&excep, 0, sizeof excep);
-  }
-  CallOutcome(const CallOutcome&) = delete;
-  CallOutcome& operator=(const CallOutcome&) = delete;
-  ~CallOutcome() {
-    if (result.vt != VT_EMPTY) VariantClear(&result);
-    // A server may fill the texts in whatever it answers; they are ours.
-    if (HasTexts()) FreeTexts();
-  }
-
-  // Whether the server left any text in the exception information.
-  bool HasTexts() const {
-    return (reinterpret_cast<uintptr_t>(excep.bstrSource) |
-            reinterpret_cast<uintptr_t>(excep.bstrDescription) |
-            reinterpret_cast<uintptr_t>(excep.bstrHelpFile)) != 0;
-  }
-
- private:
-  VARDEL_CALL_COLD void FreeTexts() {
-    SysFreeString(excep.bstrSource);
-    SysFreeString(excep.bstrDescription);
-    SysFreeString(excep.bstrHelpFile);
-  }
-};
+// What Invoke leaves to the caller (the platform's, shared with its own
+// call): with a result variant, or only the exception information.
+using CallOutcome = afx_dispatch::Outcome<true>;
+using NoResultOutcome = afx_dispatch::Outcome<false>;
 
 namespace call_detail {
 
-constexpr UINT kMaxArgs = 16;
+using afx_dispatch::IsSupportedResult;
+using afx_dispatch::kMaxArgs;
+using afx_dispatch::kNoMemory;
 
-// Why an argument could not be built, besides the statuses of the driver's
-// OLE exception: its string could not be made (the memory exception).
-constexpr HRESULT kNoMemory = E_OUTOFMEMORY;
-
-inline bool IsSupportedResult(VARTYPE vt) {
-  constexpr unsigned kSupported = 1u << VT_EMPTY | 1u << VT_I2 | 1u << VT_I4 | 1u << VT_BSTR |
-                                  1u << VT_DISPATCH | 1u << VT_BOOL | 1u << VT_VARIANT |
-                                  1u << VT_UNKNOWN;
-  return vt < 32 && ((kSupported >> vt) & 1u) != 0;
-}
-
-inline bool FitsInt32(long value) { return value >= INT32_MIN && value <= INT32_MAX; }
+template <UINT kCapacity>
+using CallFrame = afx_dispatch::ArgFrame<kCapacity>;
 
 // Codes whose argument is a pointer that must not be null.
 inline bool IsPointerCode(BYTE code) {
@@ -109,163 +75,48 @@ struct ExceptionHolder {
   ~ExceptionHolder() { e->Delete(); }
 };
 
-// Raises the server's exception as the class library's dispatch driver does,
-// with copies of its texts.
-[[noreturn]] VARDEL_CALL_COLD inline void ThrowServerException(const EXCEPINFO& info) {
-  COleDispatchException* e = new COleDispatchException(nullptr, 0, info.wCode);
-  try {
-    e->m_scError = info.scode;
-    e->m_dwHelpContext = info.dwHelpContext;
-    e->m_strDescription = info.bstrDescription;
-    e->m_strSource = info.bstrSource;
-    e->m_strHelpFile = info.bstrHelpFile;
-  } catch (...) {
-    e->Delete();
-    throw;
+// The argument of one code from a typed value. A value whose type does not
+// fit the code is refused like an unknown code.
+template <UINT kCapacity, class A>
+VARDEL_CALL_INLINE HRESULT Build(CallFrame<kCapacity>& frame, BYTE code, VARIANTARG& slot,
+                                 const A& arg) {
+  using T = std::decay_t<A>;
+  constexpr bool kNumber = std::is_integral<T>::value || std::is_enum<T>::value;
+  switch (code) {
+    case 0x02:  // VTS_I2
+      if constexpr (kNumber) return frame.I2(slot, static_cast<int>(arg));
+      break;
+    case 0x03:  // VTS_I4
+      if constexpr (kNumber) return frame.I4(slot, static_cast<long>(arg));
+      break;
+    case 0x08:  // VTS_BSTR
+      if constexpr (std::is_convertible<const A&, LPCWSTR>::value) return frame.Bstr(slot, arg);
+      break;
+    case 0x0B:  // VTS_BOOL
+      if constexpr (kNumber) return frame.Bool(slot, static_cast<BOOL>(arg));
+      break;
+    case 0x0C:  // VTS_VARIANT
+      if constexpr (std::is_convertible<const A&, const VARIANT*>::value)
+        return frame.Variant(slot, arg);
+      break;
+    case 0x43:  // VTS_PI4
+      if constexpr (std::is_convertible<const A&, long*>::value) return frame.LongRef(slot, arg);
+      break;
+    case 0x48:  // VTS_PBSTR
+      if constexpr (std::is_convertible<const A&, BSTR*>::value) return frame.BstrRef(slot, arg);
+      break;
+    case 0x4B:  // VTS_PBOOL
+      if constexpr (std::is_convertible<const A&, BOOL*>::value) return frame.BoolRef(slot, arg);
+      break;
+    case 0x4C:  // VTS_PVARIANT
+      if constexpr (std::is_convertible<const A&, VARIANT*>::value)
+        return frame.VariantRef(slot, arg);
+      break;
+    default:
+      break;
   }
-  throw e;
+  return DISP_E_BADVARTYPE;
 }
-
-// What the argument variants need besides themselves: the strings made for
-// the call, freed on every path out, and the by-reference temporaries. The
-// variants live apart, so that the server, which sees them, sees nothing of
-// this.
-template <UINT kCapacity>
-struct CallFrame {
-  static constexpr UINT kSize = kCapacity > 0 ? kCapacity : 1;
-  BSTR strings[kSize] = {};
-  LONG longTemps[kSize];
-  long* longTargets[kSize];
-  VARIANT_BOOL boolTemps[kSize];
-  BOOL* boolTargets[kSize];
-  UINT stringCount = 0;
-  UINT longCount = 0;
-  UINT boolCount = 0;
-
-  CallFrame() = default;
-  CallFrame(const CallFrame&) = delete;
-  CallFrame& operator=(const CallFrame&) = delete;
-  ~CallFrame() {
-    for (UINT i = 0; i < stringCount; ++i) SysFreeString(strings[i]);
-  }
-
-  // Copies the by-reference temporaries back into the caller's variables.
-  void WriteBack() {
-    if ((longCount | boolCount) == 0) return;
-    for (UINT i = 0; i < longCount; ++i) *longTargets[i] = longTemps[i];
-    for (UINT i = 0; i < boolCount; ++i) *boolTargets[i] = boolTemps[i] ? TRUE : FALSE;
-  }
-
-  // The argument variant for one code, from a value of the code's type; a
-  // failing status when it cannot be built.
-  HRESULT I2(VARIANTARG& slot, int value) {
-    slot.vt = VT_I2;
-    slot.iVal = static_cast<SHORT>(value);
-    return S_OK;
-  }
-  HRESULT I4(VARIANTARG& slot, long value) {
-    if (!FitsInt32(value)) return DISP_E_OVERFLOW;
-    slot.vt = VT_I4;
-    slot.lVal = static_cast<LONG>(value);
-    return S_OK;
-  }
-  HRESULT Bstr(VARIANTARG& slot, LPCWSTR text) {
-    BSTR string = nullptr;
-    if (text) {  // null text, null string
-      string = SysAllocString(text);
-      if (!string) return kNoMemory;
-      strings[stringCount++] = string;
-    }
-    slot.vt = VT_BSTR;
-    slot.bstrVal = string;
-    return S_OK;
-  }
-  HRESULT Bool(VARIANTARG& slot, BOOL value) {
-    slot.vt = VT_BOOL;
-    slot.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
-  HRESULT Variant(VARIANTARG& slot, const VARIANT* value) {  // by value, shallow
-    if (!value) return E_POINTER;
-    std::memcpy(static_cast<void*>(&slot), value, sizeof slot);
-    return S_OK;
-  }
-  HRESULT LongRef(VARIANTARG& slot, long* target) {
-    if (!target) return E_POINTER;
-    slot.vt = VT_BYREF | VT_I4;
-    if (sizeof(long) == sizeof(LONG)) {
-      slot.plVal = reinterpret_cast<LONG*>(target);  // the caller's variable itself
-      return S_OK;
-    }
-    if (!FitsInt32(*target)) return DISP_E_OVERFLOW;
-    const UINT k = longCount++;
-    longTemps[k] = static_cast<LONG>(*target);
-    longTargets[k] = target;
-    slot.plVal = &longTemps[k];
-    return S_OK;
-  }
-  HRESULT BstrRef(VARIANTARG& slot, BSTR* target) {
-    if (!target) return E_POINTER;
-    slot.vt = VT_BYREF | VT_BSTR;
-    slot.pbstrVal = target;
-    return S_OK;
-  }
-  HRESULT BoolRef(VARIANTARG& slot, BOOL* target) {  // through a 16-bit temporary
-    if (!target) return E_POINTER;
-    const UINT k = boolCount++;
-    boolTemps[k] = *target ? VARIANT_TRUE : VARIANT_FALSE;
-    boolTargets[k] = target;
-    slot.vt = VT_BYREF | VT_BOOL;
-    slot.pboolVal = &boolTemps[k];
-    return S_OK;
-  }
-  HRESULT VariantRef(VARIANTARG& slot, VARIANT* target) {
-    if (!target) return E_POINTER;
-    slot.vt = VT_BYREF | VT_VARIANT;
-    slot.pvarVal = target;
-    return S_OK;
-  }
-
-  // The argument of one code from a typed value. A value whose type does not
-  // fit the code is refused like an unknown code.
-  template <class A>
-  VARDEL_CALL_INLINE HRESULT Build(BYTE code, VARIANTARG& slot, const A& arg) {
-    using T = std::decay_t<A>;
-    constexpr bool kNumber = std::is_integral<T>::value || std::is_enum<T>::value;
-    switch (code) {
-      case 0x02:  // VTS_I2
-        if constexpr (kNumber) return I2(slot, static_cast<int>(arg));
-        break;
-      case 0x03:  // VTS_I4
-        if constexpr (kNumber) return I4(slot, static_cast<long>(arg));
-        break;
-      case 0x08:  // VTS_BSTR
-        if constexpr (std::is_convertible<const A&, LPCWSTR>::value) return Bstr(slot, arg);
-        break;
-      case 0x0B:  // VTS_BOOL
-        if constexpr (kNumber) return Bool(slot, static_cast<BOOL>(arg));
-        break;
-      case 0x0C:  // VTS_VARIANT
-        if constexpr (std::is_convertible<const A&, const VARIANT*>::value) return Variant(slot, arg);
-        break;
-      case 0x43:  // VTS_PI4
-        if constexpr (std::is_convertible<const A&, long*>::value) return LongRef(slot, arg);
-        break;
-      case 0x48:  // VTS_PBSTR
-        if constexpr (std::is_convertible<const A&, BSTR*>::value) return BstrRef(slot, arg);
-        break;
-      case 0x4B:  // VTS_PBOOL
-        if constexpr (std::is_convertible<const A&, BOOL*>::value) return BoolRef(slot, arg);
-        break;
-      case 0x4C:  // VTS_PVARIANT
-        if constexpr (std::is_convertible<const A&, VARIANT*>::value) return VariantRef(slot, arg);
-        break;
-      default:
-        break;
-    }
-    return DISP_E_BADVARTYPE;
-  }
-};
 
 // A typed argument that must not be null, by its code; false for a null
 // pointer where the code wants one.
@@ -355,23 +206,24 @@ struct DispatchCall {
     return refused == call_detail::kNoMemory ? MemoryFailure(d) : OleFailure(d, refused);
   }
 
-  // Settles every outcome that the fast path does not: a failed call, a
-  // result that needs converting, a string result. A server exception is
-  // raised as the family's exception, for the caller's Caught.
-  VARDEL_CALL_COLD static long Finish(Driver& d, HRESULT hr, CallOutcome& outcome, VARTYPE vtRet,
-                                       void* pvRet) {
-    if (FAILED(hr)) {
-      if (hr != DISP_E_EXCEPTION) return OleFailure(d, hr);
-      EXCEPINFO& info = outcome.excep;
-      if (info.pfnDeferredFillIn) {
-        // Without its information the exception would carry no status at all
-        // and read as success; report why the information is missing instead.
-        const HRESULT filled = info.pfnDeferredFillIn(&info);
-        if (FAILED(filled)) return OleFailure(d, filled);
-      }
-      call_detail::ThrowServerException(info);
+  // Settles a failed call: its status and description. A server exception
+  // is raised as the family's exception, for the caller's Caught.
+  VARDEL_CALL_COLD static long Failed(Driver& d, HRESULT hr, EXCEPINFO& info) {
+    if (hr != DISP_E_EXCEPTION) return OleFailure(d, hr);
+    if (info.pfnDeferredFillIn) {
+      // Without its information the exception would carry no status at all
+      // and read as success; report why the information is missing instead.
+      const HRESULT filled = info.pfnDeferredFillIn(&info);
+      if (FAILED(filled)) return OleFailure(d, filled);
     }
-    if (vtRet == VT_EMPTY) return S_OK;
+    afx_dispatch::ThrowDispatchException(info);
+  }
+
+  // Settles every outcome of a call with a result that the fast path does
+  // not: a failed call, a result that needs converting, a string result.
+  VARDEL_CALL_COLD static long Finish(Driver& d, HRESULT hr, CallOutcome& outcome, VARTYPE vtRet,
+                                      void* pvRet) {
+    if (FAILED(hr)) return Failed(d, hr, outcome.excep);
     VARIANT& v = outcome.result;
     if (vtRet != VT_VARIANT && v.vt != vtRet) {
       const HRESULT converted = VariantChangeType(&v, &v, 0, vtRet);
@@ -443,15 +295,18 @@ struct DispatchCall {
   // Invoke with the frame's arguments, then the result.
   template <UINT kCapacity>
   VARDEL_CALL_INLINE static long Send(Driver& d, IDispatch* dispatch, long dispid, WORD flags,
-                                      VARTYPE vtRet, void* pvRet, call_detail::CallFrame<kCapacity>& frame,
-                                      VARIANTARG* args, UINT count);
+                                      VARTYPE vtRet, void* pvRet,
+                                      call_detail::CallFrame<kCapacity>& frame, VARIANTARG* args,
+                                      UINT count);
 
   template <class... Args, std::size_t... I>
   VARDEL_CALL_INLINE static HRESULT BuildAll(call_detail::CallFrame<sizeof...(Args)>& frame,
                                              VARIANTARG* slots, const BYTE* codes, UINT count,
                                              std::index_sequence<I...>, const Args&... args) {
     HRESULT refused = S_OK;
-    ((refused = (refused == S_OK && I < count) ? frame.Build(codes[I], slots[count - 1 - I], args) : refused),
+    ((refused = (refused == S_OK && I < count)
+                    ? call_detail::Build(frame, codes[I], slots[count - 1 - I], args)
+                    : refused),
      ...);
     return refused;
   }
@@ -462,35 +317,39 @@ struct DispatchCall {
 template <UINT kCapacity>
 VARDEL_CALL_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, long dispid, WORD flags,
                                            VARTYPE vtRet, void* pvRet,
-                                           call_detail::CallFrame<kCapacity>& frame, VARIANTARG* args,
-                                           UINT count) {
+                                           call_detail::CallFrame<kCapacity>& frame,
+                                           VARIANTARG* args, UINT count) {
   DISPID putId = DISPID_PROPERTYPUT;
   DISPPARAMS params = {count ? args : nullptr, nullptr, count, 0};
   if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) && count > 0) {
     params.rgdispidNamedArgs = &putId;
     params.cNamedArgs = 1;
   }
+  if (vtRet == VT_EMPTY) {
+    NoResultOutcome outcome;
+    const HRESULT hr = dispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT,
+                                        flags, &params, nullptr, &outcome.excep, &outcome.argErr);
+    frame.WriteBack();
+    if (VARDEL_CALL_LIKELY(SUCCEEDED(hr))) return S_OK;
+    return Failed(d, hr, outcome.excep);
+  }
   CallOutcome outcome;
-  const HRESULT hr = dispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT, flags,
-                                      &params, vtRet == VT_EMPTY ? nullptr : &outcome.result,
-                                      &outcome.excep, &outcome.argErr);
+  const HRESULT hr =
+      dispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                       &outcome.result, &outcome.excep, &outcome.argErr);
   frame.WriteBack();
   if (VARDEL_CALL_LIKELY(SUCCEEDED(hr) && !outcome.HasTexts()) &&
-      (vtRet == VT_EMPTY || TakeAsIs(outcome.result, vtRet, pvRet)))
+      TakeAsIs(outcome.result, vtRet, pvRet))
     return S_OK;
   return Finish(d, hr, outcome, vtRet, pvRet);
 }
 
 template <class... Args>
-VARDEL_CALL_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WORD flags, VARTYPE vtRet,
-                                                    void* pvRet, const BYTE* codes, const Args&... args) {
+VARDEL_CALL_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WORD flags,
+                                                    VARTYPE vtRet, void* pvRet, const BYTE* codes,
+                                                    const Args&... args) {
   using namespace call_detail;
   constexpr UINT kCount = sizeof...(Args);
-#if defined(__GNUC__)
-  // The inline setters' parameter-type arrays are exported data: keep the
-  // address in use, so that they are emitted however many reads are folded.
-  asm volatile("" : : "r"(codes));
-#endif
   IDispatch* dispatch = d.m_lpDispatch;
   if (!dispatch) return d.ReportNullDispatchError();
   if (vtRet != VT_EMPTY && !pvRet) return d.ReportBadPointerError();
@@ -507,7 +366,8 @@ VARDEL_CALL_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WORD
   }
   ClearDescription(d);
   if (!IsSupportedResult(vtRet)) return OleFailure(d, DISP_E_BADVARTYPE);
-  const UINT count = codes ? static_cast<UINT>(std::strlen(reinterpret_cast<const char*>(codes))) : 0;
+  const UINT count =
+      codes ? static_cast<UINT>(std::strlen(reinterpret_cast<const char*>(codes))) : 0;
   if (count > kMaxArgs || count > kCount) return OleFailure(d, DISP_E_BADPARAMCOUNT);
   try {
     CallFrame<kCount> frame;
@@ -529,13 +389,14 @@ VARDEL_CALL_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid, W
   try {
     DISPPARAMS params = {nullptr, nullptr, 0, 0};
     CallOutcome outcome;
-    const HRESULT hr = d.m_lpDispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT,
-                                              flags, &params, &outcome.result, &outcome.excep,
-                                              &outcome.argErr);
+    const HRESULT hr =
+        d.m_lpDispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT, flags,
+                               &params, &outcome.result, &outcome.excep, &outcome.argErr);
     if constexpr (kVt == VT_BSTR) {
       if (VARDEL_CALL_LIKELY(SUCCEEDED(hr) && outcome.result.vt == VT_BSTR))
         return TakeString(d, outcome.result, out);
-    } else if (VARDEL_CALL_LIKELY(SUCCEEDED(hr) && (kVt == VT_VARIANT || outcome.result.vt == kVt) &&
+    } else if (VARDEL_CALL_LIKELY(SUCCEEDED(hr) &&
+                                  (kVt == VT_VARIANT || outcome.result.vt == kVt) &&
                                   !outcome.HasTexts())) {
       TakeAsIs(outcome.result, kVt, out);
       return S_OK;
@@ -550,48 +411,17 @@ inline long DispatchCall::Run(Driver& d, long dispid, WORD flags, VARTYPE vtRet,
                               const BYTE* codes, va_list args) {
   using namespace call_detail;
   if (!IsSupportedResult(vtRet)) return OleFailure(d, DISP_E_BADVARTYPE);
-  const UINT count = codes ? static_cast<UINT>(std::strlen(reinterpret_cast<const char*>(codes))) : 0;
+  const UINT count =
+      codes ? static_cast<UINT>(std::strlen(reinterpret_cast<const char*>(codes))) : 0;
   if (count > kMaxArgs) return OleFailure(d, DISP_E_BADPARAMCOUNT);
 
   CallFrame<kMaxArgs> frame;
   VARIANTARG slots[kMaxArgs];
-  for (UINT i = 0; i < count; ++i) {
-    VARIANTARG& slot = slots[count - 1 - i];
-    HRESULT refused;
-    switch (codes[i]) {
-      case 0x02:  // VTS_I2 (promoted to int)
-        refused = frame.I2(slot, va_arg(args, int));
-        break;
-      case 0x03:  // VTS_I4
-        refused = frame.I4(slot, va_arg(args, long));
-        break;
-      case 0x08:  // VTS_BSTR
-        refused = frame.Bstr(slot, va_arg(args, LPCWSTR));
-        break;
-      case 0x0B:  // VTS_BOOL
-        refused = frame.Bool(slot, va_arg(args, BOOL));
-        break;
-      case 0x0C:  // VTS_VARIANT
-        refused = frame.Variant(slot, va_arg(args, const VARIANT*));
-        break;
-      case 0x43:  // VTS_PI4
-        refused = frame.LongRef(slot, va_arg(args, long*));
-        break;
-      case 0x48:  // VTS_PBSTR
-        refused = frame.BstrRef(slot, va_arg(args, BSTR*));
-        break;
-      case 0x4B:  // VTS_PBOOL
-        refused = frame.BoolRef(slot, va_arg(args, BOOL*));
-        break;
-      case 0x4C:  // VTS_PVARIANT
-        refused = frame.VariantRef(slot, va_arg(args, VARIANT*));
-        break;
-      default:
-        refused = DISP_E_BADVARTYPE;
-        break;
-    }
-    if (refused != S_OK) return BuildFailure(d, refused);
-  }
+  va_list list;
+  va_copy(list, args);
+  const HRESULT refused = frame.AllFromList(codes, count, slots, &list);
+  va_end(list);
+  if (refused != S_OK) return BuildFailure(d, refused);
   return Send(d, d.m_lpDispatch, dispid, flags, vtRet, pvRet, frame, slots, count);
 }
 
@@ -603,6 +433,6 @@ inline long VardelServicesDispatchDriver::InvokeHelperHR(long dispid, unsigned s
                                                          unsigned short vtRet, void* pvRet,
                                                          const BYTE* pbParamInfo, const A& first,
                                                          const Rest&... rest) {
-  return vardel_core::DispatchCall::WithArguments(*this, dispid, wFlags, vtRet, pvRet, pbParamInfo, first,
-                                                  rest...);
+  return vardel_core::DispatchCall::WithArguments(*this, dispid, wFlags, vtRet, pvRet, pbParamInfo,
+                                                  first, rest...);
 }

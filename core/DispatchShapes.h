@@ -5,12 +5,12 @@
 // The direct call shape is InvokeHelperHR itself.
 #pragma once
 
-#include <cstddef>
-#include <utility>
-
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "core/DispatchCall.h"
 #include "core/DispatchTexts.h"
@@ -19,14 +19,53 @@
 
 namespace vardel_core {
 
+namespace shapes_detail {
+
+// Which output type holds a property of each result type.
+template <VARTYPE kVt, class T>
+struct PropertyType : std::false_type {};
+template <>
+struct PropertyType<VT_I4, long> : std::true_type {};
+template <>
+struct PropertyType<VT_I2, short> : std::true_type {};
+template <>
+struct PropertyType<VT_BOOL, BOOL> : std::true_type {};
+template <>
+struct PropertyType<VT_BSTR, BSTR> : std::true_type {};
+template <>
+struct PropertyType<VT_BSTR, CString> : std::true_type {};
+template <>
+struct PropertyType<VT_DISPATCH, IDispatch*> : std::true_type {};
+template <>
+struct PropertyType<VT_UNKNOWN, IUnknown*> : std::true_type {};
+
+}  // namespace shapes_detail
+
 struct DispatchShapes {
   using Driver = VardelServicesDispatchDriver;
+
+  // Plain property get: the property's value, of type kVt, goes to *out
+  // (long for VT_I4, short for VT_I2, BOOL for VT_BOOL, IDispatch* or
+  // IUnknown* for objects). A VT_BSTR property goes to a BSTR* as the
+  // raw-string shape does, or to a CString* as the string-object shape does.
+  // Inline, so that a wrapper member's get is one call, the server's.
+  template <VARTYPE kVt, class T>
+  VARDEL_CALL_INLINE static long Get(Driver& d, long dispid, T* out) {
+    static_assert(shapes_detail::PropertyType<kVt, T>::value,
+                  "the output does not hold the property's type");
+    if constexpr (std::is_same<T, BSTR>::value)
+      return RawString(d, dispid, DISPATCH_PROPERTYGET, out, nullptr);
+    else if constexpr (std::is_same<T, CString>::value)
+      return StringObject(d, dispid, DISPATCH_PROPERTYGET, out, nullptr);
+    else
+      return DispatchCall::WithoutArguments<kVt>(d, dispid, DISPATCH_PROPERTYGET, out);
+  }
 
   // Raw-string result: the string of the returned variant passes to *out,
   // which the caller frees. Refuses a null out first.
   template <class... Args>
-  static HRESULT RawString(Driver& d, long dispid, WORD kind, BSTR* out, const BYTE* parms,
-                           Args... args) {
+  VARDEL_CALL_INLINE static HRESULT RawString(Driver& d, long dispid, WORD kind, BSTR* out,
+                                              const BYTE* parms, Args... args) {
     if (!out) return d.ReportBadPointerError();
     ScopedVariant result;
     const HRESULT hr = Call<VT_VARIANT>(d, dispid, kind, result.Get(), parms, args...);
@@ -36,8 +75,8 @@ struct DispatchShapes {
 
   // String-object result: the returned text is assigned to *out.
   template <class... Args>
-  static HRESULT StringObject(Driver& d, long dispid, WORD kind, CString* out, const BYTE* parms,
-                              Args... args) {
+  VARDEL_CALL_INLINE static HRESULT StringObject(Driver& d, long dispid, WORD kind, CString* out,
+                                                 const BYTE* parms, Args... args) {
     return Call<VT_BSTR>(d, dispid, kind, out, parms, args...);
   }
 
@@ -87,7 +126,8 @@ struct DispatchShapes {
   // them. The first list's reading ends quietly at its first failure; the
   // status is the second list's.
   template <class RawCall>
-  static HRESULT PairedNumberLists(Driver& d, CDWordArray* first, CDWordArray* second, RawCall&& raw) {
+  static HRESULT PairedNumberLists(Driver& d, CDWordArray* first, CDWordArray* second,
+                                   RawCall&& raw) {
     if (!first || !second) return d.ReportBadPointerError();
     SAFEARRAY* firstArray = nullptr;
     SAFEARRAY* secondArray = nullptr;
@@ -160,7 +200,8 @@ struct DispatchShapes {
  private:
   // InvokeHelperHR, or its typed form when the call has no arguments.
   template <VARTYPE kVt, class T, class... Args>
-  static HRESULT Call(Driver& d, long dispid, WORD kind, T* out, const BYTE* parms, Args... args) {
+  VARDEL_CALL_INLINE static HRESULT Call(Driver& d, long dispid, WORD kind, T* out,
+                                         const BYTE* parms, Args... args) {
     if constexpr (sizeof...(Args) == 0) {
       if (!parms || !*parms) return DispatchCall::WithoutArguments<kVt>(d, dispid, kind, out);
     }
@@ -173,15 +214,14 @@ struct DispatchShapes {
   static HRESULT FillNumberList(Driver& d, SAFEARRAY* array, CDWordArray& list);
   static HRESULT FillNumberListPair(Driver& d, SAFEARRAY* firstArray, CDWordArray& first,
                                     SAFEARRAY* secondArray, CDWordArray& second);
-  static HRESULT PrepareByteBuffer(Driver& d, const BYTE* buffer, long count, ScopedSafeArray& array,
-                                   VARIANT& value);
+  static HRESULT PrepareByteBuffer(Driver& d, const BYTE* buffer, long count,
+                                   ScopedSafeArray& array, VARIANT& value);
   static HRESULT PrepareNumberKey(Driver& d, long key, VARIANT& value);
   static BSTR AllocEmptyString();
   static HRESULT Fail(Driver& d, HRESULT hr, const wchar_t* description);
 };
 
 // --- Definitions ---------------------------------------------------------------
-
 
 namespace shapes_detail {
 
@@ -228,7 +268,8 @@ inline bool IsStringArray(SAFEARRAY* array) {
 
 inline bool IsNumberArray(SAFEARRAY* array) {
   VARTYPE vt = VT_EMPTY;
-  if (!IsOneDimensional(array, sizeof(DWORD)) || FAILED(SafeArrayGetVartype(array, &vt))) return false;
+  if (!IsOneDimensional(array, sizeof(DWORD)) || FAILED(SafeArrayGetVartype(array, &vt)))
+    return false;
   return vt == VT_I4 || vt == VT_UI4 || vt == VT_INT || vt == VT_UINT;
 }
 
@@ -295,7 +336,8 @@ inline HRESULT DispatchShapes::Fail(Driver& d, HRESULT hr, const wchar_t* descri
 inline HRESULT DispatchShapes::TakeString(Driver& d, HRESULT hr, ScopedVariant& result, BSTR* out) {
   VARIANT& v = *result;
   if (v.vt != VT_BSTR) {
-    if (!shapes_detail::IsStringConvertible(v.vt)) return Fail(d, DISP_E_TYPEMISMATCH, kWrongResultTypeMessage);
+    if (!shapes_detail::IsStringConvertible(v.vt))
+      return Fail(d, DISP_E_TYPEMISMATCH, kWrongResultTypeMessage);
     const HRESULT converted = VariantChangeType(&v, &v, 0, VT_BSTR);
     if (FAILED(converted)) return Fail(d, converted, kWrongResultTypeMessage);
   }
@@ -304,20 +346,23 @@ inline HRESULT DispatchShapes::TakeString(Driver& d, HRESULT hr, ScopedVariant& 
   return hr;
 }
 
-inline HRESULT DispatchShapes::TakeArray(Driver& d, HRESULT hr, ScopedVariant& result, SAFEARRAY** out) {
+inline HRESULT DispatchShapes::TakeArray(Driver& d, HRESULT hr, ScopedVariant& result,
+                                         SAFEARRAY** out) {
   VARIANT& v = *result;
-  if (!shapes_detail::IsArrayOrEmpty(v)) return Fail(d, DISP_E_TYPEMISMATCH, kWrongResultTypeMessage);
+  if (!shapes_detail::IsArrayOrEmpty(v))
+    return Fail(d, DISP_E_TYPEMISMATCH, kWrongResultTypeMessage);
   *out = v.vt == VT_EMPTY ? nullptr : v.parray;
   result.Release();
   return hr;
 }
 
 inline HRESULT DispatchShapes::TwoArrays(Driver& d, long dispid, WORD kind, SAFEARRAY** first,
-                                  SAFEARRAY** second, const BYTE* parms) {
+                                         SAFEARRAY** second, const BYTE* parms) {
   if (!first || !second) return d.ReportBadPointerError();
   ScopedVariant result;
   ScopedVariant argument;  // a server may fill it even when the call fails
-  const HRESULT hr = d.InvokeHelperHR(dispid, kind, VT_VARIANT, result.Get(), parms, argument.Get());
+  const HRESULT hr =
+      d.InvokeHelperHR(dispid, kind, VT_VARIANT, result.Get(), parms, argument.Get());
   if (FAILED(hr)) return hr;
   if (!shapes_detail::IsArrayOrEmpty(*argument) || !shapes_detail::IsArrayOrEmpty(*result))
     return Fail(d, DISP_E_TYPEMISMATCH, kWrongResultTypeMessage);
@@ -330,7 +375,8 @@ inline HRESULT DispatchShapes::TwoArrays(Driver& d, long dispid, WORD kind, SAFE
 
 inline HRESULT DispatchShapes::FillStringList(Driver& d, SAFEARRAY* array, CStringArray& list) {
   ScopedSafeArray owner(array);
-  if (array && !shapes_detail::IsStringArray(array)) return Fail(d, DISP_E_TYPEMISMATCH, kWrongArrayTypeMessage);
+  if (array && !shapes_detail::IsStringArray(array))
+    return Fail(d, DISP_E_TYPEMISMATCH, kWrongArrayTypeMessage);
   LONG lower = 0;
   LONG upper = 0;
   const HRESULT hr = shapes_detail::QueryBounds(array, lower, upper);
@@ -359,17 +405,20 @@ inline HRESULT DispatchShapes::FillStringList(Driver& d, SAFEARRAY* array, CStri
 
 inline HRESULT DispatchShapes::FillNumberList(Driver& d, SAFEARRAY* array, CDWordArray& list) {
   ScopedSafeArray owner(array);
-  if (array && !shapes_detail::IsNumberArray(array)) return Fail(d, DISP_E_TYPEMISMATCH, kWrongArrayTypeMessage);
+  if (array && !shapes_detail::IsNumberArray(array))
+    return Fail(d, DISP_E_TYPEMISMATCH, kWrongArrayTypeMessage);
   return shapes_detail::AppendNumbers(array, list);
 }
 
-inline HRESULT DispatchShapes::FillNumberListPair(Driver& d, SAFEARRAY* firstArray, CDWordArray& first,
-                                           SAFEARRAY* secondArray, CDWordArray& second) {
+inline HRESULT DispatchShapes::FillNumberListPair(Driver& d, SAFEARRAY* firstArray,
+                                                  CDWordArray& first, SAFEARRAY* secondArray,
+                                                  CDWordArray& second) {
   ScopedSafeArray secondOwner(secondArray);
   {
     // The first list only ends early on any failure of its own.
     ScopedSafeArray firstOwner(firstArray);
-    if (firstArray && shapes_detail::IsNumberArray(firstArray)) (void)shapes_detail::AppendNumbers(firstArray, first);
+    if (firstArray && shapes_detail::IsNumberArray(firstArray))
+      (void)shapes_detail::AppendNumbers(firstArray, first);
   }
   if (secondArray && !shapes_detail::IsNumberArray(secondArray))
     return Fail(d, DISP_E_TYPEMISMATCH, kWrongArrayTypeMessage);
@@ -377,7 +426,7 @@ inline HRESULT DispatchShapes::FillNumberListPair(Driver& d, SAFEARRAY* firstArr
 }
 
 inline HRESULT DispatchShapes::PrepareByteBuffer(Driver& d, const BYTE* buffer, long count,
-                                          ScopedSafeArray& array, VARIANT& value) {
+                                                 ScopedSafeArray& array, VARIANT& value) {
   if (!buffer && count > 0) return d.ReportBadPointerError();
   if (count < 0 || count > INT32_MAX) return Fail(d, E_INVALIDARG, kBadCountMessage);
   SAFEARRAYBOUND bound;

@@ -131,29 +131,29 @@ long VardelServicesDispatchDriver::InvokeHelperHR(long dispid, unsigned short wF
 }
 
 long VardelServicesDispatchDriver::GetLong(long dispid, long* pValue) {
-  return DispatchCall::WithoutArguments<VT_I4>(*this, dispid, DISPATCH_PROPERTYGET, pValue);
+  return DispatchShapes::Get<VT_I4>(*this, dispid, pValue);
 }
 
 long VardelServicesDispatchDriver::GetShort(long dispid, short* pValue) {
-  return DispatchCall::WithoutArguments<VT_I2>(*this, dispid, DISPATCH_PROPERTYGET, pValue);
+  return DispatchShapes::Get<VT_I2>(*this, dispid, pValue);
 }
 
 long VardelServicesDispatchDriver::GetBOOL(long dispid, BOOL* pValue) {
-  return DispatchCall::WithoutArguments<VT_BOOL>(*this, dispid, DISPATCH_PROPERTYGET, pValue);
+  return DispatchShapes::Get<VT_BOOL>(*this, dispid, pValue);
 }
 
 long VardelServicesDispatchDriver::GetString(long dispid, CString* pValue) {
-  return DispatchShapes::StringObject(*this, dispid, DISPATCH_PROPERTYGET, pValue, nullptr);
+  return DispatchShapes::Get<VT_BSTR>(*this, dispid, pValue);
 }
 
 long VardelServicesDispatchDriver::GetBSTR(long dispid, BSTR* pValue) {
-  return DispatchShapes::RawString(*this, dispid, DISPATCH_PROPERTYGET, pValue, nullptr);
+  return DispatchShapes::Get<VT_BSTR>(*this, dispid, pValue);
 }
 
 long VardelServicesDispatchDriver::GetDispatch(long dispid, IDispatch** ppValue) {
-  return DispatchCall::WithoutArguments<VT_DISPATCH>(*this, dispid, DISPATCH_PROPERTYGET, ppValue);
+  return DispatchShapes::Get<VT_DISPATCH>(*this, dispid, ppValue);
 }
 
 long VardelServicesDispatchDriver::GetUnknown(long dispid, IUnknown** ppValue) {
-  return DispatchCall::WithoutArguments<VT_UNKNOWN>(*this, dispid, DISPATCH_PROPERTYGET, ppValue);
+  return DispatchShapes::Get<VT_UNKNOWN>(*this, dispid, ppValue);
 }

@@ -46,23 +46,23 @@ class VARDEL_API VardelServicesDispatchDriver : public COleDispatchDriver {
 
   // Typed property accessors by DISPID.
   long GetLong(long dispid, long* pValue);
-  long SetLong(long dispid, long value) {
-    static const BYTE parms[] = VTS_I4;
+  VARDEL_ALWAYS_INLINE long SetLong(long dispid, long value) {
+    static const BYTE parms[] VARDEL_EMITTED = VTS_I4;
     return InvokeHelperHR(dispid, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, value);
   }
   long GetShort(long dispid, short* pValue);
-  long SetShort(long dispid, short value) {
-    static const BYTE parms[] = VTS_I2;
+  VARDEL_ALWAYS_INLINE long SetShort(long dispid, short value) {
+    static const BYTE parms[] VARDEL_EMITTED = VTS_I2;
     return InvokeHelperHR(dispid, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, value);
   }
   long GetBOOL(long dispid, BOOL* pValue);
-  long SetBOOL(long dispid, BOOL value) {
-    static const BYTE parms[] = VTS_BOOL;
+  VARDEL_ALWAYS_INLINE long SetBOOL(long dispid, BOOL value) {
+    static const BYTE parms[] VARDEL_EMITTED = VTS_BOOL;
     return InvokeHelperHR(dispid, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, value);
   }
   long GetString(long dispid, CString* pValue);
-  long SetString(long dispid, LPCWSTR value) {
-    static const BYTE parms[] = VTS_BSTR;
+  VARDEL_ALWAYS_INLINE long SetString(long dispid, LPCWSTR value) {
+    static const BYTE parms[] VARDEL_EMITTED = VTS_BSTR;
     return InvokeHelperHR(dispid, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, value);
   }
   long GetBSTR(long dispid, BSTR* pValue);

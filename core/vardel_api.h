@@ -18,3 +18,15 @@
 #else
 #define VARDEL_LOCAL_INLINE inline __attribute__((visibility("hidden"), always_inline))
 #endif
+
+// An exported inline member that every caller, the library's own members
+// included, inlines: the property setters, one call each. Their
+// parameter-type arrays are exported data, emitted even where every read of
+// them is folded.
+#if defined(__GNUC__)
+#define VARDEL_ALWAYS_INLINE inline __attribute__((always_inline))
+#define VARDEL_EMITTED __attribute__((used))
+#else
+#define VARDEL_ALWAYS_INLINE inline
+#define VARDEL_EMITTED
+#endif

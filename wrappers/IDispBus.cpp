@@ -24,13 +24,17 @@ bool IDispBus::SupportsErrorInfo() const { return true; }
 
 // --- Properties ----------------------------------------------------------------
 
-long IDispBus::GetFirstAddress(BSTR* pAddress) { return GetBSTR(1, pAddress); }
-long IDispBus::GetFirstAddress(CString* pAddress) { return GetString(1, pAddress); }
-long IDispBus::GetBusSize(long* pSize) { return GetLong(2, pSize); }
+long IDispBus::GetFirstAddress(BSTR* pAddress) { return Shapes::Get<VT_BSTR>(*this, 1, pAddress); }
+long IDispBus::GetFirstAddress(CString* pAddress) {
+  return Shapes::Get<VT_BSTR>(*this, 1, pAddress);
+}
+long IDispBus::GetBusSize(long* pSize) { return Shapes::Get<VT_I4>(*this, 2, pSize); }
 long IDispBus::SetBusSize(long size) { return SetLong(2, size); }
-long IDispBus::IsChassis(BOOL* pChassis) { return GetBOOL(3, pChassis); }
-long IDispBus::HasReservedAddress(BOOL* pReserved) { return GetBOOL(4, pReserved); }
-long IDispBus::GetCount(long* pCount) { return GetLong(5, pCount); }
+long IDispBus::IsChassis(BOOL* pChassis) { return Shapes::Get<VT_BOOL>(*this, 3, pChassis); }
+long IDispBus::HasReservedAddress(BOOL* pReserved) {
+  return Shapes::Get<VT_BOOL>(*this, 4, pReserved);
+}
+long IDispBus::GetCount(long* pCount) { return Shapes::Get<VT_I4>(*this, 5, pCount); }
 
 // --- Methods -----------------------------------------------------------------------
 

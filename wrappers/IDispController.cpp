@@ -25,95 +25,171 @@ bool IDispController::SupportsErrorInfo() const { return true; }
 
 // --- Properties: identity and project file ----------------------------------
 
-long IDispController::GetName(BSTR* pName) { return GetBSTR(1, pName); }
-long IDispController::GetName(CString* pName) { return GetString(1, pName); }
+long IDispController::GetName(BSTR* pName) { return Shapes::Get<VT_BSTR>(*this, 1, pName); }
+long IDispController::GetName(CString* pName) { return Shapes::Get<VT_BSTR>(*this, 1, pName); }
 long IDispController::SetName(LPCWSTR name) { return SetString(1, name); }
-long IDispController::GetDescription(BSTR* pDescription) { return GetBSTR(2, pDescription); }
-long IDispController::GetDescription(CString* pDescription) { return GetString(2, pDescription); }
+long IDispController::GetDescription(BSTR* pDescription) {
+  return Shapes::Get<VT_BSTR>(*this, 2, pDescription);
+}
+long IDispController::GetDescription(CString* pDescription) {
+  return Shapes::Get<VT_BSTR>(*this, 2, pDescription);
+}
 long IDispController::SetDescription(LPCWSTR description) { return SetString(2, description); }
-long IDispController::GetFilePath(BSTR* pFilePath) { return GetBSTR(3, pFilePath); }
-long IDispController::GetFilePath(CString* pFilePath) { return GetString(3, pFilePath); }
-long IDispController::GetProjectIsDirty(BOOL* pDirty) { return GetBOOL(4, pDirty); }
+long IDispController::GetFilePath(BSTR* pFilePath) {
+  return Shapes::Get<VT_BSTR>(*this, 3, pFilePath);
+}
+long IDispController::GetFilePath(CString* pFilePath) {
+  return Shapes::Get<VT_BSTR>(*this, 3, pFilePath);
+}
+long IDispController::GetProjectIsDirty(BOOL* pDirty) {
+  return Shapes::Get<VT_BOOL>(*this, 4, pDirty);
+}
 long IDispController::GetProjectIsDirtyFromAnotherWorkstation(BOOL* pDirty) {
-  return GetBOOL(5, pDirty);
+  return Shapes::Get<VT_BOOL>(*this, 5, pDirty);
 }
 long IDispController::GetApplication(IDispatch** ppApplication) {
-  return GetDispatch(20, ppApplication);
+  return Shapes::Get<VT_DISPATCH>(*this, 20, ppApplication);
 }
-long IDispController::GetUId(long* pUId) { return GetLong(21, pUId); }
+long IDispController::GetUId(long* pUId) { return Shapes::Get<VT_I4>(*this, 21, pUId); }
 
 // --- Properties: communication paths ----------------------------------------
 
-long IDispController::GetCurrentCommPath(BSTR* pPath) { return GetBSTR(6, pPath); }
-long IDispController::GetCurrentCommPath(CString* pPath) { return GetString(6, pPath); }
+long IDispController::GetCurrentCommPath(BSTR* pPath) {
+  return Shapes::Get<VT_BSTR>(*this, 6, pPath);
+}
+long IDispController::GetCurrentCommPath(CString* pPath) {
+  return Shapes::Get<VT_BSTR>(*this, 6, pPath);
+}
 long IDispController::SetCurrentCommPath(LPCWSTR path) { return SetString(6, path); }
-long IDispController::GetProjectCommPath(BSTR* pPath) { return GetBSTR(7, pPath); }
-long IDispController::GetProjectCommPath(CString* pPath) { return GetString(7, pPath); }
+long IDispController::GetProjectCommPath(BSTR* pPath) {
+  return Shapes::Get<VT_BSTR>(*this, 7, pPath);
+}
+long IDispController::GetProjectCommPath(CString* pPath) {
+  return Shapes::Get<VT_BSTR>(*this, 7, pPath);
+}
 long IDispController::SetProjectCommPath(LPCWSTR path) { return SetString(7, path); }
 
 // --- Properties: mode, status, edits and forces -----------------------------
 
-long IDispController::GetMode(long* pMode) { return GetLong(8, pMode); }
+long IDispController::GetMode(long* pMode) { return Shapes::Get<VT_I4>(*this, 8, pMode); }
 long IDispController::SetMode(long mode) { return SetLong(8, mode); }
-long IDispController::GetKeySwitchPosition(long* pPosition) { return GetLong(9, pPosition); }
-long IDispController::GetConnectedState(long* pState) { return GetLong(10, pState); }
-long IDispController::GetSystemTaskBandwidth(long* pBandwidth) { return GetLong(24, pBandwidth); }
-long IDispController::GetDeviceStatus(short* pStatus) { return GetShort(25, pStatus); }
-long IDispController::GetFaultState(long* pState) { return GetLong(26, pState); }
-long IDispController::GetGeneralStatus(long* pStatus) { return GetLong(27, pStatus); }
-long IDispController::GetPendingEditsExist(BOOL* pExist) { return GetBOOL(28, pExist); }
-long IDispController::GetControllerEditsExist(BOOL* pExist) { return GetBOOL(29, pExist); }
-long IDispController::GetIOMapLEDStatus(long* pStatus) { return GetLong(30, pStatus); }
-long IDispController::GetIOForcesEnabled(BOOL* pEnabled) { return GetBOOL(31, pEnabled); }
-long IDispController::GetIOForcesExist(BOOL* pExist) { return GetBOOL(32, pExist); }
-long IDispController::GetIsExecuting(BOOL* pExecuting) { return GetBOOL(33, pExecuting); }
-long IDispController::GetSFCForcesEnabled(BOOL* pEnabled) { return GetBOOL(34, pEnabled); }
-long IDispController::GetSFCForcesExist(BOOL* pExist) { return GetBOOL(35, pExist); }
-long IDispController::GetControllerLockState(long* pState) { return GetLong(44, pState); }
+long IDispController::GetKeySwitchPosition(long* pPosition) {
+  return Shapes::Get<VT_I4>(*this, 9, pPosition);
+}
+long IDispController::GetConnectedState(long* pState) {
+  return Shapes::Get<VT_I4>(*this, 10, pState);
+}
+long IDispController::GetSystemTaskBandwidth(long* pBandwidth) {
+  return Shapes::Get<VT_I4>(*this, 24, pBandwidth);
+}
+long IDispController::GetDeviceStatus(short* pStatus) {
+  return Shapes::Get<VT_I2>(*this, 25, pStatus);
+}
+long IDispController::GetFaultState(long* pState) { return Shapes::Get<VT_I4>(*this, 26, pState); }
+long IDispController::GetGeneralStatus(long* pStatus) {
+  return Shapes::Get<VT_I4>(*this, 27, pStatus);
+}
+long IDispController::GetPendingEditsExist(BOOL* pExist) {
+  return Shapes::Get<VT_BOOL>(*this, 28, pExist);
+}
+long IDispController::GetControllerEditsExist(BOOL* pExist) {
+  return Shapes::Get<VT_BOOL>(*this, 29, pExist);
+}
+long IDispController::GetIOMapLEDStatus(long* pStatus) {
+  return Shapes::Get<VT_I4>(*this, 30, pStatus);
+}
+long IDispController::GetIOForcesEnabled(BOOL* pEnabled) {
+  return Shapes::Get<VT_BOOL>(*this, 31, pEnabled);
+}
+long IDispController::GetIOForcesExist(BOOL* pExist) {
+  return Shapes::Get<VT_BOOL>(*this, 32, pExist);
+}
+long IDispController::GetIsExecuting(BOOL* pExecuting) {
+  return Shapes::Get<VT_BOOL>(*this, 33, pExecuting);
+}
+long IDispController::GetSFCForcesEnabled(BOOL* pEnabled) {
+  return Shapes::Get<VT_BOOL>(*this, 34, pEnabled);
+}
+long IDispController::GetSFCForcesExist(BOOL* pExist) {
+  return Shapes::Get<VT_BOOL>(*this, 35, pExist);
+}
+long IDispController::GetControllerLockState(long* pState) {
+  return Shapes::Get<VT_I4>(*this, 44, pState);
+}
 
 // --- Properties: processor and device identity ------------------------------
 
-long IDispController::GetProcessorType(long* pType) { return GetLong(11, pType); }
-long IDispController::GetProcessorTypeString(BSTR* pType) { return GetBSTR(12, pType); }
-long IDispController::GetProcessorTypeString(CString* pType) { return GetString(12, pType); }
+long IDispController::GetProcessorType(long* pType) { return Shapes::Get<VT_I4>(*this, 11, pType); }
+long IDispController::GetProcessorTypeString(BSTR* pType) {
+  return Shapes::Get<VT_BSTR>(*this, 12, pType);
+}
+long IDispController::GetProcessorTypeString(CString* pType) {
+  return Shapes::Get<VT_BSTR>(*this, 12, pType);
+}
 long IDispController::GetProcessorTypeDescription(BSTR* pDescription) {
-  return GetBSTR(13, pDescription);
+  return Shapes::Get<VT_BSTR>(*this, 13, pDescription);
 }
 long IDispController::GetProcessorTypeDescription(CString* pDescription) {
-  return GetString(13, pDescription);
+  return Shapes::Get<VT_BSTR>(*this, 13, pDescription);
 }
-long IDispController::GetDeviceName(BSTR* pName) { return GetBSTR(36, pName); }
-long IDispController::GetDeviceName(CString* pName) { return GetString(36, pName); }
-long IDispController::GetProductCode(short* pCode) { return GetShort(37, pCode); }
-long IDispController::GetProductRev(short* pRevision) { return GetShort(38, pRevision); }
-long IDispController::GetSerialNumber(long* pSerialNumber) { return GetLong(39, pSerialNumber); }
-long IDispController::GetDeviceType(long* pType) { return GetLong(40, pType); }
-long IDispController::GetDeviceVendor(short* pVendor) { return GetShort(41, pVendor); }
-long IDispController::GetRootModuleUId(long* pUId) { return GetLong(42, pUId); }
-long IDispController::GetImageID(long* pImageId) { return GetLong(46, pImageId); }
+long IDispController::GetDeviceName(BSTR* pName) { return Shapes::Get<VT_BSTR>(*this, 36, pName); }
+long IDispController::GetDeviceName(CString* pName) {
+  return Shapes::Get<VT_BSTR>(*this, 36, pName);
+}
+long IDispController::GetProductCode(short* pCode) { return Shapes::Get<VT_I2>(*this, 37, pCode); }
+long IDispController::GetProductRev(short* pRevision) {
+  return Shapes::Get<VT_I2>(*this, 38, pRevision);
+}
+long IDispController::GetSerialNumber(long* pSerialNumber) {
+  return Shapes::Get<VT_I4>(*this, 39, pSerialNumber);
+}
+long IDispController::GetDeviceType(long* pType) { return Shapes::Get<VT_I4>(*this, 40, pType); }
+long IDispController::GetDeviceVendor(short* pVendor) {
+  return Shapes::Get<VT_I2>(*this, 41, pVendor);
+}
+long IDispController::GetRootModuleUId(long* pUId) { return Shapes::Get<VT_I4>(*this, 42, pUId); }
+long IDispController::GetImageID(long* pImageId) { return Shapes::Get<VT_I4>(*this, 46, pImageId); }
 
 // --- Properties: events ------------------------------------------------------
 
-long IDispController::GetEventsEnabled(BOOL* pEnabled) { return GetBOOL(14, pEnabled); }
+long IDispController::GetEventsEnabled(BOOL* pEnabled) {
+  return Shapes::Get<VT_BOOL>(*this, 14, pEnabled);
+}
 long IDispController::SetEventsEnabled(BOOL enabled) { return SetBOOL(14, enabled); }
-long IDispController::GetEventMask(long* pMask) { return GetLong(15, pMask); }
+long IDispController::GetEventMask(long* pMask) { return Shapes::Get<VT_I4>(*this, 15, pMask); }
 long IDispController::SetEventMask(long mask) { return SetLong(15, mask); }
-long IDispController::GetAutoFlushEvents(BOOL* pAutoFlush) { return GetBOOL(45, pAutoFlush); }
+long IDispController::GetAutoFlushEvents(BOOL* pAutoFlush) {
+  return Shapes::Get<VT_BOOL>(*this, 45, pAutoFlush);
+}
 long IDispController::SetAutoFlushEvents(BOOL autoFlush) { return SetBOOL(45, autoFlush); }
 
 // --- Properties: program names -----------------------------------------------
 
-long IDispController::GetPowerLossProgramName(BSTR* pName) { return GetBSTR(22, pName); }
-long IDispController::GetPowerLossProgramName(CString* pName) { return GetString(22, pName); }
-long IDispController::GetMajorFaultProgramName(BSTR* pName) { return GetBSTR(23, pName); }
-long IDispController::GetMajorFaultProgramName(CString* pName) { return GetString(23, pName); }
+long IDispController::GetPowerLossProgramName(BSTR* pName) {
+  return Shapes::Get<VT_BSTR>(*this, 22, pName);
+}
+long IDispController::GetPowerLossProgramName(CString* pName) {
+  return Shapes::Get<VT_BSTR>(*this, 22, pName);
+}
+long IDispController::GetMajorFaultProgramName(BSTR* pName) {
+  return Shapes::Get<VT_BSTR>(*this, 23, pName);
+}
+long IDispController::GetMajorFaultProgramName(CString* pName) {
+  return Shapes::Get<VT_BSTR>(*this, 23, pName);
+}
 
 // --- Properties: error values ------------------------------------------------
 
-long IDispController::GetErrorValueString(BSTR* pValue) { return GetBSTR(43, pValue); }
-long IDispController::GetErrorValueString(CString* pValue) { return GetString(43, pValue); }
+long IDispController::GetErrorValueString(BSTR* pValue) {
+  return Shapes::Get<VT_BSTR>(*this, 43, pValue);
+}
+long IDispController::GetErrorValueString(CString* pValue) {
+  return Shapes::Get<VT_BSTR>(*this, 43, pValue);
+}
 long IDispController::SetErrorValueString(LPCWSTR value) { return SetString(43, value); }
-long IDispController::GetLastXPathErrorPosition(long* pPosition) { return GetLong(47, pPosition); }
+long IDispController::GetLastXPathErrorPosition(long* pPosition) {
+  return Shapes::Get<VT_I4>(*this, 47, pPosition);
+}
 
 // --- Properties: module profiles (gets with one argument) ---------------------
 

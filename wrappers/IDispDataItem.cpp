@@ -24,39 +24,51 @@ bool IDispDataItem::SupportsErrorInfo() const { return true; }
 
 // --- Identity, place and ownership ---------------------------------------------
 
-long IDispDataItem::GetBaseTagUId(long* pUId) { return GetLong(1, pUId); }
-long IDispDataItem::GetBitLength(long* pLength) { return GetLong(3, pLength); }
-long IDispDataItem::GetBitOffset(long* pOffset) { return GetLong(4, pOffset); }
-long IDispDataItem::GetByteLength(long* pLength) { return GetLong(6, pLength); }
-long IDispDataItem::GetByteOffset(long* pOffset) { return GetLong(7, pOffset); }
-long IDispDataItem::GetCookie(long* pCookie) { return GetLong(9, pCookie); }
+long IDispDataItem::GetBaseTagUId(long* pUId) { return Shapes::Get<VT_I4>(*this, 1, pUId); }
+long IDispDataItem::GetBitLength(long* pLength) { return Shapes::Get<VT_I4>(*this, 3, pLength); }
+long IDispDataItem::GetBitOffset(long* pOffset) { return Shapes::Get<VT_I4>(*this, 4, pOffset); }
+long IDispDataItem::GetByteLength(long* pLength) { return Shapes::Get<VT_I4>(*this, 6, pLength); }
+long IDispDataItem::GetByteOffset(long* pOffset) { return Shapes::Get<VT_I4>(*this, 7, pOffset); }
+long IDispDataItem::GetCookie(long* pCookie) { return Shapes::Get<VT_I4>(*this, 9, pCookie); }
 long IDispDataItem::SetCookie(long cookie) { return SetLong(9, cookie); }
 long IDispDataItem::GetDataServer(IDispatch** ppDataServer) {
-  return GetDispatch(10, ppDataServer);
+  return Shapes::Get<VT_DISPATCH>(*this, 10, ppDataServer);
 }
-long IDispDataItem::GetTagUId(long* pUId) { return GetLong(25, pUId); }
-long IDispDataItem::GetDataUId(long* pUId) { return GetLong(30, pUId); }
+long IDispDataItem::GetTagUId(long* pUId) { return Shapes::Get<VT_I4>(*this, 25, pUId); }
+long IDispDataItem::GetDataUId(long* pUId) { return Shapes::Get<VT_I4>(*this, 30, pUId); }
 
 // --- State and kind ------------------------------------------------------------
 
-long IDispDataItem::GetBoolValue(BOOL* pValue) { return GetBOOL(5, pValue); }
-long IDispDataItem::GetDataValid(BOOL* pValid) { return GetBOOL(11, pValid); }
-long IDispDataItem::GetErrorStatus(long* pStatus) { return GetLong(12, pStatus); }
-long IDispDataItem::GetForced(long* pForced) { return GetLong(13, pForced); }
-long IDispDataItem::IsAtomic(BOOL* pAtomic) { return GetBOOL(17, pAtomic); }
-long IDispDataItem::IsCommentable(BOOL* pCommentable) { return GetBOOL(18, pCommentable); }
-long IDispDataItem::IsIndirect(BOOL* pIndirect) { return GetBOOL(19, pIndirect); }
-long IDispDataItem::IsString(BOOL* pString) { return GetBOOL(20, pString); }
-long IDispDataItem::GetMonitoring(BOOL* pMonitoring) { return GetBOOL(21, pMonitoring); }
+long IDispDataItem::GetBoolValue(BOOL* pValue) { return Shapes::Get<VT_BOOL>(*this, 5, pValue); }
+long IDispDataItem::GetDataValid(BOOL* pValid) { return Shapes::Get<VT_BOOL>(*this, 11, pValid); }
+long IDispDataItem::GetErrorStatus(long* pStatus) { return Shapes::Get<VT_I4>(*this, 12, pStatus); }
+long IDispDataItem::GetForced(long* pForced) { return Shapes::Get<VT_I4>(*this, 13, pForced); }
+long IDispDataItem::IsAtomic(BOOL* pAtomic) { return Shapes::Get<VT_BOOL>(*this, 17, pAtomic); }
+long IDispDataItem::IsCommentable(BOOL* pCommentable) {
+  return Shapes::Get<VT_BOOL>(*this, 18, pCommentable);
+}
+long IDispDataItem::IsIndirect(BOOL* pIndirect) {
+  return Shapes::Get<VT_BOOL>(*this, 19, pIndirect);
+}
+long IDispDataItem::IsString(BOOL* pString) { return Shapes::Get<VT_BOOL>(*this, 20, pString); }
+long IDispDataItem::GetMonitoring(BOOL* pMonitoring) {
+  return Shapes::Get<VT_BOOL>(*this, 21, pMonitoring);
+}
 long IDispDataItem::SetMonitoring(BOOL monitoring) { return SetBOOL(21, monitoring); }
 
 // --- Text --------------------------------------------------------------------------
 
-long IDispDataItem::GetBaseTagComment(BSTR* pComment) { return GetBSTR(2, pComment); }
-long IDispDataItem::GetBaseTagComment(CString* pComment) { return GetString(2, pComment); }
+long IDispDataItem::GetBaseTagComment(BSTR* pComment) {
+  return Shapes::Get<VT_BSTR>(*this, 2, pComment);
+}
+long IDispDataItem::GetBaseTagComment(CString* pComment) {
+  return Shapes::Get<VT_BSTR>(*this, 2, pComment);
+}
 long IDispDataItem::SetBaseTagComment(LPCWSTR comment) { return SetString(2, comment); }
-long IDispDataItem::GetComment(BSTR* pComment) { return GetBSTR(8, pComment); }
-long IDispDataItem::GetComment(CString* pComment) { return GetString(8, pComment); }
+long IDispDataItem::GetComment(BSTR* pComment) { return Shapes::Get<VT_BSTR>(*this, 8, pComment); }
+long IDispDataItem::GetComment(CString* pComment) {
+  return Shapes::Get<VT_BSTR>(*this, 8, pComment);
+}
 long IDispDataItem::SetComment(LPCWSTR comment) { return SetString(8, comment); }
 
 long IDispDataItem::GetForceValueString(long format, BSTR* pValue) {
@@ -69,8 +81,12 @@ long IDispDataItem::GetForceValueString(long format, CString* pValue) {
   return Shapes::StringObject(*this, 14, DISPATCH_PROPERTYGET, pValue, parms, format);
 }
 
-long IDispDataItem::GetFormattedOperandString(BSTR* pOperand) { return GetBSTR(15, pOperand); }
-long IDispDataItem::GetFormattedOperandString(CString* pOperand) { return GetString(15, pOperand); }
+long IDispDataItem::GetFormattedOperandString(BSTR* pOperand) {
+  return Shapes::Get<VT_BSTR>(*this, 15, pOperand);
+}
+long IDispDataItem::GetFormattedOperandString(CString* pOperand) {
+  return Shapes::Get<VT_BSTR>(*this, 15, pOperand);
+}
 
 long IDispDataItem::GetFormattedValueString(long format, BSTR* pValue) {
   static const BYTE parms[] = VTS_I4;
@@ -82,8 +98,12 @@ long IDispDataItem::GetFormattedValueString(long format, CString* pValue) {
   return Shapes::StringObject(*this, 16, DISPATCH_PROPERTYGET, pValue, parms, format);
 }
 
-long IDispDataItem::GetQualifier(BSTR* pQualifier) { return GetBSTR(22, pQualifier); }
-long IDispDataItem::GetQualifier(CString* pQualifier) { return GetString(22, pQualifier); }
+long IDispDataItem::GetQualifier(BSTR* pQualifier) {
+  return Shapes::Get<VT_BSTR>(*this, 22, pQualifier);
+}
+long IDispDataItem::GetQualifier(CString* pQualifier) {
+  return Shapes::Get<VT_BSTR>(*this, 22, pQualifier);
+}
 
 // --- Raw values and writes -----------------------------------------------------
 

@@ -37,11 +37,15 @@ long IDispDataServer::GetItem(long key, IDispatch** ppItem) {
 }
 
 long IDispDataServer::GetController(IDispatch** ppController) {
-  return GetDispatch(1, ppController);
+  return Shapes::Get<VT_DISPATCH>(*this, 1, ppController);
 }
-long IDispDataServer::GetCount(long* pCount) { return GetLong(2, pCount); }
-long IDispDataServer::Get_NewEnum(IUnknown** ppEnum) { return GetUnknown(DISPID_NEWENUM, ppEnum); }
-long IDispDataServer::GetMonitoring(BOOL* pMonitoring) { return GetBOOL(5, pMonitoring); }
+long IDispDataServer::GetCount(long* pCount) { return Shapes::Get<VT_I4>(*this, 2, pCount); }
+long IDispDataServer::Get_NewEnum(IUnknown** ppEnum) {
+  return Shapes::Get<VT_UNKNOWN>(*this, DISPID_NEWENUM, ppEnum);
+}
+long IDispDataServer::GetMonitoring(BOOL* pMonitoring) {
+  return Shapes::Get<VT_BOOL>(*this, 5, pMonitoring);
+}
 long IDispDataServer::SetMonitoring(BOOL monitoring) { return SetBOOL(5, monitoring); }
 
 // --- Collection methods ------------------------------------------------------

@@ -25,13 +25,19 @@ bool IDispTopolisSrv::SupportsErrorInfo() const { return true; }
 
 // --- Properties --------------------------------------------------------------
 
-long IDispTopolisSrv::GetTopolisProjectFilename(BSTR* pFileName) { return GetBSTR(1, pFileName); }
+long IDispTopolisSrv::GetTopolisProjectFilename(BSTR* pFileName) {
+  return Shapes::Get<VT_BSTR>(*this, 1, pFileName);
+}
 long IDispTopolisSrv::GetTopolisProjectFilename(CString* pFileName) {
-  return GetString(1, pFileName);
+  return Shapes::Get<VT_BSTR>(*this, 1, pFileName);
 }
 long IDispTopolisSrv::SetTopolisProjectFilename(LPCWSTR fileName) { return SetString(1, fileName); }
-long IDispTopolisSrv::GetTopolisOnlinePath(BSTR* pPath) { return GetBSTR(2, pPath); }
-long IDispTopolisSrv::GetTopolisOnlinePath(CString* pPath) { return GetString(2, pPath); }
+long IDispTopolisSrv::GetTopolisOnlinePath(BSTR* pPath) {
+  return Shapes::Get<VT_BSTR>(*this, 2, pPath);
+}
+long IDispTopolisSrv::GetTopolisOnlinePath(CString* pPath) {
+  return Shapes::Get<VT_BSTR>(*this, 2, pPath);
+}
 
 // --- Methods -----------------------------------------------------------------
 

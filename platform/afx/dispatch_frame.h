@@ -1,0 +1,233 @@
+// The pieces of the class library's late-bound call, shared by
+// COleDispatchDriver::InvokeHelperV and by code that makes the same Invoke
+// itself: the argument frame (the strings made for the call and the
+// by-reference temporaries), the argument of each parameter code, what
+// Invoke leaves to the caller, and the server's exception raised as the
+// family's exception. Builders answer a status instead of throwing, so that
+// a caller that reports statuses needs no exception on the way.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/afx/afx.h"
+
+#if defined(__GNUC__)
+#define AFX_DISPATCH_COLD __attribute__((noinline, cold))
+#else
+#define AFX_DISPATCH_COLD
+#endif
+
+namespace afx_dispatch {
+
+// Arguments live on the stack, up to this many.
+constexpr UINT kMaxArgs = 16;
+
+// Why an argument could not be built when its string could not be made:
+// the caller raises the memory exception for it.
+constexpr HRESULT kNoMemory = E_OUTOFMEMORY;
+
+inline bool IsSupportedResult(VARTYPE vt) {
+  constexpr unsigned kSupported = 1u << VT_EMPTY | 1u << VT_I2 | 1u << VT_I4 | 1u << VT_BSTR |
+                                  1u << VT_DISPATCH | 1u << VT_BOOL | 1u << VT_VARIANT |
+                                  1u << VT_UNKNOWN;
+  return vt < 32 && ((kSupported >> vt) & 1u) != 0;
+}
+
+inline bool FitsInt32(long value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
+// What Invoke leaves to the caller: the result variant, when the call has
+// one, and the exception information, freed on every path out unless taken.
+// A call without a result never hands the variant to the server, and never
+// tests it.
+template <bool kWithResult>
+struct Outcome {
+  VARIANT result;
+  EXCEPINFO excep;
+  UINT argErr = static_cast<UINT>(-1);
+
+  Outcome() {
+    if constexpr (kWithResult) result.vt = VT_EMPTY;
+    std::memset(&excep, 0, sizeof excep);
+  }
+  Outcome(const Outcome&) = delete;
+  Outcome& operator=(const Outcome&) = delete;
+  ~Outcome() {
+    if constexpr (kWithResult) {
+      if (result.vt != VT_EMPTY) VariantClear(&result);
+    }
+    // A server may fill the texts in whatever it answers; they are ours.
+    if (HasTexts()) FreeTexts();
+  }
+
+  // Whether the server left any text in the exception information.
+  bool HasTexts() const {
+    return (reinterpret_cast<uintptr_t>(excep.bstrSource) |
+            reinterpret_cast<uintptr_t>(excep.bstrDescription) |
+            reinterpret_cast<uintptr_t>(excep.bstrHelpFile)) != 0;
+  }
+
+ private:
+  AFX_DISPATCH_COLD void FreeTexts() {
+    SysFreeString(excep.bstrSource);
+    SysFreeString(excep.bstrDescription);
+    SysFreeString(excep.bstrHelpFile);
+  }
+};
+
+// What the argument variants need besides themselves: the strings made for
+// the call, freed on every path out, and the by-reference temporaries. The
+// variants live apart, so that the server, which sees them, sees nothing of
+// this.
+template <UINT kCapacity>
+struct ArgFrame {
+  static constexpr UINT kSize = kCapacity > 0 ? kCapacity : 1;
+  BSTR strings[kSize] = {};
+  LONG longTemps[kSize];
+  long* longTargets[kSize];
+  VARIANT_BOOL boolTemps[kSize];
+  BOOL* boolTargets[kSize];
+  UINT stringCount = 0;
+  UINT longCount = 0;
+  UINT boolCount = 0;
+
+  ArgFrame() = default;
+  ArgFrame(const ArgFrame&) = delete;
+  ArgFrame& operator=(const ArgFrame&) = delete;
+  ~ArgFrame() {
+    for (UINT i = 0; i < stringCount; ++i) SysFreeString(strings[i]);
+  }
+
+  // Copies the by-reference temporaries back into the caller's variables.
+  void WriteBack() {
+    if ((longCount | boolCount) == 0) return;
+    for (UINT i = 0; i < longCount; ++i) *longTargets[i] = longTemps[i];
+    for (UINT i = 0; i < boolCount; ++i) *boolTargets[i] = boolTemps[i] ? TRUE : FALSE;
+  }
+
+  // The argument variant for one code, from a value of the code's type; a
+  // failing status when it cannot be built.
+  HRESULT I2(VARIANTARG& slot, int value) {
+    slot.vt = VT_I2;
+    slot.iVal = static_cast<SHORT>(value);
+    return S_OK;
+  }
+  HRESULT I4(VARIANTARG& slot, long value) {
+    if (!FitsInt32(value)) return DISP_E_OVERFLOW;
+    slot.vt = VT_I4;
+    slot.lVal = static_cast<LONG>(value);
+    return S_OK;
+  }
+  HRESULT Bstr(VARIANTARG& slot, LPCWSTR text) {
+    BSTR string = nullptr;
+    if (text) {  // null text, null string
+      string = SysAllocString(text);
+      if (!string) return kNoMemory;
+      strings[stringCount++] = string;
+    }
+    slot.vt = VT_BSTR;
+    slot.bstrVal = string;
+    return S_OK;
+  }
+  HRESULT Bool(VARIANTARG& slot, BOOL value) {
+    slot.vt = VT_BOOL;
+    slot.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT Variant(VARIANTARG& slot, const VARIANT* value) {  // by value, shallow
+    if (!value) return E_POINTER;
+    std::memcpy(static_cast<void*>(&slot), value, sizeof slot);
+    return S_OK;
+  }
+  HRESULT LongRef(VARIANTARG& slot, long* target) {
+    if (!target) return E_POINTER;
+    slot.vt = VT_BYREF | VT_I4;
+    if (sizeof(long) == sizeof(LONG)) {
+      slot.plVal = reinterpret_cast<LONG*>(target);  // the caller's variable itself
+      return S_OK;
+    }
+    if (!FitsInt32(*target)) return DISP_E_OVERFLOW;
+    const UINT k = longCount++;
+    longTemps[k] = static_cast<LONG>(*target);
+    longTargets[k] = target;
+    slot.plVal = &longTemps[k];
+    return S_OK;
+  }
+  HRESULT BstrRef(VARIANTARG& slot, BSTR* target) {
+    if (!target) return E_POINTER;
+    slot.vt = VT_BYREF | VT_BSTR;
+    slot.pbstrVal = target;
+    return S_OK;
+  }
+  HRESULT BoolRef(VARIANTARG& slot, BOOL* target) {  // through a 16-bit temporary
+    if (!target) return E_POINTER;
+    const UINT k = boolCount++;
+    boolTemps[k] = *target ? VARIANT_TRUE : VARIANT_FALSE;
+    boolTargets[k] = target;
+    slot.vt = VT_BYREF | VT_BOOL;
+    slot.pboolVal = &boolTemps[k];
+    return S_OK;
+  }
+  HRESULT VariantRef(VARIANTARG& slot, VARIANT* target) {
+    if (!target) return E_POINTER;
+    slot.vt = VT_BYREF | VT_VARIANT;
+    slot.pvarVal = target;
+    return S_OK;
+  }
+
+  // The argument of one code, its value read from the argument list.
+  HRESULT FromList(BYTE code, VARIANTARG& slot, va_list* args) {
+    switch (code) {
+      case 0x02:  // VTS_I2 (promoted to int)
+        return I2(slot, va_arg(*args, int));
+      case 0x03:  // VTS_I4
+        return I4(slot, va_arg(*args, long));
+      case 0x08:  // VTS_BSTR
+        return Bstr(slot, va_arg(*args, LPCWSTR));
+      case 0x0B:  // VTS_BOOL
+        return Bool(slot, va_arg(*args, BOOL));
+      case 0x0C:  // VTS_VARIANT
+        return Variant(slot, va_arg(*args, const VARIANT*));
+      case 0x43:  // VTS_PI4
+        return LongRef(slot, va_arg(*args, long*));
+      case 0x48:  // VTS_PBSTR
+        return BstrRef(slot, va_arg(*args, BSTR*));
+      case 0x4B:  // VTS_PBOOL
+        return BoolRef(slot, va_arg(*args, BOOL*));
+      case 0x4C:  // VTS_PVARIANT
+        return VariantRef(slot, va_arg(*args, VARIANT*));
+      default:
+        return DISP_E_BADVARTYPE;
+    }
+  }
+
+  // The arguments of all `count` codes into `slots`, reversed as Invoke
+  // wants them; the first failing status, with the arguments before it built.
+  HRESULT AllFromList(const BYTE* codes, UINT count, VARIANTARG* slots, va_list* args) {
+    for (UINT i = 0; i < count; ++i) {
+      const HRESULT hr = FromList(codes[i], slots[count - 1 - i], args);
+      if (hr != S_OK) return hr;
+    }
+    return S_OK;
+  }
+};
+
+// Raises the server's exception as the family's dispatch exception, with
+// copies of its texts (its deferred information already filled in).
+[[noreturn]] AFX_DISPATCH_COLD inline void ThrowDispatchException(const EXCEPINFO& info) {
+  COleDispatchException* e = new COleDispatchException(nullptr, 0, info.wCode);
+  try {
+    e->m_scError = info.scode;
+    e->m_dwHelpContext = info.dwHelpContext;
+    e->m_strDescription = info.bstrDescription;
+    e->m_strSource = info.bstrSource;
+    e->m_strHelpFile = info.bstrHelpFile;
+  } catch (...) {
+    e->Delete();
+    throw;
+  }
+  throw e;
+}
+
+}  // namespace afx_dispatch
