@@ -22,6 +22,13 @@ no_aslr=()
 if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
   no_aslr=(setarch "$(uname -m)" -R)
 fi
-"${no_aslr[@]}" "$build_dir/bench/vardel_bench" --benchmark_repetitions=15 \
+# Pinned to one CPU, the last this shell may use (the first often takes the
+# interrupts): no migration between cores in the middle of a repetition.
+pin=()
+if command -v taskset >/dev/null; then
+  cpu="$(taskset -pc $$ | sed 's/.*[-,: ]//')"
+  if taskset -c "$cpu" true 2>/dev/null; then pin=(taskset -c "$cpu"); fi
+fi
+"${no_aslr[@]}" "${pin[@]}" "$build_dir/bench/vardel_bench" --benchmark_repetitions=60 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-  --benchmark_min_time=0.2 "$@"
+  --benchmark_min_time=0.05 "$@"
