@@ -7,17 +7,8 @@
 namespace sim_tests {
 namespace {
 
-class SimBusTest : public SimTest {
+class SimBusTest : public SimSampleTest {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    path = SampleCopy();
-    Open(path, &c);
-  }
-  void TearDown() override {
-    c.ReleaseDispatch();
-    SimTest::TearDown();
-  }
   void Bus(long index, IDispBus* bus) {
     IDispatch* d = nullptr;
     ASSERT_EQ(S_OK, c.GetBus(index, 0, 0, &d)) << N(Text(c.GetErrorDescription()));
@@ -30,9 +21,6 @@ class SimBusTest : public SimTest {
     for (INT_PTR k = 0; k < list.GetSize(); ++k) out.push_back(Text(list[k]));
     return out;
   }
-
-  std::wstring path;
-  IDispController c;
 };
 
 using Addresses = std::vector<std::wstring>;

@@ -6,17 +6,8 @@
 namespace sim_tests {
 namespace {
 
-class SimControllerTest : public SimTest {
+class SimControllerTest : public SimSampleTest {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    path = SampleCopy();
-    Open(path, &c);
-  }
-  void TearDown() override {
-    c.ReleaseDispatch();
-    SimTest::TearDown();
-  }
   long Long(long (IDispController::*get)(long*)) {
     long v = -999;
     EXPECT_EQ(S_OK, (c.*get)(&v)) << N(Text(c.GetErrorDescription()));
@@ -32,9 +23,6 @@ class SimControllerTest : public SimTest {
     EXPECT_EQ(S_OK, (c.*get)(&v)) << N(Text(c.GetErrorDescription()));
     return Text(v);
   }
-
-  std::wstring path;
-  IDispController c;
 };
 
 TEST_F(SimControllerTest, IdentityComesFromTheProjectFile) {

@@ -8,19 +8,17 @@
 namespace sim_tests {
 namespace {
 
-class SimDataTest : public SimTest {
+class SimDataTest : public SimSampleTest {
  protected:
   void SetUp() override {
-    SimTest::SetUp();
-    Open(SampleCopy(), &controller);
+    SimSampleTest::SetUp();
     IDispatch* d = nullptr;
-    ASSERT_EQ(S_OK, controller.CreateDataServer(&d));
+    ASSERT_EQ(S_OK, c.CreateDataServer(&d));
     server.AttachDispatch(d, TRUE);
   }
   void TearDown() override {
     server.ReleaseDispatch();
-    controller.ReleaseDispatch();
-    SimTest::TearDown();
+    SimSampleTest::TearDown();
   }
   // Adds an item for `operand`; the wrapper is empty when Add fails.
   void Add(const wchar_t* operand, IDispDataItem* item) {
@@ -41,7 +39,6 @@ class SimDataTest : public SimTest {
     return std::vector<DWORD>(words.GetData(), words.GetData() + words.GetSize());
   }
 
-  IDispController controller;
   IDispDataServer server;
 };
 
@@ -183,7 +180,7 @@ TEST_F(SimDataTest, ItemsTellWhatTheyMonitor) {
   EXPECT_FALSE(flag);
   long uid = 0, expectedUid = 0;
   ASSERT_EQ(S_OK, zone.GetTagUId(&uid));
-  ASSERT_EQ(S_OK, controller.StringToUId(L"Line3_ZoneTemps", &expectedUid));
+  ASSERT_EQ(S_OK, c.StringToUId(L"Line3_ZoneTemps", &expectedUid));
   EXPECT_EQ(expectedUid, uid);
   ASSERT_EQ(S_OK, zone.GetCookie(&n));
   EXPECT_EQ(7, n);
@@ -211,21 +208,21 @@ TEST_F(SimDataTest, ItemsTellWhatTheyMonitor) {
   EXPECT_EQ(server.m_lpDispatch, d);
   d->Release();
   ASSERT_EQ(S_OK, server.GetController(&d));
-  EXPECT_EQ(controller.m_lpDispatch, d);
+  EXPECT_EQ(c.m_lpDispatch, d);
   d->Release();
 }
 
 TEST_F(SimDataTest, TheCollectionCountsFindsEnumeratesAndRemoves) {
-  IDispDataItem a, b, c;
+  IDispDataItem a, b, codes;
   Add(L"Line3_Running", &a);
   Add(L"Line3_Pressure", &b);
   IDispatch* d = nullptr;
   long uid = 0;
-  ASSERT_EQ(S_OK, controller.StringToUId(L"Line3_AlarmCodes", &uid));
+  ASSERT_EQ(S_OK, c.StringToUId(L"Line3_AlarmCodes", &uid));
   ASSERT_EQ(S_OK, server.AddData(3, uid, 1, 0, &d));
-  c.AttachDispatch(d, TRUE);
+  codes.AttachDispatch(d, TRUE);
   CString text;
-  ASSERT_EQ(S_OK, c.GetFormattedValueString(0, &text));
+  ASSERT_EQ(S_OK, codes.GetFormattedValueString(0, &text));
   EXPECT_EQ(L"2007", Text(text));
 
   long count = 0;
@@ -239,7 +236,7 @@ TEST_F(SimDataTest, TheCollectionCountsFindsEnumeratesAndRemoves) {
   key.vt = VT_BSTR;
   key.bstrVal = SysAllocString(L"line3_alarmcodes[1]");
   ASSERT_EQ(S_OK, server.GetItem(&key, &d));
-  EXPECT_EQ(c.m_lpDispatch, d);
+  EXPECT_EQ(codes.m_lpDispatch, d);
   d->Release();
   VariantClear(&key);
   EXPECT_LT(server.GetItem(3L, &d), 0);
@@ -254,7 +251,7 @@ TEST_F(SimDataTest, TheCollectionCountsFindsEnumeratesAndRemoves) {
   ASSERT_EQ(S_FALSE, items->Next(4, got, &fetched));
   ASSERT_EQ(3u, fetched);
   EXPECT_EQ(a.m_lpDispatch, got[0].pdispVal);
-  EXPECT_EQ(c.m_lpDispatch, got[2].pdispVal);
+  EXPECT_EQ(codes.m_lpDispatch, got[2].pdispVal);
   for (ULONG k = 0; k < fetched; ++k) VariantClear(&got[k]);
   ASSERT_EQ(S_OK, items->Reset());
   ASSERT_EQ(S_OK, items->Skip(2));
@@ -262,7 +259,7 @@ TEST_F(SimDataTest, TheCollectionCountsFindsEnumeratesAndRemoves) {
   ASSERT_EQ(S_OK, items->Clone(&clone));
   items->Release();
   ASSERT_EQ(S_OK, clone->Next(1, got, &fetched));
-  EXPECT_EQ(c.m_lpDispatch, got[0].pdispVal);
+  EXPECT_EQ(codes.m_lpDispatch, got[0].pdispVal);
   VariantClear(&got[0]);
   EXPECT_EQ(0u, clone->Release());
 
@@ -292,7 +289,7 @@ TEST_F(SimDataTest, TheCollectionCountsFindsEnumeratesAndRemoves) {
 TEST_F(SimDataTest, DisconnectedDataServersRefuseNewItems) {
   IDispDataItem a;
   Add(L"Line3_Running", &a);
-  ASSERT_EQ(S_OK, controller.DisconnectAllDataServers());
+  ASSERT_EQ(S_OK, c.DisconnectAllDataServers());
   long count = -1;
   ASSERT_EQ(S_OK, server.GetCount(&count));
   EXPECT_EQ(0, count);

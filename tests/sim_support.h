@@ -80,4 +80,21 @@ class SimTest : public ::testing::Test {
   std::string dir_;
 };
 
+// A test on a controller opened from a fresh copy of the sample.
+class SimSampleTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    path = SampleCopy();
+    Open(path, &c);
+  }
+  void TearDown() override {
+    c.ReleaseDispatch();
+    SimTest::TearDown();
+  }
+
+  std::wstring path;  // the copy
+  IDispController c;
+};
+
 }  // namespace sim_tests
