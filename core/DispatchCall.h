@@ -210,12 +210,8 @@ struct DispatchCall {
   // is raised as the family's exception, for the caller's Caught.
   VARDEL_CALL_COLD static long Failed(Driver& d, HRESULT hr, EXCEPINFO& info) {
     if (hr != DISP_E_EXCEPTION) return OleFailure(d, hr);
-    if (info.pfnDeferredFillIn) {
-      // Without its information the exception would carry no status at all
-      // and read as success; report why the information is missing instead.
-      const HRESULT filled = info.pfnDeferredFillIn(&info);
-      if (FAILED(filled)) return OleFailure(d, filled);
-    }
+    const HRESULT filled = afx_dispatch::FillDeferred(info);
+    if (FAILED(filled)) return OleFailure(d, filled);
     afx_dispatch::ThrowDispatchException(info);
   }
 
@@ -229,52 +225,9 @@ struct DispatchCall {
       const HRESULT converted = VariantChangeType(&v, &v, 0, vtRet);
       if (FAILED(converted)) return OleFailure(d, converted);
     }
-    if (vtRet == VT_BSTR) {
-      try {
-        *static_cast<CString*>(pvRet) = v.bstrVal;  // the outcome frees the string
-      } catch (CMemoryException* e) {
-        call_detail::ExceptionHolder hold{e};
-        return MemoryFailure(d);
-      }
-      return S_OK;
-    }
-    TakeAsIs(v, vtRet, pvRet);
+    if (vtRet == VT_BSTR) return TakeString(d, v, static_cast<CString*>(pvRet));
+    afx_dispatch::TakeAsIs(v, vtRet, pvRet);
     return S_OK;
-  }
-
-  // Stores a result that already has the caller's type and needs no memory,
-  // and gives it up; false when the result needs Finish.
-  static bool TakeAsIs(VARIANT& result, VARTYPE vtRet, void* pvRet) {
-    switch (vtRet) {
-      case VT_I4:
-        if (result.vt != VT_I4) return false;
-        *static_cast<long*>(pvRet) = result.lVal;
-        break;
-      case VT_I2:
-        if (result.vt != VT_I2) return false;
-        *static_cast<short*>(pvRet) = result.iVal;
-        break;
-      case VT_BOOL:
-        if (result.vt != VT_BOOL) return false;
-        *static_cast<BOOL*>(pvRet) = result.boolVal ? TRUE : FALSE;
-        break;
-      case VT_DISPATCH:
-        if (result.vt != VT_DISPATCH) return false;
-        *static_cast<LPDISPATCH*>(pvRet) = result.pdispVal;
-        break;
-      case VT_UNKNOWN:
-        if (result.vt != VT_UNKNOWN) return false;
-        *static_cast<LPUNKNOWN*>(pvRet) = result.punkVal;
-        break;
-      case VT_VARIANT:
-        // The location is overwritten, not cleared: the caller owns it now.
-        std::memcpy(pvRet, &result, sizeof result);
-        break;
-      default:
-        return false;
-    }
-    result.vt = VT_EMPTY;
-    return true;
   }
 
   // Copies a string result into the caller's string object and frees it.
@@ -339,7 +292,7 @@ VARDEL_CALL_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, long 
                        &outcome.result, &outcome.excep, &outcome.argErr);
   frame.WriteBack();
   if (VARDEL_CALL_LIKELY(SUCCEEDED(hr) && !outcome.HasTexts()) &&
-      TakeAsIs(outcome.result, vtRet, pvRet))
+      afx_dispatch::TakeAsIs(outcome.result, vtRet, pvRet))
     return S_OK;
   return Finish(d, hr, outcome, vtRet, pvRet);
 }
@@ -398,7 +351,7 @@ VARDEL_CALL_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid, W
     } else if (VARDEL_CALL_LIKELY(SUCCEEDED(hr) &&
                                   (kVt == VT_VARIANT || outcome.result.vt == kVt) &&
                                   !outcome.HasTexts())) {
-      TakeAsIs(outcome.result, kVt, out);
+      afx_dispatch::TakeAsIs(outcome.result, kVt, out);
       return S_OK;
     }
     return Finish(d, hr, outcome, kVt, out);

@@ -448,7 +448,7 @@ inline HRESULT DispatchShapes::PrepareByteBuffer(Driver& d, const BYTE* buffer, 
 }
 
 inline HRESULT DispatchShapes::PrepareNumberKey(Driver& d, long key, VARIANT& value) {
-  if (key < INT32_MIN || key > INT32_MAX) return Fail(d, DISP_E_OVERFLOW, kKeyOverflowMessage);
+  if (!afx_dispatch::FitsInt32(key)) return Fail(d, DISP_E_OVERFLOW, kKeyOverflowMessage);
   VariantInit(&value);
   value.vt = VT_I4;
   value.lVal = static_cast<LONG>(key);

@@ -62,50 +62,23 @@ using Outcome = afx_dispatch::Outcome<true>;
 }
 
 [[noreturn]] void ThrowDispatchException(EXCEPINFO& info) {
-  if (info.pfnDeferredFillIn) {
-    // Without its information the exception would carry no status at all and
-    // read as success; report why the information is missing instead.
-    const HRESULT filled = info.pfnDeferredFillIn(&info);
-    if (FAILED(filled)) AfxThrowOleException(filled);
-  }
+  const HRESULT filled = afx_dispatch::FillDeferred(info);
+  if (FAILED(filled)) AfxThrowOleException(filled);
   afx_dispatch::ThrowDispatchException(info);
 }
 
-// Stores a converted result in the caller's type.
+// Stores the result in the caller's type, converted when it has another.
 void StoreResult(Outcome& outcome, VARTYPE vtRet, void* pvRet) {
   VARIANT& v = outcome.result;
-  if (vtRet == VT_VARIANT) {
-    *static_cast<VARIANT*>(pvRet) = v;  // overwritten, not cleared: the caller owns it now
-    v.vt = VT_EMPTY;
-    return;
-  }
-  if (v.vt != vtRet) {
+  if (vtRet != VT_VARIANT && v.vt != vtRet) {
     const HRESULT hr = VariantChangeType(&v, &v, 0, vtRet);
     if (FAILED(hr)) AfxThrowOleException(hr);
   }
-  switch (vtRet) {
-    case VT_I2:
-      *static_cast<short*>(pvRet) = v.iVal;
-      break;
-    case VT_I4:
-      *static_cast<long*>(pvRet) = v.lVal;
-      break;
-    case VT_BOOL:
-      *static_cast<BOOL*>(pvRet) = v.boolVal ? TRUE : FALSE;
-      break;
-    case VT_BSTR:
-      *static_cast<CString*>(pvRet) = v.bstrVal;
-      return;  // the outcome frees the string
-    case VT_DISPATCH:
-      *static_cast<LPDISPATCH*>(pvRet) = v.pdispVal;
-      break;
-    case VT_UNKNOWN:
-      *static_cast<LPUNKNOWN*>(pvRet) = v.punkVal;
-      break;
-    default:
-      return;
+  if (vtRet == VT_BSTR) {
+    *static_cast<CString*>(pvRet) = v.bstrVal;  // the outcome frees the string
+    return;
   }
-  v.vt = VT_EMPTY;  // handed over
+  afx_dispatch::TakeAsIs(v, vtRet, pvRet);
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // COleDispatchDriver::InvokeHelperV and by code that makes the same Invoke
 // itself: the argument frame (the strings made for the call and the
 // by-reference temporaries), the argument of each parameter code, what
-// Invoke leaves to the caller, and the server's exception raised as the
-// family's exception. Builders answer a status instead of throwing, so that
-// a caller that reports statuses needs no exception on the way.
+// Invoke leaves to the caller, a result of the caller's type taken as it is,
+// a server exception's deferred information, and that exception raised as
+// the family's exception. Builders answer a status instead of throwing, so
+// that a caller that reports statuses needs no exception on the way.
 #pragma once
 
 #include <cstdarg>
@@ -212,6 +213,51 @@ struct ArgFrame {
     return S_OK;
   }
 };
+
+// Stores a result that already has the caller's type and needs no memory
+// (a number, a flag, an interface, a whole VARIANT), and gives it up; false,
+// with the result untouched, when it must be converted first or is a string.
+inline bool TakeAsIs(VARIANT& result, VARTYPE vtRet, void* pvRet) {
+  switch (vtRet) {
+    case VT_I4:
+      if (result.vt != VT_I4) return false;
+      *static_cast<long*>(pvRet) = result.lVal;
+      break;
+    case VT_I2:
+      if (result.vt != VT_I2) return false;
+      *static_cast<short*>(pvRet) = result.iVal;
+      break;
+    case VT_BOOL:
+      if (result.vt != VT_BOOL) return false;
+      *static_cast<BOOL*>(pvRet) = result.boolVal ? TRUE : FALSE;
+      break;
+    case VT_DISPATCH:
+      if (result.vt != VT_DISPATCH) return false;
+      *static_cast<LPDISPATCH*>(pvRet) = result.pdispVal;
+      break;
+    case VT_UNKNOWN:
+      if (result.vt != VT_UNKNOWN) return false;
+      *static_cast<LPUNKNOWN*>(pvRet) = result.punkVal;
+      break;
+    case VT_VARIANT:
+      // The location is overwritten, not cleared: the caller owns it now.
+      std::memcpy(pvRet, &result, sizeof result);
+      break;
+    default:
+      return false;
+  }
+  result.vt = VT_EMPTY;
+  return true;
+}
+
+// Fills in a server exception's deferred information, if it has any. Without
+// it the exception would carry no status at all and read as success: a
+// failing status here says why the information is missing instead.
+inline HRESULT FillDeferred(EXCEPINFO& info) {
+  if (!info.pfnDeferredFillIn) return S_OK;
+  const HRESULT filled = info.pfnDeferredFillIn(&info);
+  return FAILED(filled) ? filled : S_OK;
+}
 
 // Raises the server's exception as the family's dispatch exception, with
 // copies of its texts (its deferred information already filled in).

@@ -135,10 +135,11 @@ BSTR CopyBstr(BSTR s) {
   return SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s));
 }
 
-// Frees what the elements own and zeroes them.
+// Frees what the elements own and zeroes them; plain elements own nothing
+// and are left as they are.
 void ReleaseElements(SAFEARRAY* psa) {
   const Kind kind = KindOf(psa);
-  if (kind == Kind::kPlain) return;  // plain elements own nothing
+  if (kind == Kind::kPlain) return;
   std::size_t count = 0;
   if (!ElementCount(psa, &count)) return;
   auto* data = static_cast<unsigned char*>(psa->pvData);
@@ -163,7 +164,7 @@ void ReleaseElements(SAFEARRAY* psa) {
     }
   }
   std::size_t bytes = 0;
-  if (kind != Kind::kPlain && DataBytes(psa, &bytes)) std::memset(psa->pvData, 0, bytes);
+  if (DataBytes(psa, &bytes)) std::memset(psa->pvData, 0, bytes);
 }
 
 // Copies the elements of src into the zero-filled data of dst, which has the
