@@ -397,6 +397,48 @@ TEST_F(TraceChainTest, ObjectsWrittenIntoByReferenceArgumentsComeBackWrapped) {
   EXPECT_EQ(0u, proxy->Release());
 }
 
+// A proxy held in an unknown or a variant by reference: the server sees the
+// object behind it; left alone, the caller keeps the proxy; replaced, the
+// proxy goes and a new one holds the new object.
+TEST_F(TraceChainTest, ProxiesInByReferenceStorageReachTheServerUnwrapped) {
+  IDispatch* proxy = vardel_trace::WrapDispatch(&server, FALSE, log);
+  for (VARTYPE vt : {VARTYPE(VT_BYREF | VT_UNKNOWN), VARTYPE(VT_BYREF | VT_VARIANT)}) {
+    SCOPED_TRACE(vt);
+    IUnknown* unknown = nullptr;
+    VARIANT target;
+    VariantInit(&target);
+    VARIANT arg;
+    arg.vt = vt;
+    if (vt == (VT_BYREF | VT_UNKNOWN)) {
+      unknown = vardel_trace::WrapUnknown(&item, FALSE, log);
+      arg.ppunkVal = &unknown;
+    } else {
+      target.vt = VT_DISPATCH;
+      target.pdispVal = vardel_trace::WrapDispatch(&item, FALSE, log);
+      arg.pvarVal = &target;
+    }
+    auto stored = [&] { return vt == (VT_BYREF | VT_UNKNOWN) ? unknown : target.punkVal; };
+    const long heldNumber = vardel_trace::ProxyNumber(stored());
+    ASSERT_NE(0, heldNumber);
+
+    server.Push(Answer::Ok());
+    ASSERT_EQ(S_OK, CallWithByRef(proxy, arg, nullptr));
+    EXPECT_EQ(static_cast<IUnknown*>(&item), server.LastCall().args.at(0).value.object);
+    EXPECT_EQ(heldNumber, vardel_trace::ProxyNumber(stored()));
+    EXPECT_EQ(2, item.RefCount());
+
+    server.Push(Answer::Ok().Write(0, Value::Unknown(&other)));
+    ASSERT_EQ(S_OK, CallWithByRef(proxy, arg, nullptr));
+    EXPECT_TRUE(vardel_trace::IsProxy(stored()));
+    EXPECT_NE(heldNumber, vardel_trace::ProxyNumber(stored()));
+    EXPECT_EQ(1, item.RefCount());
+    EXPECT_EQ(2, other.RefCount());
+    if (unknown) unknown->Release();
+    VariantClear(&target);
+  }
+  EXPECT_EQ(0u, proxy->Release());
+}
+
 // --- Enumerators ------------------------------------------------------------------
 
 // A small enumerator over objects that it does not own: each Next hands out

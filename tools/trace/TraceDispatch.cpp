@@ -536,11 +536,15 @@ IDispatch* Unwrap(IDispatch* p) {
 // a slot of its own holding the object behind it, with a reference for the
 // slot, and the caller's storage is brought up to date after the call.
 struct ObjectSlot {
-  VARIANT* arg = nullptr;  // the forwarded argument (points at the slot)
-  VARIANT original;        // the caller's argument
-  VARIANT value;           // the slot: for BYREF|VARIANT the variant, else its pointer
-  IUnknown* sent = nullptr;
+  VARIANT original;  // the caller's argument
+  VARIANT sent;      // what the slot held when the call began (its type and object)
+  VARIANT value;     // the slot: the variant, or for BYREF|DISPATCH and BYREF|UNKNOWN its pointer
 };
+
+// The object behind the proxy that a VT_DISPATCH or VT_UNKNOWN variant holds.
+IUnknown* UnwrapContent(const VARIANT& v) {
+  return v.vt == VT_DISPATCH ? static_cast<IUnknown*>(Unwrap(v.pdispVal)) : Unwrap(v.punkVal);
+}
 
 // Whether a by-reference object argument changed, as seen through the
 // variant's type and object pointer.
@@ -585,44 +589,34 @@ HRESULT TraceProxy::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DI
         a.pdispVal = Unwrap(a.pdispVal);
       } else if (a.vt == VT_UNKNOWN) {
         a.punkVal = Unwrap(a.punkVal);
-      } else if ((a.vt == (VT_BYREF | VT_DISPATCH) || a.vt == (VT_BYREF | VT_UNKNOWN)) && a.byref) {
-        IUnknown* held = *a.ppunkVal;
-        VARIANT snapshot;
-        std::memset(&snapshot, 0, sizeof snapshot);
-        snapshot.vt = static_cast<VARTYPE>(a.vt & ~VT_BYREF);
-        snapshot.punkVal = held;
-        if (!Find(held)) {
-          direct.emplace_back(i, snapshot);
+      } else {
+        // A by-reference object or variant: what its storage holds now.
+        const bool isVariant = a.vt == (VT_BYREF | VT_VARIANT);
+        VARIANT content;
+        if ((a.vt == (VT_BYREF | VT_DISPATCH) || a.vt == (VT_BYREF | VT_UNKNOWN)) && a.byref) {
+          std::memset(&content, 0, sizeof content);
+          content.vt = static_cast<VARTYPE>(a.vt & ~VT_BYREF);
+          content.punkVal = *a.ppunkVal;
+        } else if (isVariant && a.pvarVal) {
+          content = *a.pvarVal;
+        } else {
+          continue;
+        }
+        if (!IsObject(content.vt) || !Find(content.punkVal)) {
+          direct.emplace_back(i, content);
           continue;
         }
         slots.emplace_back();
         ObjectSlot& s = slots.back();
-        s.arg = &a;
         s.original = params->rgvarg[i];
-        std::memset(&s.value, 0, sizeof s.value);
-        s.sent = a.vt == (VT_BYREF | VT_DISPATCH)
-                     ? static_cast<IUnknown*>(Unwrap(static_cast<IDispatch*>(held)))
-                     : Unwrap(held);
-        if (s.sent) s.sent->AddRef();
-        s.value.punkVal = s.sent;
-        a.ppunkVal = &s.value.punkVal;
-      } else if (a.vt == (VT_BYREF | VT_VARIANT) && a.pvarVal) {
-        const VARIANT& target = *a.pvarVal;
-        if (!IsObject(target.vt) || !target.punkVal || !Find(target.punkVal)) {
-          direct.emplace_back(i, target);
-          continue;
-        }
-        slots.emplace_back();
-        ObjectSlot& s = slots.back();
-        s.arg = &a;
-        s.original = params->rgvarg[i];
-        s.value = target;
-        s.sent = target.vt == VT_DISPATCH
-                     ? static_cast<IUnknown*>(Unwrap(target.pdispVal))
-                     : Unwrap(target.punkVal);
-        if (s.sent) s.sent->AddRef();
-        s.value.punkVal = s.sent;
-        a.pvarVal = &s.value;
+        s.sent = content;
+        s.sent.punkVal = UnwrapContent(content);
+        if (s.sent.punkVal) s.sent.punkVal->AddRef();
+        s.value = s.sent;
+        if (isVariant)
+          a.pvarVal = &s.value;
+        else
+          a.ppunkVal = &s.value.punkVal;
       }
     }
     forwarded = *params;
@@ -638,27 +632,14 @@ HRESULT TraceProxy::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DI
 
   // Bring the caller's by-reference objects up to date.
   for (ObjectSlot& s : slots) {
-    const bool isVariant = s.original.vt == (VT_BYREF | VT_VARIANT);
-    VARIANT now;
-    if (isVariant) {
-      now = s.value;
-    } else {
-      std::memset(&now, 0, sizeof now);
-      now.vt = static_cast<VARTYPE>(s.original.vt & ~VT_BYREF);
-      now.punkVal = s.value.punkVal;
-    }
-    VARIANT old;
-    std::memset(&old, 0, sizeof old);
-    old.vt = isVariant ? s.original.pvarVal->vt : static_cast<VARTYPE>(s.original.vt & ~VT_BYREF);
-    old.punkVal = s.sent;
-    if (SameObject(now, old)) {
-      if (s.sent) s.sent->Release();  // the slot's own reference
+    if (SameObject(s.value, s.sent)) {
+      if (s.sent.punkVal) s.sent.punkVal->Release();  // the slot's own reference
       continue;
     }
     // The object replaced the slot's content (and let go of what it held),
     // so the caller's proxy is let go of as well and the new content takes
     // its place.
-    if (isVariant) {
+    if (s.original.vt == (VT_BYREF | VT_VARIANT)) {
       VariantClear(s.original.pvarVal);
       *s.original.pvarVal = s.value;
       WrapContent(*s.original.pvarVal);
@@ -666,7 +647,7 @@ HRESULT TraceProxy::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DI
       IUnknown** storage = s.original.ppunkVal;
       if (*storage) (*storage)->Release();
       if (s.original.vt == (VT_BYREF | VT_DISPATCH))
-        *s.original.ppdispVal = WrapDispatch(static_cast<IDispatch*>(s.value.punkVal), TRUE, log_);
+        *s.original.ppdispVal = WrapDispatch(s.value.pdispVal, TRUE, log_);
       else
         *storage = WrapUnknown(s.value.punkVal, TRUE, log_);
     }

@@ -76,13 +76,16 @@ std::string Property(Session& s, IDispController& ctl, long scope, const std::st
   return Narrow(value);
 }
 
-// A data item for one operand: controller CreateDataServer, data server Add.
+// A data item for one operand: controller CreateDataServer (unless ds already
+// holds a data server), data server Add.
 void AddItem(Session& s, IDispController& ctl, const std::string& operand, IDispDataServer& ds,
              IDispDataItem& item) {
   IDispatch* p = nullptr;
-  s.Check("IDispController::CreateDataServer", ctl.CreateDataServer(&p), ctl);
-  ds.AttachDispatch(p, TRUE);
-  p = nullptr;
+  if (!ds.GetDispatch()) {
+    s.Check("IDispController::CreateDataServer", ctl.CreateDataServer(&p), ctl);
+    ds.AttachDispatch(p, TRUE);
+    p = nullptr;
+  }
   // Cookie 0, update rate 0: one item, read on request.
   s.Check("IDispDataServer::Add", ds.Add(0, Wide(operand).c_str(), 0, &p), ds);
   item.AttachDispatch(p, TRUE);
@@ -211,14 +214,8 @@ void Tags(Session& s, const Options& o) {
     std::string value;
     if (type.rfind("STRING", 0) == 0 && access != "None") {
       // The Value property gives character codes; a data item gives the text.
-      IDispatch* p = nullptr;
-      if (!ds.GetDispatch()) {
-        s.Check("IDispController::CreateDataServer", ctl.CreateDataServer(&p), ctl);
-        ds.AttachDispatch(p, TRUE);
-        p = nullptr;
-      }
-      s.Check("IDispDataServer::Add", ds.Add(0, Wide(tag).c_str(), 0, &p), ds);
-      IDispDataItem item(p, TRUE);
+      IDispDataItem item;
+      AddItem(s, ctl, tag, ds, item);
       CString text;
       s.Check("IDispDataItem::GetFormattedValueString", item.GetFormattedValueString(5, &text), item);
       value = Narrow(text);
