@@ -168,20 +168,17 @@ class Controller : public DispatchObject<Controller> {
     Project in = LoadProjectFile(c.Str(0));
     Project next = P();
     if (c.Bool(1)) {
+      int32_t uid = s_->NextTagUid();
       for (Tag& t : in.tags) {
         Tag* old = FindTag(next, t.name);
         if (old) {
           t.uid = old->uid;
           *old = t;
         } else {
-          t.uid = 0;
+          t.uid = uid++;
           next.tags.push_back(t);
         }
       }
-      int32_t uid = 0;
-      for (const Tag& t : next.tags) uid = std::max(uid, t.uid);
-      for (Tag& t : next.tags)
-        if (t.uid == 0) t.uid = ++uid;
     } else {
       next.tags = std::move(in.tags);
       next.programs = std::move(in.programs);
@@ -565,8 +562,6 @@ class Controller : public DispatchObject<Controller> {
   std::wstring Property(LONG scope, const std::wstring& object, const std::wstring& prop) {
     const wchar_t* m = L"GetProperty";
     if (scope == 0) {
-      static const wchar_t* modes[] = {L"Program", L"Run", L"Test"};
-      static const wchar_t* keys[] = {L"Run", L"Program", L"Remote"};
       const Project& p = P();
       const std::vector<std::pair<const wchar_t*, std::function<std::wstring()>>> rows = {
           {L"Name", [&] { return p.name; }},
@@ -577,8 +572,9 @@ class Controller : public DispatchObject<Controller> {
           {L"ProcessorTypeDescription", [&] { return p.processorTypeDescription; }},
           {L"CurrentCommPath", [&] { return s_->currentCommPath; }},
           {L"ProjectCommPath", [&] { return p.projectCommPath; }},
-          {L"Mode", [&] { return std::wstring(modes[p.mode >= 0 && p.mode <= 2 ? p.mode : 0]); }},
-          {L"KeySwitch", [&] { return std::wstring(keys[p.keySwitch >= 0 && p.keySwitch <= 2 ? p.keySwitch : 2]); }},
+          {L"Mode", [&] { return std::wstring(kModeNames[p.mode >= 0 && p.mode <= 2 ? p.mode : 0]); }},
+          {L"KeySwitch",
+           [&] { return std::wstring(kKeySwitchNames[p.keySwitch >= 0 && p.keySwitch <= 2 ? p.keySwitch : 2]); }},
           {L"ConnectedState", [&] { return to_wstring(s_->connected); }},
           {L"DeviceName", [&] { return p.deviceName; }},
           {L"SerialNumber", [&] { return to_wstring(p.serialNumber); }},

@@ -367,7 +367,7 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
     for (const Tag& x : s_->project.tags)
       if (x.uid == uid) t = &x;
     if (!t) Refuse(kErrNotFound, L"AddData: there is no tag with UId " + to_wstring(uid));
-    if (element < -1 || (element >= 0 && element >= std::max(t->dim, 0)) || (element >= 0 && t->dim == 0))
+    if (element < -1 || (element >= 0 && element >= t->dim))
       Refuse(kErrInvalidArg, L"AddData: element " + to_wstring(element) + L" is not in tag '" + t->name + L"'");
     RecordPtr r = Record(element < 0 ? t->name : t->name + L"[" + to_wstring(element) + L"]", L"AddData");
     r->cookie = c.I4(0);

@@ -43,7 +43,6 @@ struct ProjectState {
 // Tags by name (case-insensitive); null when absent.
 Tag* FindTag(Project& p, const std::wstring& name);
 Bus* FindBus(Project& p, const std::wstring& name);
-bool SameText(const std::wstring& a, const std::wstring& b);  // case-insensitive
 // "Tag" (index -1) or "Tag[i]"; false when the text has neither form.
 bool ParseOperand(const std::wstring& text, std::wstring* tag, int* index);
 // The tag and element range an operand names; refuses with a description

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vardel_sim {
@@ -102,6 +103,10 @@ struct Bus {
 
   friend bool operator==(const Bus& a, const Bus& b);
 };
+
+// How files and properties spell Project::mode and Project::keySwitch.
+inline constexpr const wchar_t* kModeNames[] = {L"Program", L"Run", L"Test"};
+inline constexpr const wchar_t* kKeySwitchNames[] = {L"Run", L"Program", L"Remote"};
 
 // Everything a .vdx file holds. Defaults are those the format documents.
 struct Project {
@@ -217,6 +222,7 @@ std::vector<Element> ElementsFromWords(DataType type, const std::vector<int32_t>
 std::vector<Element> ElementsFromBytes(DataType type, const std::vector<uint8_t>& bytes, int count);
 
 // Text helpers.
+bool SameText(std::wstring_view a, std::wstring_view b);  // case-insensitive
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
 

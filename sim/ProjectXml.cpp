@@ -193,7 +193,8 @@ class Reader {
     return root;
   }
 
-  Project ReadProject(pugi::xml_node root) {
+  // `tagLines`, when given, receives the source line of each tag.
+  Project ReadProject(pugi::xml_node root, std::vector<int>* tagLines = nullptr) {
     if (std::strcmp(root.name(), "VardelProject") != 0)
       Fail(root, L"the root element is <" + W(root.name()) + L">, not <VardelProject>");
     Attributes(root, {"formatVersion", "revision"});
@@ -209,7 +210,7 @@ class Reader {
       controller = n;
     }
     if (!controller) Fail(root, L"<VardelProject> has no <Controller>");
-    ReadController(controller, &p);
+    ReadController(controller, &p, tagLines);
     return p;
   }
 
@@ -248,7 +249,7 @@ class Reader {
       Element e;
       if (n.attribute("value")) Value(n, what, t.type, Text(n, "value"), &e);
       t.elements.push_back(e);
-      for (pugi::xml_node c : Children(n, {})) (void)c;
+      Children(n, {});
       if (n.attribute("force")) {
         if (t.type == DataType::String) Fail(n, what + L"a STRING cannot be forced");
         Element f;
@@ -260,7 +261,7 @@ class Reader {
       if (n.attribute("force")) Fail(n, what + L"an array cannot be forced");
       for (pugi::xml_node c : Children(n, {"Element"})) {
         Attributes(c, {"value", "comment"});
-        for (pugi::xml_node g : Children(c, {})) (void)g;
+        Children(c, {});
         if (static_cast<int>(t.elements.size()) == t.dim)
           Fail(c, what + L"more than dim=" + std::to_wstring(t.dim) + L" elements");
         Element e;
@@ -291,7 +292,7 @@ class Reader {
     b.upstreamPort = Int(n, "upstreamPort", 0);
     for (pugi::xml_node c : Children(n, {"Entry"})) {
       Attributes(c, {"address", "module", "type", "size", "major", "minor"});
-      for (pugi::xml_node g : Children(c, {})) (void)g;
+      Children(c, {});
       BusEntry e;
       if (!c.attribute("address")) Fail(c, what + L"an <Entry> has no address");
       if (!c.attribute("module")) Fail(c, what + L"an <Entry> has no module");
@@ -311,13 +312,15 @@ class Reader {
     return b;
   }
 
+  int Line(pugi::xml_node n) const { return LineAt(n.offset_debug()); }
+
   [[noreturn]] void Fail(pugi::xml_node n, const std::wstring& what) {
     const int line = Line(n);
     throw SimError(kErrBadFormat, Where(line) + what, line);
   }
 
  private:
-  void ReadController(pugi::xml_node n, Project* p) {
+  void ReadController(pugi::xml_node n, Project* p, std::vector<int>* tagLines) {
     Attributes(n, {"name", "description", "processorType", "processorTypeString",
                    "processorTypeDescription", "projectCommPath", "mode", "keySwitch", "deviceName",
                    "productCode", "productRev", "deviceVendor", "serialNumber", "deviceType",
@@ -331,8 +334,8 @@ class Reader {
     p->processorTypeString = Text(n, "processorTypeString");
     p->processorTypeDescription = Text(n, "processorTypeDescription");
     p->projectCommPath = Text(n, "projectCommPath");
-    p->mode = Choice(n, "mode", {L"Program", L"Run", L"Test"}, 0);
-    p->keySwitch = Choice(n, "keySwitch", {L"Run", L"Program", L"Remote"}, 2);
+    p->mode = Choice(n, "mode", kModeNames, 0);
+    p->keySwitch = Choice(n, "keySwitch", kKeySwitchNames, 2);
     p->deviceName = Text(n, "deviceName");
     p->productCode = Short(n, "productCode");
     p->productRev = Short(n, "productRev");
@@ -362,13 +365,13 @@ class Reader {
       if (k < last) Fail(c, L"<" + W(c.name()) + L"> must come before <" + W(order[last]) + L">");
       last = k;
       if (k == 0) {
-        p->tags = ReadTags(c, nullptr);
+        p->tags = ReadTags(c, tagLines);
       } else if (k == 1) {
         Attributes(c, {});
         std::set<std::wstring> names;
         for (pugi::xml_node g : Children(c, {"Program"})) {
           Attributes(g, {"name", "pendingEdits", "acceptedEdits"});
-          for (pugi::xml_node x : Children(g, {})) (void)x;
+          Children(g, {});
           Program pr;
           pr.name = Name(g, L"Program");
           if (!names.insert(Lower(pr.name)).second)
@@ -406,7 +409,7 @@ class Reader {
         }
       } else {
         Attributes(c, {"file", "onlinePath"});
-        for (pugi::xml_node x : Children(c, {})) (void)x;
+        Children(c, {});
         p->hasNetworkConfiguration = true;
         p->networkConfigFile = Text(c, "file");
         p->networkOnlinePath = Text(c, "onlinePath");
@@ -478,8 +481,8 @@ class Reader {
     if (t == L"false" || t == L"0") return false;
     Fail(n, L"attribute " + W(attr) + L"='" + t + L"' is not true or false");
   }
-  int32_t Choice(pugi::xml_node n, const char* attr, std::initializer_list<const wchar_t*> names,
-                 int32_t dflt) {
+  template <size_t N>
+  int32_t Choice(pugi::xml_node n, const char* attr, const wchar_t* const (&names)[N], int32_t dflt) {
     if (!n.attribute(attr)) return dflt;
     const std::wstring t = Text(n, attr);
     int32_t k = 0;
@@ -504,7 +507,8 @@ class Reader {
     }
   }
 
-  // The element children of `n`, refusing text and unknown elements.
+  // The element children of `n`, refusing text and unknown elements (with
+  // none allowed, every child).
   std::vector<pugi::xml_node> Children(pugi::xml_node n, std::initializer_list<const char*> allowed) {
     std::vector<pugi::xml_node> out;
     for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
@@ -529,7 +533,6 @@ class Reader {
     const size_t end = std::min(buf_.size(), static_cast<size_t>(offset));
     return 1 + static_cast<int>(std::count(buf_.begin(), buf_.begin() + static_cast<ptrdiff_t>(end), '\n'));
   }
-  int Line(pugi::xml_node n) const { return LineAt(n.offset_debug()); }
   std::wstring Where(int line) const { return source_ + L":" + std::to_wstring(line) + L": "; }
 
   const std::string& buf_;
@@ -570,29 +573,15 @@ Project LoadProjectText(const std::wstring& text, const std::wstring& source) {
 }
 
 namespace {
-ImportSet ParseImport(const std::string& data, const std::wstring& source, bool allowFragment);
-}
-
-ImportSet ParseImportText(const std::wstring& text, const std::wstring& source, bool allowFragment) {
-  return ParseImport(ToUtf8(text), source, allowFragment);
-}
-
-ImportSet ParseImportFile(const std::wstring& path) { return ParseImport(ReadWholeFile(path), path, false); }
-
-namespace {
 ImportSet ParseImport(const std::string& data, const std::wstring& source, bool allowFragment) {
   Reader reader(data, source);
   pugi::xml_document doc;
   pugi::xml_node root = reader.Parse(doc);
   ImportSet set;
   if (std::strcmp(root.name(), "VardelProject") == 0) {
-    Project p = reader.ReadProject(root);
+    Project p = reader.ReadProject(root, &set.tagLines);
     set.tags = std::move(p.tags);
     set.buses = std::move(p.buses);
-    // Lines of the tags for messages: walk the document again.
-    for (pugi::xml_node t : root.child("Controller").child("Tags").children("Tag"))
-      set.tagLines.push_back(1 + static_cast<int>(std::count(
-                                     data.begin(), data.begin() + t.offset_debug(), '\n')));
     return set;
   }
   if (allowFragment && std::strcmp(root.name(), "Tags") == 0) {
@@ -602,14 +591,19 @@ ImportSet ParseImport(const std::string& data, const std::wstring& source, bool 
   if (allowFragment && std::strcmp(root.name(), "Tag") == 0) {
     set.tags.push_back(reader.ReadTag(root));
     set.tags.back().uid = 1;
-    set.tagLines.push_back(1 + static_cast<int>(std::count(
-                                   data.begin(), data.begin() + root.offset_debug(), '\n')));
+    set.tagLines.push_back(reader.Line(root));
     return set;
   }
   reader.Fail(root, L"the root element is <" + W(root.name()) + L">, not <VardelProject>" +
                         (allowFragment ? L", <Tags> or <Tag>" : L""));
 }
 }  // namespace
+
+ImportSet ParseImportText(const std::wstring& text, const std::wstring& source, bool allowFragment) {
+  return ParseImport(ToUtf8(text), source, allowFragment);
+}
+
+ImportSet ParseImportFile(const std::wstring& path) { return ParseImport(ReadWholeFile(path), path, false); }
 
 // --- Writing -----------------------------------------------------------------
 
@@ -658,16 +652,15 @@ std::string Serialize(const Project& p) {
   Set(root, "formatVersion", std::to_wstring(p.formatVersion));
   SetIf(root, "revision", p.revision);
   pugi::xml_node c = root.append_child("Controller");
-  static const wchar_t* modes[] = {L"Program", L"Run", L"Test"};
-  static const wchar_t* keys[] = {L"Run", L"Program", L"Remote"};
   Set(c, "name", p.name);
   SetIf(c, "description", p.description);
   SetIf(c, "processorType", p.processorType, 0);
   SetIf(c, "processorTypeString", p.processorTypeString);
   SetIf(c, "processorTypeDescription", p.processorTypeDescription);
   SetIf(c, "projectCommPath", p.projectCommPath);
-  if (p.mode != 0 && p.mode >= 0 && p.mode <= 2) Set(c, "mode", modes[p.mode]);
-  if (p.keySwitch != 2 && p.keySwitch >= 0 && p.keySwitch <= 2) Set(c, "keySwitch", keys[p.keySwitch]);
+  if (p.mode != 0 && p.mode >= 0 && p.mode <= 2) Set(c, "mode", kModeNames[p.mode]);
+  if (p.keySwitch != 2 && p.keySwitch >= 0 && p.keySwitch <= 2)
+    Set(c, "keySwitch", kKeySwitchNames[p.keySwitch]);
   SetIf(c, "deviceName", p.deviceName);
   SetIf(c, "productCode", p.productCode, 0);
   SetIf(c, "productRev", p.productRev, 0);

@@ -1,6 +1,6 @@
 // The root services object: opens, creates, converts and copies projects.
 #include <cstdlib>
-#include <cwctype>
+#include <cwchar>
 
 #include "sim/Objects.h"
 #include "sim/VardelSimulator.h"
@@ -11,13 +11,6 @@ int32_t ProjectState::NextTagUid() const {
   int32_t top = 0;
   for (const Tag& t : project.tags) top = std::max(top, t.uid);
   return top + 1;
-}
-
-bool SameText(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k)
-    if (std::towlower(a[k]) != std::towlower(b[k])) return false;
-  return true;
 }
 
 Tag* FindTag(Project& p, const std::wstring& name) {

@@ -1,7 +1,5 @@
 #include "sim/SimDispatch.h"
 
-#include <cwctype>
-
 #include "sim/VardelSimulator.h"
 
 namespace vardel_sim {
@@ -152,12 +150,6 @@ HRESULT DispatchCore::Fail(const SimError& e, EXCEPINFO* info) {
   info->pfnDeferredFillIn = nullptr;
   info->scode = e.scode();
   return DISP_E_EXCEPTION;
-}
-
-bool DispatchCore::SameName(const wchar_t* a, const wchar_t* b) {
-  for (; *a && *b; ++a, ++b)
-    if (std::towlower(*a) != std::towlower(*b)) return false;
-  return *a == *b;
 }
 
 namespace {

@@ -70,7 +70,6 @@ class Call {
   void RetDispatch(IDispatch* object);  // takes over one reference
   void RetUnknown(IUnknown* object);    // takes over one reference
   void RetVariant(VARIANT& v);          // takes over the content; v becomes empty
-  VARIANT& Result() { return result_local_; }
 
   // Filled by DispatchCore::Check: by-value arguments converted into
   // `conv`, every argument reachable through `arg`.
@@ -116,7 +115,7 @@ class DispatchCore {
     }
     return first;
   }
-  // Checks counts, named arguments and types; fills call.converted.
+  // Checks counts, named arguments and types; fills call.conv and call.arg.
   static HRESULT Check(const MemberInfo& m, DISPPARAMS* params, Call& call, UINT* puArgErr);
   // Answers a SimError.
   static HRESULT Fail(const SimError& e, EXCEPINFO* info);
@@ -130,13 +129,12 @@ class DispatchCore {
       ids[i] = DISPID_UNKNOWN;
       if (i == 0) {
         for (const auto& m : table)
-          if (names[0] && SameName(names[0], m.name)) ids[0] = m.id;
+          if (names[0] && SameText(names[0], m.name)) ids[0] = m.id;
       }
       if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
     }
     return hr;
   }
-  static bool SameName(const wchar_t* a, const wchar_t* b);
 };
 
 // An IDispatch whose members come from T::Table(). T derives from it.

@@ -94,8 +94,6 @@ uint32_t BitsOf(DataType t, const Element& e) {
   return bits >= 32 ? u : (u & ((1u << bits) - 1u));
 }
 
-int Width(DataType t) { return t == DataType::Real ? 32 : Bits(t); }
-
 std::wstring Radix(uint32_t value, unsigned radix, int padBits) {
   static const wchar_t digits[] = L"0123456789ABCDEF";
   std::wstring out;
@@ -192,6 +190,13 @@ bool ParseAccessName(const std::wstring& text, Access* access) {
       return true;
     }
   return false;
+}
+
+bool SameText(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (std::towlower(a[k]) != std::towlower(b[k])) return false;
+  return true;
 }
 
 bool IsIdentifier(const std::wstring& name) {
@@ -325,7 +330,7 @@ std::wstring FormatElement(DataType type, const Element& e, int32_t style) {
     return out;
   }
   const uint32_t bits = BitsOf(type, e);
-  const int width = Width(type);
+  const int width = Bits(type);
   switch (style) {
     case 0:
       return type == DataType::Real ? RealText(e.r) : std::to_wstring(e.i);
