@@ -1,6 +1,5 @@
 #include "fuzz_support.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,9 +89,7 @@ struct ValueMaker::Storage {
 ValueMaker::ValueMaker(Bytes& bytes, CountedObject& server, CountedObject& child)
     : bytes_(bytes), server_(server), child_(child) {}
 
-ValueMaker::~ValueMaker() { Reset(); }
-
-void ValueMaker::Reset() { storage_.clear(); }
+ValueMaker::~ValueMaker() = default;  // here, where Storage is complete
 
 namespace {
 
@@ -221,7 +218,7 @@ IDispatch* ValueMaker::Object(bool addRef) {
   return object;
 }
 
-void ValueMaker::FillElement(VARTYPE vt, void* element, int depth) {
+void ValueMaker::FillElement(VARTYPE vt, void* element, std::size_t size, int depth) {
   switch (vt) {
     case VT_BSTR:
       *static_cast<BSTR*>(element) = String();
@@ -245,7 +242,8 @@ void ValueMaker::FillElement(VARTYPE vt, void* element, int depth) {
       }
       break;
     default:
-      break;  // the caller fills plain elements
+      bytes_.Fill(element, size);  // plain bits
+      break;
   }
 }
 
@@ -320,15 +318,8 @@ SAFEARRAY* ValueMaker::Array(int depth, VARTYPE* elementType) {
   std::size_t count = 1;
   for (UINT i = 0; i < dims; ++i) count *= psa->rgsabound[i].cElements;
   auto* data = static_cast<unsigned char*>(psa->pvData);
-  for (std::size_t i = 0; i < count; ++i) {
-    void* element = data + i * psa->cbElements;
-    if (form == 9 || !(vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN || vt == VT_VARIANT ||
-                       vt == VT_R8 || vt == VT_DATE)) {
-      bytes_.Fill(element, psa->cbElements);
-    } else {
-      FillElement(vt, element, depth);
-    }
-  }
+  for (std::size_t i = 0; i < count; ++i)
+    FillElement(vt, data + i * psa->cbElements, psa->cbElements, depth);
   return psa;
 }
 
@@ -430,7 +421,7 @@ void ValueMaker::Variant(VARIANT* out, int depth) {
     case 14:
     case 15:
       out->vt = bytes_.OneIn(2) ? VT_R8 : VT_DATE;
-      FillElement(VT_R8, &out->dblVal, depth);
+      FillElement(VT_R8, &out->dblVal, sizeof out->dblVal, depth);
       break;
     case 16:
       out->vt = VT_CY;
@@ -503,15 +494,22 @@ namespace {
 
 FuzzServer* g_filling = nullptr;  // the server whose deferred fill-in is pending
 
-void Touch(const VARIANT& v) {
+// Reads the string or array header an argument holds, so that a sanitizer
+// reports one that is not valid.
+void TouchString(BSTR s) {
+  if (!s) return;
   volatile unsigned sink = 0;
-  if (v.vt == VT_BSTR && v.bstrVal) {
-    const UINT n = SysStringLen(v.bstrVal);
-    for (UINT i = 0; i <= n; ++i) sink = sink + static_cast<unsigned>(v.bstrVal[i]);
+  const UINT n = SysStringLen(s);
+  for (UINT i = 0; i <= n; ++i) sink = sink + static_cast<unsigned>(s[i]);
+}
+
+void Touch(const VARIANT& v) {
+  if (v.vt == VT_BSTR) {
+    TouchString(v.bstrVal);
   } else if ((v.vt & VT_ARRAY) && !(v.vt & VT_BYREF) && v.parray) {
-    sink = sink + SafeArrayGetDim(v.parray) + SafeArrayGetElemsize(v.parray);
+    volatile unsigned sink = SafeArrayGetDim(v.parray) + SafeArrayGetElemsize(v.parray);
+    (void)sink;
   }
-  (void)sink;
 }
 
 HRESULT AnyStatus(Bytes& bytes) {
@@ -621,12 +619,7 @@ HRESULT FuzzServer::Invoke(DISPID, REFIID riid, LCID lcid, WORD flags, DISPPARAM
       case VT_BYREF | VT_BSTR:
       case VT_BYREF | VT_VARIANT:
         if (!arg.byref) Finding("a null by-reference argument");
-        if (arg.vt == (VT_BYREF | VT_BSTR) && *arg.pbstrVal) {
-          VARIANT view;
-          view.vt = VT_BSTR;
-          view.bstrVal = *arg.pbstrVal;
-          Touch(view);
-        }
+        if (arg.vt == (VT_BYREF | VT_BSTR)) TouchString(*arg.pbstrVal);
         if (arg.vt == (VT_BYREF | VT_VARIANT)) Touch(*arg.pvarVal);
         break;
       default:

@@ -77,7 +77,7 @@ class CountedObject : public IDispatch {
 };
 
 // Makes automation values from the bytes. Values reached by reference stay
-// the maker's and are freed by Reset().
+// the maker's and are freed with it.
 class ValueMaker {
  public:
   ValueMaker(Bytes& bytes, CountedObject& server, CountedObject& child);
@@ -94,12 +94,11 @@ class ValueMaker {
   void Variant(VARIANT* out, int depth = 0);
   // Any array (or null): element type, dimensions, bounds and contents.
   SAFEARRAY* Array(int depth, VARTYPE* elementType);
-  // Frees what by-reference values point at.
-  void Reset();
 
  private:
   void ByReference(VARIANT* out, int depth);
-  void FillElement(VARTYPE vt, void* element, int depth);
+  // One element of type vt, `size` bytes wide.
+  void FillElement(VARTYPE vt, void* element, std::size_t size, int depth);
 
   struct Storage;  // one by-reference target
   Bytes& bytes_;

@@ -38,7 +38,7 @@ TEST_F(CoreTest, AnErrorDescriptionThatCannotBeStoredLeavesTheStatusAndAnEmptyTe
        }},
       {"server exception", kServerStatus, true,
        [&](FakeServer& s, IDispBus& w) {
-         s.SetHandler([&s, kServerStatus](const Call&, const vardel_testing::InvokeParams& p) {
+         s.SetHandler([&s](const Call&, const vardel_testing::InvokeParams& p) {
            const HRESULT hr = s.Respond(Answer::Exception(kServerStatus, L"the server's text"), p);
            platform_alloc::FailNth(2);  // the exception's copy of the text, then the description
            return hr;
