@@ -55,7 +55,7 @@ void CloseOutput();
 std::string CallFailure(const std::string& member, long status, const std::string& description);
 
 // A table cell on one line: control characters as \n, \t, \r or \xHH (C1
-// controls as \u00HH), a backslash as \\.
+// controls as \u00HH); everything else as it is.
 std::string EscapeCell(const std::string& text);
 
 // One run of the tool: the root services object, traced or not, and the

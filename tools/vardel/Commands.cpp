@@ -144,7 +144,8 @@ void CheckOutputFile(const std::string& output, const std::string& project, bool
 void Output(const std::string& text) {
   // Flushed at once, so that the output keeps its place among the trace
   // lines on stderr.
-  if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) == EOF) OutputFailed(errno);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) == EOF)
+    OutputFailed(errno);
 }
 
 void CloseOutput() {
@@ -169,9 +170,7 @@ std::string EscapeCell(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
+    if (c == '\n') {
       out += "\\n";
     } else if (c == '\t') {
       out += "\\t";

@@ -32,7 +32,7 @@ const CommandHelp kCommands[] = {
      "(decimal), external access and comment. A tag whose external access is\n"
      "None shows '(no access)' in place of its value. One tag is one line: a\n"
      "newline, tab or other control character in a cell is shown as \\n, \\t,\n"
-     "\\r, \\xHH or \\u00HH, and a backslash as \\\\.\n"},
+     "\\r, \\xHH or \\u00HH.\n"},
     {"read", "read PROJECT TAG [--style dec|hex|bin|oct|float|ascii]",
      "one tag's formatted value",
      "Reads one tag's formatted value through a data item: root Open, controller\n"
