@@ -28,8 +28,10 @@ struct Options {
   std::vector<std::string> args;  // after the command, options removed
   bool trace = false;
   bool help = false;
+  bool version = false;
   bool save = false;        // write
   bool project = false;     // export: the whole project
+  bool force = false;       // export: --output may name an existing file
   std::string style;        // read
   std::string tag;          // export
   std::string output;       // export
@@ -40,6 +42,21 @@ Options Parse(int argc, char** argv);
 
 // The text of vardel --help, or of one command's --help ("" for the tool).
 std::string Usage(const std::string& command);
+
+// Writes text to stdout and flushes it; throws Failure (kExitFailed) when the
+// write fails, e.g. on a full disk.
+void Output(const std::string& text);
+// Flushes and closes stdout at the end of a run; throws Failure like Output.
+void CloseOutput();
+
+// The message for a member call that failed with status: the member, the
+// status in hex and the error description, or what the status itself says
+// where the description would mislead (out of memory).
+std::string CallFailure(const std::string& member, long status, const std::string& description);
+
+// A table cell on one line: control characters as \n, \t, \r or \xHH (C1
+// controls as \u00HH); everything else as it is.
+std::string EscapeCell(const std::string& text);
 
 // One run of the tool: the root services object, traced or not, and the
 // reporting of every member call.

@@ -2,7 +2,11 @@
 // server object is reached through the wrapper classes, as an application
 // reaches it; each member's status goes through Session::Check.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "sim/VardelSimulator.h"
 #include "tools/vardel/Cli.h"
@@ -17,12 +21,12 @@ std::string Hex(long status) {
   return buf;
 }
 
-// Flushed at once, so that the output keeps its place among the trace lines
-// on stderr.
-void Print(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+[[noreturn]] void OutputFailed(int error) {
+  throw Failure(std::string("vardel: cannot write to standard output: ") + std::strerror(error),
+                kExitFailed);
 }
+
+void Print(const std::string& line) { Output(line + "\n"); }
 
 // Style codes of GetFormattedValueString.
 long StyleCode(const std::string& style) {
@@ -91,16 +95,17 @@ void AddItem(Session& s, IDispController& ctl, const std::string& operand, IDisp
   item.AttachDispatch(p, TRUE);
 }
 
-// Left-aligned columns, each as wide as its widest cell.
-void PrintTable(const std::vector<std::vector<std::string>>& rows) {
+// Left-aligned columns, each as wide as its widest cell; one row, one line.
+void PrintTable(std::vector<std::vector<std::string>> rows) {
   std::vector<std::size_t> widths;
   auto width = [](const std::string& text) {  // characters, not bytes
     std::size_t n = 0;
     for (unsigned char c : text) n += (c & 0xC0) != 0x80;
     return n;
   };
-  for (const auto& row : rows)
+  for (auto& row : rows)
     for (std::size_t c = 0; c < row.size(); ++c) {
+      row[c] = EscapeCell(row[c]);
       if (widths.size() <= c) widths.push_back(0);
       widths[c] = std::max(widths[c], width(row[c]));
     }
@@ -115,7 +120,77 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
   }
 }
 
+// Refuses an --output file that exists (unless force) or that is the project
+// file itself, reached by whatever path or link (always).
+void CheckOutputFile(const std::string& output, const std::string& project, bool force) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(output, ec);  // a dangling link exists too
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    throw Failure("vardel: cannot check '" + output + "': " + ec.message(), kExitFailed);
+  if (!fs::exists(st)) return;
+  if (fs::equivalent(output, project, ec)) {  // same device and inode
+    throw Failure("vardel: '" + output + "' is the open project file" +
+                      (output == project ? "" : " '" + project + "'") +
+                      "; export to another file (--force does not write over the project)",
+                  kExitFailed);
+  }
+  if (!force)
+    throw Failure("vardel: '" + output + "' already exists; add --force to write over it", kExitFailed);
+}
+
 }  // namespace
+
+void Output(const std::string& text) {
+  // Flushed at once, so that the output keeps its place among the trace
+  // lines on stderr.
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) == EOF)
+    OutputFailed(errno);
+}
+
+void CloseOutput() {
+  // fclose flushes what is left; a write error seen before also counts.
+  const bool failedBefore = std::ferror(stdout) != 0;
+  errno = EIO;
+  if (std::fclose(stdout) == EOF || failedBefore) OutputFailed(errno);
+}
+
+std::string CallFailure(const std::string& member, long status, const std::string& description) {
+  // Out of memory, the wrappers give their fixed text for an unexpected
+  // exception, which names E_UNEXPECTED; the status says what happened.
+  const std::string why = status == E_OUTOFMEMORY ? "out of memory"
+                          : description.empty()   ? "(no description)"
+                                                  : description;
+  return "vardel: " + member + " failed with status " + Hex(status) + ": " + why;
+}
+
+std::string EscapeCell(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080 to U+009F in UTF-8
+      out += "\\u00";
+      out += kHex[next >> 4];
+      out += kHex[next & 0xF];
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
 
 // --- Session -------------------------------------------------------------------
 
@@ -141,11 +216,7 @@ void Session::Check(const char* member, long status, VardelServicesDispatchDrive
     log_->Line(std::string("= ") + member + " -> " + Hex(status) +
                (description.empty() ? "" : " \"" + description + "\""));
   }
-  if (status < 0) {
-    throw Failure(std::string("vardel: ") + member + " failed with status " + Hex(status) + ": " +
-                      (description.empty() ? "(no description)" : description),
-                  kExitFailed);
-  }
+  if (status < 0) throw Failure(CallFailure(member, status, description), kExitFailed);
 }
 
 void Session::Open(const std::string& path, IDispController& controller) {
@@ -212,7 +283,9 @@ void Tags(Session& s, const Options& o) {
     const std::string type = Property(s, ctl, 1, tag, L"DataType");
     const std::string access = Property(s, ctl, 1, tag, L"ExternalAccess");
     std::string value;
-    if (type.rfind("STRING", 0) == 0 && access != "None") {
+    if (access == "None") {
+      value = "(no access)";  // read refuses it, so the table shows none either
+    } else if (type.rfind("STRING", 0) == 0) {
       // The Value property gives character codes; a data item gives the text.
       IDispDataItem item;
       AddItem(s, ctl, tag, ds, item);
@@ -281,6 +354,7 @@ void Write(Session& s, const Options& o) {
 void Export(Session& s, const Options& o) {
   if (o.project && !o.tag.empty())
     throw Failure("vardel: --project and --tag exclude each other\nTry 'vardel export --help'.", kExitUsage);
+  if (!o.output.empty()) CheckOutputFile(o.output, o.args[0], o.force);
   IDispController ctl;
   s.Open(o.args[0], ctl);
   // Scope 0 is the whole project, scope 1 the tags (all, or one by name).
@@ -298,8 +372,7 @@ void Export(Session& s, const Options& o) {
           ctl.ExportXMLToString(scope, name.c_str(), 0, TRUE, &count, &xml), ctl);
   std::string out = Narrow(xml);
   if (out.empty() || out.back() != '\n') out += '\n';
-  std::fputs(out.c_str(), stdout);
-  std::fflush(stdout);
+  Output(out);
 }
 
 void Bus(Session& s, const Options& o) {

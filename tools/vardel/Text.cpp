@@ -29,7 +29,10 @@ const CommandHelp kCommands[] = {
     {"tags", "tags PROJECT",
      "every tag with its type, value and comment",
      "Lists every tag of the project in file order: name, data type, value\n"
-     "(decimal), external access and comment.\n"},
+     "(decimal), external access and comment. A tag whose external access is\n"
+     "None shows '(no access)' in place of its value. One tag is one line: a\n"
+     "newline, tab or other control character in a cell is shown as \\n, \\t,\n"
+     "\\r, \\xHH or \\u00HH.\n"},
     {"read", "read PROJECT TAG [--style dec|hex|bin|oct|float|ascii]",
      "one tag's formatted value",
      "Reads one tag's formatted value through a data item: root Open, controller\n"
@@ -43,16 +46,21 @@ const CommandHelp kCommands[] = {
      "VALUE: BOOL 0, 1, true or false; SINT, INT, DINT a number, decimal or\n"
      "16#, 8#, 2# followed by digits; REAL a decimal number; STRING the text\n"
      "(at most 82 characters). An array tag is written one element at a time\n"
-     "(TAG[i]).\n"
+     "(TAG[i]). A VALUE that begins with -- goes after --, which ends the\n"
+     "options: vardel write PROJECT TAG -- --text\n"
      "  --save      write the project file back (controller Save); without it\n"
      "              the change ends with the tool\n"},
-    {"export", "export PROJECT [--tag NAME] [--project] [--output FILE]",
+    {"export", "export PROJECT [--tag NAME] [--project] [--output FILE [--force]]",
      "the tags as XML",
      "Prints the project's tags as XML, in the project file format\n"
      "(controller ExportXMLToString).\n"
      "  --tag NAME     one tag only\n"
      "  --project      the whole project, not only its tags\n"
-     "  --output FILE  write to FILE instead (controller ExportXMLToFile)\n"},
+     "  --output FILE  write to FILE instead (controller ExportXMLToFile); FILE\n"
+     "                 must not exist yet, and it is never the project file itself\n"
+     "                 (by any path, link or symbolic link)\n"
+     "  --force        let --output write over an existing FILE other than the\n"
+     "                 project file\n"},
     {"bus", "bus PROJECT",
      "the I/O buses and their entries",
      "Lists the project's I/O buses: kind, size, first address, entries\n"
@@ -69,10 +77,11 @@ Failure BadUsage(const std::string& message) { return Failure("vardel: " + messa
 
 // Which options each command takes.
 bool Takes(const std::string& command, const std::string& option) {
-  if (option == "--trace" || option == "--help") return true;
+  if (option == "--trace" || option == "--help" || option == "--version") return true;
   if (option == "--style") return command == "read";
   if (option == "--save") return command == "write";
-  if (option == "--tag" || option == "--project" || option == "--output") return command == "export";
+  if (option == "--tag" || option == "--project" || option == "--output" || option == "--force")
+    return command == "export";
   return false;
 }
 
@@ -104,9 +113,15 @@ std::string Usage(const std::string& command) {
       "  --trace   print every automation call the wrappers make, with its DISPID,\n"
       "            kind, arguments, status and error description (to stderr)\n"
       "  --help    this text; 'vardel COMMAND --help' for one command\n"
+      "  --version the tool's version\n"
+      "  --        ends the options: every word after it is an argument\n"
+      "\n"
+      "An option that takes a value needs a non-empty one (--style hex or\n"
+      "--style=hex).\n"
       "\n"
       "Exit status: 0 done; 1 a member call failed (the member, its status and the\n"
-      "error description are printed) or a value was refused; 2 wrong command line.\n";
+      "error description are printed), a value was refused, a file was not written\n"
+      "over or standard output could not be written; 2 wrong command line.\n";
   return out;
 }
 
@@ -114,11 +129,14 @@ Options Parse(int argc, char** argv) {
   Options o;
   std::vector<std::string> words(argv + 1, argv + argc);
   std::vector<std::pair<std::string, std::string>> options;  // name, value
+  bool optionsEnded = false;  // after "--" every word is positional
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
-    if (w == "-h" || w == "--help") {
+    if (!optionsEnded && w == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && (w == "-h" || w == "--help")) {
       o.help = true;
-    } else if (w.rfind("--", 0) == 0) {
+    } else if (!optionsEnded && w.rfind("--", 0) == 0) {
       std::string name = w, value;
       const std::size_t eq = w.find('=');
       if (eq != std::string::npos) {
@@ -132,6 +150,8 @@ Options Parse(int argc, char** argv) {
       } else if (!needsValue && eq != std::string::npos) {
         throw BadUsage("option " + name + " takes no value");
       }
+      // An empty value would quietly mean the default (or no file at all).
+      if (needsValue && value.empty()) throw BadUsage("option " + name + " needs a value");
       options.emplace_back(name, value);
     } else if (o.command.empty()) {
       o.command = w;
@@ -145,7 +165,8 @@ Options Parse(int argc, char** argv) {
     o.args.clear();
   }
   if (!o.command.empty() && !FindCommand(o.command)) throw BadUsage("unknown command '" + o.command + "'");
-  static const char* const kKnown[] = {"--trace", "--save", "--project", "--style", "--tag", "--output"};
+  static const char* const kKnown[] = {"--trace", "--version", "--save",  "--project",
+                                       "--force", "--style",   "--tag",   "--output"};
   for (const auto& opt : options) {
     bool known = false;
     for (const char* k : kKnown) known = known || opt.first == k;
@@ -153,13 +174,15 @@ Options Parse(int argc, char** argv) {
     if (!o.command.empty() && !Takes(o.command, opt.first))
       throw BadUsage("option " + opt.first + " is not an option of '" + o.command + "'");
     if (opt.first == "--trace") o.trace = true;
+    else if (opt.first == "--version") o.version = true;
     else if (opt.first == "--save") o.save = true;
     else if (opt.first == "--project") o.project = true;
+    else if (opt.first == "--force") o.force = true;
     else if (opt.first == "--style") o.style = opt.second;
     else if (opt.first == "--tag") o.tag = opt.second;
     else if (opt.first == "--output") o.output = opt.second;
   }
-  if (o.help) return o;
+  if (o.help || o.version) return o;
   if (o.command.empty()) throw BadUsage("no command given");
   const std::size_t want = PositionalCount(o.command);
   if (o.args.size() != want) {

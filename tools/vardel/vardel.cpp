@@ -5,21 +5,26 @@
 
 #include "tools/vardel/Cli.h"
 
-int main(int argc, char** argv) {
-  using namespace vardel_cli;
+namespace {
+
+using namespace vardel_cli;
+
+void Run(const Options& o) {
+  if (o.help) return Output(Usage(o.command));
+  if (o.version) return Output("vardel " VARDEL_VERSION "\n");
+  Session session(o.trace);
+  if (o.command == "info") Info(session, o);
+  else if (o.command == "tags") Tags(session, o);
+  else if (o.command == "read") Read(session, o);
+  else if (o.command == "write") Write(session, o);
+  else if (o.command == "export") Export(session, o);
+  else if (o.command == "bus") Bus(session, o);
+}
+
+// Runs the command line; the exit status, with the message on stderr.
+int Main(int argc, char** argv) {
   try {
-    const Options o = Parse(argc, argv);
-    if (o.help) {
-      std::fputs(Usage(o.command).c_str(), stdout);
-      return kExitOk;
-    }
-    Session session(o.trace);
-    if (o.command == "info") Info(session, o);
-    else if (o.command == "tags") Tags(session, o);
-    else if (o.command == "read") Read(session, o);
-    else if (o.command == "write") Write(session, o);
-    else if (o.command == "export") Export(session, o);
-    else if (o.command == "bus") Bus(session, o);
+    Run(Parse(argc, argv));
     return kExitOk;
   } catch (const Failure& f) {
     std::fflush(stdout);
@@ -34,4 +39,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vardel: unexpected failure (out of memory?)\n");
     return kExitFailed;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int code = Main(argc, argv);
+  // Output that never reached its file is a failure too; after a failure
+  // the first message is enough.
+  try {
+    CloseOutput();
+  } catch (const Failure& f) {
+    if (code == kExitOk) {
+      std::fprintf(stderr, "%s\n", f.what());
+      code = f.code;
+    }
+  }
+  return code;
 }
