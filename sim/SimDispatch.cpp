@@ -126,6 +126,8 @@ HRESULT DispatchCore::Check(const MemberInfo& m, DISPPARAMS* params, Call& call,
       ok = ok && (want == VT_I4 || want == VT_I2 ? integer : base == want);
       if (ok) {
         const HRESULT hr = VariantChangeType(&call.conv[n], &given, 0, want);
+        // A copy that could not be made is no fault of the argument.
+        if (hr == E_OUTOFMEMORY) return E_OUTOFMEMORY;
         ok = SUCCEEDED(hr) && call.conv[n].vt == want;
       }
       call.arg[n] = &call.conv[n];
@@ -140,10 +142,19 @@ HRESULT DispatchCore::Check(const MemberInfo& m, DISPPARAMS* params, Call& call,
 
 HRESULT DispatchCore::Fail(const SimError& e, EXCEPINFO* info) {
   if (!info) return e.scode();
+  // Without memory for its texts the failure cannot be described: say so
+  // rather than hand out an exception with no description.
+  BSTR source = SysAllocString(L"VardelSim");
+  BSTR description = SysAllocStringLen(e.text().data(), static_cast<UINT>(e.text().size()));
+  if (!source || !description) {
+    SysFreeString(source);
+    SysFreeString(description);
+    return E_OUTOFMEMORY;
+  }
   info->wCode = 0;
   info->wReserved = 0;
-  info->bstrSource = SysAllocString(L"VardelSim");
-  info->bstrDescription = SysAllocStringLen(e.text().data(), static_cast<UINT>(e.text().size()));
+  info->bstrSource = source;
+  info->bstrDescription = description;
   info->bstrHelpFile = nullptr;
   info->dwHelpContext = 0;
   info->pvReserved = nullptr;
