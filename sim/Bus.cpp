@@ -271,7 +271,7 @@ class Bridge : public DispatchObject<Bridge> {
 
   void GetFile(Call& c) { c.RetStr(P().networkConfigFile); }
   void PutFile(Call& c) {
-    P().networkConfigFile = c.Str(0);
+    P().networkConfigFile = Storable(c.Str(0), L"TopolisProjectFilename");
     P().hasNetworkConfiguration = true;
     s_->dirty = true;
   }

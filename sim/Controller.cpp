@@ -61,7 +61,7 @@ class Controller : public DispatchObject<Controller> {
   void PutName(Call& c) { SetIdentifier(&P().name, c.Str(0), L"Name"); }
   void GetDescription(Call& c) { c.RetStr(P().description); }
   void PutDescription(Call& c) {
-    P().description = c.Str(0);
+    P().description = Storable(c.Str(0), L"Description");
     Changed();
   }
   void GetFilePath(Call& c) { c.RetStr(s_->filePath); }
@@ -74,7 +74,7 @@ class Controller : public DispatchObject<Controller> {
   }
   void GetProjectCommPath(Call& c) { c.RetStr(P().projectCommPath); }
   void PutProjectCommPath(Call& c) {
-    P().projectCommPath = c.Str(0);
+    P().projectCommPath = Storable(c.Str(0), L"ProjectCommPath");
     Changed();
   }
   void GetMode(Call& c) { c.RetI4(P().mode); }
@@ -128,7 +128,7 @@ class Controller : public DispatchObject<Controller> {
   void GetRootModuleUId(Call& c) { c.RetI4(P().rootModuleUId); }
   void GetErrorValueString(Call& c) { c.RetStr(P().errorValueString); }
   void PutErrorValueString(Call& c) {
-    P().errorValueString = c.Str(0);
+    P().errorValueString = Storable(c.Str(0), L"ErrorValueString");
     Changed();
   }
   void GetLockState(Call& c) { c.RetI4(s_->locked ? 1 : 0); }
@@ -206,7 +206,7 @@ class Controller : public DispatchObject<Controller> {
   void ChangeProcessorType(Call& c) {
     NeedOffline(L"ChangeProcessorType");
     const LONG type = c.I4(0);
-    const std::wstring text = c.Str(1);
+    const std::wstring text = Storable(c.Str(1), L"ChangeProcessorType");
     if (type < 0 || text.empty())
       Refuse(kErrInvalidArg, L"ChangeProcessorType: give a type of 0 or more and its text");
     const bool changed = type != P().processorType || text != P().processorTypeString;
@@ -636,7 +636,7 @@ class Controller : public DispatchObject<Controller> {
         return;
       }
       if (field) {
-        *field = value;
+        *field = Storable(value, m);
         Changed();
         return;
       }
@@ -656,7 +656,7 @@ class Controller : public DispatchObject<Controller> {
         return;
       }
       if (SameText(prop, L"Comment")) {
-        (element ? t.elements[static_cast<size_t>(first)].comment : t.comment) = value;
+        (element ? t.elements[static_cast<size_t>(first)].comment : t.comment) = Storable(value, m);
         Changed();
         return;
       }

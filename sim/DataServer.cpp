@@ -60,7 +60,7 @@ class DataItem : public DispatchObject<DataItem> {
   }
   void PutBaseTagComment(Call& c) {
     int f, n;
-    Target(&f, &n, L"BaseTagComment").comment = c.Str(0);
+    Target(&f, &n, L"BaseTagComment").comment = Storable(c.Str(0), L"BaseTagComment");
     S().dirty = true;
   }
   void GetBitLength(Call& c) {
@@ -100,7 +100,7 @@ class DataItem : public DispatchObject<DataItem> {
   void PutComment(Call& c) {
     int f, n;
     Tag& t = Target(&f, &n, L"Comment");
-    (r_->index >= 0 ? t.elements[static_cast<size_t>(f)].comment : t.comment) = c.Str(0);
+    (r_->index >= 0 ? t.elements[static_cast<size_t>(f)].comment : t.comment) = Storable(c.Str(0), L"Comment");
     S().dirty = true;
   }
   void GetCookie(Call& c) { c.RetI4(r_->cookie); }

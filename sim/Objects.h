@@ -59,6 +59,9 @@ IDispatch* NewApplication();
 
 // Helpers for handlers.
 [[noreturn]] void Refuse(int32_t scode, const std::wstring& text);
+// `text`, when a project file can hold it (StorableText); otherwise refuses
+// with kErrInvalidArg, naming `member`. For text that the project keeps.
+std::wstring Storable(const std::wstring& text, const std::wstring& member);
 // A VT_ARRAY|VT_BSTR array (lower bound 0) in `v`.
 void StringArray(const std::vector<std::wstring>& items, VARIANT* v);
 // A VT_ARRAY|VT_I4 array (lower bound 0) in `v`.

@@ -223,6 +223,12 @@ std::vector<Element> ElementsFromBytes(DataType type, const std::vector<uint8_t>
 
 // Text helpers.
 bool SameText(std::wstring_view a, std::wstring_view b);  // case-insensitive
+// Whether a project file (and a file name) can hold `text`: every character
+// a Unicode scalar value other than U+0000. Otherwise false, with the reason
+// ("the text holds U+0000 at character 4, ...").
+bool StorableText(const std::wstring& text, std::wstring* why);
+// Strict UTF-8 both ways: ToUtf8 throws SimError kErrInvalidArg for text that
+// is not storable, FromUtf8 kErrBadFormat for bytes that are not UTF-8.
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
 

@@ -4,65 +4,72 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 #include <set>
 #include <sstream>
 
 #include <pugixml.hpp>
 
+#include "platform/utf8.h"
 #include "sim/Project.h"
 
 namespace vardel_sim {
 
 // --- UTF-8 -------------------------------------------------------------------
 
+namespace {
+
+std::wstring Hex(char32_t code, int digits) {
+  wchar_t buf[16];
+  std::swprintf(buf, 16, L"%0*lX", digits, static_cast<unsigned long>(code));
+  return buf;
+}
+
+// Why the unit at `stop` cannot be encoded ("a lone surrogate U+D800 at
+// character 3").
+std::wstring Unencodable(const platform_utf8::Stop& stop) {
+  const std::wstring where = L" at character " + std::to_wstring(stop.at + 1);
+  if (platform_utf8::IsSurrogate(stop.unit)) return L"a lone surrogate U+" + Hex(stop.unit, 4) + where;
+  return L"the value 0x" + Hex(stop.unit, 4) + L", which is no character," + where;
+}
+
+// Why the bytes at `stop` are not UTF-8 ("an overlong form (C0 80) at byte
+// offset 12").
+std::wstring NotUtf8(std::string_view text, const platform_utf8::Stop& stop) {
+  std::wstring bytes;
+  const platform_utf8::Sequence s = platform_utf8::DecodeAt(text, stop.at);
+  for (size_t k = 0; k < s.length; ++k)
+    bytes += (k ? L" " : L"") + Hex(static_cast<unsigned char>(text[stop.at + k]), 2);
+  return L"the text is not UTF-8: " + FromUtf8(platform_utf8::Describe(stop.fault)) + L" (" + bytes +
+         L") at byte offset " + std::to_wstring(stop.at);
+}
+
+}  // namespace
+
+bool StorableText(const std::wstring& text, std::wstring* why) {
+  std::string bytes;
+  const platform_utf8::Stop stop = platform_utf8::Encode(text, &bytes);
+  const size_t nul = text.find(L'\0');
+  if (!stop && nul == std::wstring::npos) return true;
+  *why = L"the text holds " +
+         (nul < stop.at ? L"U+0000 at character " + std::to_wstring(nul + 1) : Unencodable(stop)) +
+         L", which a project file cannot hold";
+  return false;
+}
+
 std::string ToUtf8(const std::wstring& text) {
+  std::wstring why;
+  if (!StorableText(text, &why)) throw SimError(kErrInvalidArg, why);
   std::string out;
-  for (wchar_t wc : text) {
-    uint32_t c = static_cast<uint32_t>(wc);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  platform_utf8::Encode(text, &out);
   return out;
 }
 
 std::wstring FromUtf8(const std::string& text) {
   std::wstring out;
-  size_t k = 0;
-  while (k < text.size()) {
-    const unsigned char b = static_cast<unsigned char>(text[k]);
-    uint32_t c;
-    int more;
-    if (b < 0x80) { c = b; more = 0; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; more = 1; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; more = 2; }
-    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; more = 3; }
-    else { out.push_back(static_cast<wchar_t>(0xFFFD)); ++k; continue; }
-    ++k;
-    bool bad = false;
-    for (int m = 0; m < more; ++m, ++k) {
-      if (k >= text.size() || (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) {
-        bad = true;
-        break;
-      }
-      c = (c << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
-    }
-    out.push_back(static_cast<wchar_t>(bad ? 0xFFFD : c));
-  }
+  const platform_utf8::Stop stop = platform_utf8::Decode(text, &out);
+  if (stop) throw SimError(kErrBadFormat, NotUtf8(text, stop));
   return out;
 }
 
@@ -171,11 +178,78 @@ namespace {
 
 std::wstring W(const char* s) { return FromUtf8(s ? s : ""); }
 
+bool IsDigit(char c, bool hex) {
+  return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+}
+
+// A numeric character reference at text[at] ("&#65;", "&#x41;", the forms
+// pugixml expands) that stands for something a project cannot hold: U+0000,
+// a surrogate, a value above U+10FFFF. False when there is none at `at`.
+bool BadReference(std::string_view text, size_t at, std::wstring* what) {
+  if (text.compare(at, 2, "&#") != 0) return false;
+  size_t k = at + 2;
+  const bool hex = k < text.size() && text[k] == 'x';
+  if (hex) ++k;
+  const size_t first = k;
+  char32_t code = 0;
+  for (; k < text.size() && IsDigit(text[k], hex); ++k) {
+    const char c = text[k];
+    const unsigned d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    code = std::min<char32_t>(code * (hex ? 16 : 10) + d, platform_utf8::kMaxCodePoint + 1);
+  }
+  if (k == first || k >= text.size() || text[k] != ';') return false;
+  if (platform_utf8::IsScalar(code) && code != 0) return false;
+  std::string ref(text.substr(at, k + 1 - at));
+  if (ref.size() > 24) ref = ref.substr(0, 20) + "...";
+  *what = L"the character reference '" + FromUtf8(ref) + L"' stands for " +
+          (code == 0 ? L"U+0000, which a project file cannot hold"
+           : platform_utf8::IsSurrogate(code) ? L"a surrogate, which is no character"
+                                             : L"a value above U+10FFFF, which is no character");
+  return true;
+}
+
+// The offset of the first character reference that BadReference refuses,
+// outside comments, CDATA sections and processing instructions (where "&#"
+// is plain text); npos when there is none.
+size_t FindBadReference(std::string_view text, std::wstring* what) {
+  const auto past = [&](size_t from, const char* end) {
+    const size_t e = text.find(end, from);
+    return e == std::string_view::npos ? text.size() : e + std::strlen(end);
+  };
+  bool inTag = false;       // inside <...>, where quotes hold attribute values
+  bool declaration = false;  // that tag began with "<!" (DOCTYPE, ENTITY, ...)
+  int subset = 0;            // depth of [ ] of a DOCTYPE's internal subset
+  char quote = 0;
+  for (size_t k = 0; k < text.size();) {
+    const char c = text[k];
+    if (c == '&' && BadReference(text, k, what)) return k;
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (inTag) {
+      if (c == '"' || c == '\'') quote = c;
+      else if (c == '>') inTag = false;
+      else if (c == '[' && declaration) inTag = false, ++subset;
+    } else if (c == '<') {
+      if (text.compare(k, 4, "<!--") == 0) { k = past(k + 4, "-->"); continue; }
+      if (text.compare(k, 9, "<![CDATA[") == 0) { k = past(k + 9, "]]>"); continue; }
+      if (text.compare(k, 2, "<?") == 0) { k = past(k + 2, "?>"); continue; }
+      inTag = true;
+      declaration = text.compare(k, 2, "<!") == 0;
+    } else if (c == ']' && subset > 0) {
+      --subset;
+      inTag = declaration = true;
+    }
+    ++k;
+  }
+  return std::string_view::npos;
+}
+
 class Reader {
  public:
   Reader(const std::string& buffer, const std::wstring& source) : buf_(buffer), source_(source) {}
 
   pugi::xml_node Parse(pugi::xml_document& doc) {
+    CheckText();
     const pugi::xml_parse_result r =
         doc.load_buffer(buf_.data(), buf_.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!r) {
@@ -314,8 +388,9 @@ class Reader {
 
   int Line(pugi::xml_node n) const { return LineAt(n.offset_debug()); }
 
-  [[noreturn]] void Fail(pugi::xml_node n, const std::wstring& what) {
-    const int line = Line(n);
+  [[noreturn]] void Fail(pugi::xml_node n, const std::wstring& what) { FailAt(n.offset_debug(), what); }
+  [[noreturn]] void FailAt(ptrdiff_t offset, const std::wstring& what) {
+    const int line = LineAt(offset);
     throw SimError(kErrBadFormat, Where(line) + what, line);
   }
 
@@ -523,6 +598,22 @@ class Reader {
     return out;
   }
 
+  // Refuses what pugixml would take without a word but could not give back
+  // unchanged: bytes that are not UTF-8, U+0000 (a NUL byte or a reference)
+  // and references to surrogates or beyond U+10FFFF. The first one counts.
+  void CheckText() {
+    const std::string_view text(buf_);
+    const platform_utf8::Stop bad = platform_utf8::Validate(text);
+    const size_t valid = bad ? bad.at : text.size();
+    const size_t nul = text.substr(0, valid).find('\0');
+    std::wstring what;
+    const size_t ref = FindBadReference(text.substr(0, std::min(valid, nul)), &what);
+    if (ref != std::string_view::npos) FailAt(static_cast<ptrdiff_t>(ref), what);
+    if (nul != std::string_view::npos)
+      FailAt(static_cast<ptrdiff_t>(nul), L"U+0000 (a NUL byte), which a project file cannot hold");
+    if (bad) FailAt(static_cast<ptrdiff_t>(bad.at), NotUtf8(text, bad));
+  }
+
   static std::wstring Lower(std::wstring s) {
     for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
     return s;
@@ -568,8 +659,19 @@ Project Load(const std::string& data, const std::wstring& source) {
 
 Project LoadProjectFile(const std::wstring& path) { return Load(ReadWholeFile(path), path); }
 
+namespace {
+// The UTF-8 of a document given as wide text; a unit that UTF-8 cannot carry
+// is refused at its line, as a bad byte in a file is.
+std::string DocumentBytes(const std::wstring& text, const std::wstring& source) {
+  std::string bytes;
+  const platform_utf8::Stop stop = platform_utf8::Encode(text, &bytes);
+  if (stop) Reader(bytes, source).FailAt(static_cast<ptrdiff_t>(bytes.size()), Unencodable(stop));
+  return bytes;
+}
+}  // namespace
+
 Project LoadProjectText(const std::wstring& text, const std::wstring& source) {
-  return Load(ToUtf8(text), source);
+  return Load(DocumentBytes(text, source), source);
 }
 
 namespace {
@@ -600,7 +702,7 @@ ImportSet ParseImport(const std::string& data, const std::wstring& source, bool 
 }  // namespace
 
 ImportSet ParseImportText(const std::wstring& text, const std::wstring& source, bool allowFragment) {
-  return ParseImport(ToUtf8(text), source, allowFragment);
+  return ParseImport(DocumentBytes(text, source), source, allowFragment);
 }
 
 ImportSet ParseImportFile(const std::wstring& path) { return ParseImport(ReadWholeFile(path), path, false); }

@@ -67,6 +67,12 @@ Tag& ResolveOperand(Project& p, const std::wstring& operand, int* first, int* co
 
 void Refuse(int32_t scode, const std::wstring& text) { throw SimError(scode, text); }
 
+std::wstring Storable(const std::wstring& text, const std::wstring& member) {
+  std::wstring why;
+  if (!StorableText(text, &why)) Refuse(kErrInvalidArg, member + L": " + why);
+  return text;
+}
+
 void StringArray(const std::vector<std::wstring>& items, VARIANT* v) {
   SAFEARRAY* a = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(items.size()));
   if (!a) throw std::bad_alloc();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core_test_support.h"
+#include "platform/utf8.h"
 #include "tools/trace/TraceDispatch.h"
 
 namespace core_tests {
@@ -229,6 +230,37 @@ TEST(TraceDescribe, VariantsAsTheLogShowsThem) {
 }
 
 // --- Reference counts --------------------------------------------------------
+
+// Texts in the log: escapes for quotes, backslashes and control characters,
+// UTF-8 for every character (a surrogate pair is one), \u{..} for a unit
+// that is no character.
+TEST(TraceDescribe, TextsAsTheLogShowsThem) {
+  struct Case {
+    std::wstring text;
+    const char* shown;
+  };
+  std::wstring smiley;
+  platform_utf8::AppendWide(&smiley, 0x1F600);
+  std::vector<Case> cases = {
+      {std::wstring(L"q\"\\\n\r\t") + L'\x01' + L'\x7F' + L"\xE9\x20AC" + smiley,
+       "BSTR \"q\\\"\\\\\\n\\r\\t\\u{1}\\u{7F}\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+      {std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"b", "BSTR \"a\\u{D800}b\""},
+      {std::wstring(1, static_cast<wchar_t>(0xDE00)) + smiley, "BSTR \"\\u{DE00}\xF0\x9F\x98\x80\""},
+  };
+  if (sizeof(wchar_t) == 4) cases.push_back({std::wstring(1, static_cast<wchar_t>(0x110000)), "BSTR \"\\u{110000}\""});
+  for (const Case& c : cases) {
+    BSTR b = SysAllocStringLen(c.text.data(), static_cast<UINT>(c.text.size()));
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = b;
+    EXPECT_EQ(c.shown, vardel_trace::DescribeVariant(v));
+    VariantClear(&v);
+  }
+  // Plain UTF-8 (for the tool's output): a unit that is no character is U+FFFD.
+  const std::wstring lone = std::wstring(L"a") + static_cast<wchar_t>(0xDBFF) + smiley;
+  EXPECT_EQ("a\xEF\xBF\xBD\xF0\x9F\x98\x80", vardel_trace::Utf8(lone.data(), lone.size()));
+}
 
 TEST_F(TraceTest, ProxyKeepsItsOwnCountAndReleasesTheObjectOnce) {
   IDispatch* proxy = vardel_trace::WrapDispatch(&server, FALSE, log);

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace vardel_trace {
 
 // ---------------------------------------------------------------------------
@@ -55,31 +57,15 @@ std::string Address(const void* p) {
   return buf;
 }
 
-void AppendUtf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// A string as a quoted, escaped literal, cut after maxString characters.
+// A string as a quoted, escaped literal, cut after maxString units. A
+// surrogate pair is one character; a unit that is no character (a lone
+// surrogate, a value above U+10FFFF) shows as \u{..}, as control characters do.
 std::string Quoted(const wchar_t* text, std::size_t length, std::size_t maxString) {
   std::string out = "\"";
   const std::size_t shown = (maxString && length > maxString) ? maxString : length;
-  for (std::size_t i = 0; i < shown; ++i) {
-    unsigned long cp = static_cast<unsigned long>(text[i]);
-    if (sizeof(wchar_t) == 2) cp &= 0xFFFFul;
+  const std::wstring_view units(text, shown);
+  for (std::size_t i = 0; i < shown;) {
+    const char32_t cp = platform_utf8::NextCodePoint(units, &i);
     switch (cp) {
       case '"': out += "\\\""; continue;
       case '\\': out += "\\\\"; continue;
@@ -88,12 +74,12 @@ std::string Quoted(const wchar_t* text, std::size_t length, std::size_t maxStrin
       case '\t': out += "\\t"; continue;
       default: break;
     }
-    if (cp < 0x20 || cp == 0x7F || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (cp < 0x20 || cp == 0x7F || !platform_utf8::IsScalar(cp)) {
       char buf[16];
-      std::snprintf(buf, sizeof buf, "\\u{%lX}", cp);
+      std::snprintf(buf, sizeof buf, "\\u{%lX}", static_cast<unsigned long>(cp));
       out += buf;
     } else {
-      AppendUtf8(out, cp);
+      platform_utf8::AppendUtf8(&out, cp);
     }
   }
   out += '"';
@@ -804,23 +790,7 @@ std::string DescribeCallKind(WORD flags) {
 }
 
 std::string Utf8(const wchar_t* text, std::size_t length) {
-  std::string out;
-  for (std::size_t i = 0; text && i < length; ++i) {
-    unsigned long cp = static_cast<unsigned long>(text[i]);
-    if (sizeof(wchar_t) == 2) {
-      cp &= 0xFFFFul;
-      if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length) {
-        const unsigned long low = static_cast<unsigned long>(text[i + 1]) & 0xFFFFul;
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          ++i;
-        }
-      }
-    }
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    AppendUtf8(out, cp);
-  }
-  return out;
+  return text ? platform_utf8::EncodeForDisplay(std::wstring_view(text, length)) : std::string();
 }
 
 }  // namespace vardel_trace

@@ -89,7 +89,8 @@ void Write(Session& s, const Options& o);
 void Export(Session& s, const Options& o);
 void Bus(Session& s, const Options& o);
 
-// Text conversions.
+// Text conversions. Wide throws Failure(kExitUsage) for text that is not
+// UTF-8; Narrow shows a lone surrogate as U+FFFD.
 std::wstring Wide(const std::string& utf8);
 std::string Narrow(const wchar_t* text);
 

@@ -2,11 +2,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <limits>
 
+#include "platform/utf8.h"
 #include "tools/vardel/Cli.h"
 
 namespace vardel_cli {
@@ -197,46 +199,20 @@ Options Parse(int argc, char** argv) {
 
 std::wstring Wide(const std::string& utf8) {
   std::wstring out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    unsigned long cp = 0xFFFD;
-    std::size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c >> 5) == 0x6) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c >> 4) == 0xE) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c >> 3) == 0x1E) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      len = 0;
-    }
-    if (len == 0 || i + len > utf8.size()) {
-      out += static_cast<wchar_t>(0xFFFD);
-      ++i;
-      continue;
-    }
-    bool good = true;
-    for (std::size_t k = 1; k < len; ++k) {
-      const unsigned char t = static_cast<unsigned char>(utf8[i + k]);
-      if ((t >> 6) != 0x2) good = false;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    i += good ? len : 1;
-    if (!good) cp = 0xFFFD;
-    if (sizeof(wchar_t) == 2 && cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<wchar_t>(0xD800 + (cp >> 10));
-      out += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<wchar_t>(cp);
-    }
+  const platform_utf8::Stop stop = platform_utf8::Decode(utf8, &out);
+  if (!stop) return out;
+  // The text up to the fault, the bad bytes as \xNN.
+  std::string shown = utf8.substr(0, stop.at);
+  const platform_utf8::Sequence bad = platform_utf8::DecodeAt(utf8, stop.at);
+  for (std::size_t k = 0; k < bad.length; ++k) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(utf8[stop.at + k])));
+    shown += hex;
   }
-  return out;
+  if (stop.at + bad.length < utf8.size()) shown += "...";
+  throw Failure("vardel: '" + shown + "' is not UTF-8 (" + platform_utf8::Describe(stop.fault) +
+                    " at byte offset " + std::to_string(stop.at) + ")",
+                kExitUsage);
 }
 
 std::string Narrow(const wchar_t* text) {

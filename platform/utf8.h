@@ -1,0 +1,196 @@
+// Strict UTF-8: the one conversion between UTF-8 bytes and wide text that
+// every part of the tree uses.
+//
+// Decoding refuses every byte sequence that is not well-formed UTF-8
+// (overlong forms, encoded surrogates, code points above U+10FFFF, truncated
+// sequences, stray continuation bytes, bytes that never occur) and says where.
+// Encoding takes wide text as UTF-32 where wchar_t has 32 bits and as UTF-16
+// where it has 16 (surrogate pairs join into one code point); a unit that is
+// no Unicode scalar value (a lone surrogate, a value above U+10FFFF) is an
+// error that the caller sees, never a silent replacement. Header-only,
+// standard C++17.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace platform_utf8 {
+
+constexpr char32_t kMaxCodePoint = 0x10FFFF;
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+constexpr bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+// A Unicode scalar value: what UTF-8 can carry.
+constexpr bool IsScalar(char32_t c) { return c <= kMaxCodePoint && !IsSurrogate(c); }
+
+// Why a byte sequence is not UTF-8.
+enum class Fault {
+  kNone,
+  kBadByte,             // a byte that never occurs in UTF-8 (C0, C1, F5 to FF)
+  kStrayContinuation,   // a continuation byte (80 to BF) with no lead byte
+  kTruncated,           // a lead byte not followed by enough continuation bytes
+  kOverlong,            // a longer form than the code point needs
+  kSurrogate,           // an encoded surrogate (U+D800 to U+DFFF)
+  kTooLarge,            // a code point above U+10FFFF
+};
+
+inline const char* Describe(Fault fault) {
+  switch (fault) {
+    case Fault::kNone: return "well-formed";
+    case Fault::kBadByte: return "a byte that never occurs in UTF-8";
+    case Fault::kStrayContinuation: return "a continuation byte without a lead byte";
+    case Fault::kTruncated: return "a truncated sequence";
+    case Fault::kOverlong: return "an overlong form";
+    case Fault::kSurrogate: return "an encoded surrogate";
+    case Fault::kTooLarge: return "a code point above U+10FFFF";
+  }
+  return "not UTF-8";
+}
+
+// One sequence read at a position: the code point and the bytes it took, or
+// the fault and the bytes that make up the bad sequence (at least one).
+struct Sequence {
+  char32_t code = 0;
+  std::size_t length = 1;
+  Fault fault = Fault::kNone;
+};
+
+inline Sequence DecodeAt(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return {lead, 1, Fault::kNone};
+  if (lead < 0xC0) return {0, 1, Fault::kStrayContinuation};
+  if (lead < 0xC2 || lead > 0xF4) {
+    // C0 and C1 only start overlong two-byte forms; show the whole form.
+    const bool overlong = lead < 0xC2 && at + 1 < text.size() && (byte(at + 1) & 0xC0) == 0x80;
+    return {0, overlong ? 2u : 1u, overlong ? Fault::kOverlong : Fault::kBadByte};
+  }
+  const std::size_t need = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t code = lead & (lead < 0xE0 ? 0x1F : lead < 0xF0 ? 0x0F : 0x07);
+  std::size_t k = 1;
+  for (; k < need; ++k) {
+    if (at + k >= text.size() || (byte(at + k) & 0xC0) != 0x80) return {0, k, Fault::kTruncated};
+    code = (code << 6) | (byte(at + k) & 0x3F);
+  }
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[need]) return {0, need, Fault::kOverlong};
+  if (IsSurrogate(code)) return {0, need, Fault::kSurrogate};
+  if (code > kMaxCodePoint) return {0, need, Fault::kTooLarge};
+  return {code, need, Fault::kNone};
+}
+
+// Where a decoding or encoding stopped: `at` is a byte offset (decoding) or
+// a wide unit index (encoding), kNone when the whole text converted.
+struct Stop {
+  std::size_t at = kNone;
+  Fault fault = Fault::kNone;  // decoding only
+  char32_t unit = 0;           // encoding only: the unit that is no scalar value
+  explicit operator bool() const { return at != kNone; }
+};
+
+// The first sequence in `text` that is not UTF-8; an empty Stop when none.
+inline Stop Validate(std::string_view text) {
+  for (std::size_t k = 0; k < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[k]);
+    if (b < 0x80) {
+      ++k;
+      continue;
+    }
+    const Sequence s = DecodeAt(text, k);
+    if (s.fault != Fault::kNone) return {k, s.fault, 0};
+    k += s.length;
+  }
+  return {};
+}
+
+// Appends one scalar value; `code` must satisfy IsScalar.
+inline void AppendUtf8(std::string* out, char32_t code) {
+  if (code < 0x80) {
+    out->push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// Appends one scalar value as wide units (a pair above U+FFFF on 16-bit
+// wchar_t); `code` must satisfy IsScalar.
+inline void AppendWide(std::wstring* out, char32_t code) {
+  if (sizeof(wchar_t) == 2 && code >= 0x10000) {
+    code -= 0x10000;
+    out->push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
+    out->push_back(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
+  } else {
+    out->push_back(static_cast<wchar_t>(code));
+  }
+}
+
+// The code point at text[*i], advancing *i past it: a surrogate pair on
+// 16-bit wchar_t gives one code point; any other unit is given as it is, so
+// a lone surrogate or a value above U+10FFFF comes back for the caller to
+// check with IsScalar.
+inline char32_t NextCodePoint(std::wstring_view text, std::size_t* i) {
+  using Unit = std::make_unsigned_t<wchar_t>;
+  const char32_t c = static_cast<Unit>(text[(*i)++]);
+  if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && *i < text.size()) {
+    const char32_t low = static_cast<Unit>(text[*i]);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      ++*i;
+      return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+    }
+  }
+  return c;
+}
+
+// UTF-8 to wide text. On a fault `out` holds the text before it.
+inline Stop Decode(std::string_view in, std::wstring* out) {
+  out->clear();
+  out->reserve(in.size());
+  for (std::size_t k = 0; k < in.size();) {
+    const Sequence s = DecodeAt(in, k);
+    if (s.fault != Fault::kNone) return {k, s.fault, 0};
+    AppendWide(out, s.code);
+    k += s.length;
+  }
+  return {};
+}
+
+// Wide text to UTF-8. At a unit that is no scalar value `out` holds the
+// text before it, and the Stop gives the unit's index and value.
+inline Stop Encode(std::wstring_view in, std::string* out) {
+  out->clear();
+  out->reserve(in.size());
+  for (std::size_t i = 0; i < in.size();) {
+    const std::size_t at = i;
+    const char32_t code = NextCodePoint(in, &i);
+    if (!IsScalar(code)) return {at, Fault::kNone, code};
+    AppendUtf8(out, code);
+  }
+  return {};
+}
+
+// Wide text to UTF-8 for showing it to a person: a unit that is no scalar
+// value becomes U+FFFD.
+inline std::string EncodeForDisplay(std::wstring_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size();) {
+    const char32_t code = NextCodePoint(in, &i);
+    AppendUtf8(&out, IsScalar(code) ? code : kReplacement);
+  }
+  return out;
+}
+
+}  // namespace platform_utf8

@@ -1,0 +1,137 @@
+// The strict UTF-8 codec of the platform layer, on either width of wchar_t.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/utf8.h"
+
+namespace {
+
+using platform_utf8::Fault;
+
+std::wstring Units(std::initializer_list<unsigned long> units) {
+  std::wstring out;
+  for (unsigned long u : units) out.push_back(static_cast<wchar_t>(u));
+  return out;
+}
+
+TEST(Utf8Test, BoundaryCodePointsConvertBothWays) {
+  struct Case {
+    char32_t code;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {0x01, "\x01"},           {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},       {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},  {0xD7FF, "\xED\x9F\xBF"},
+      {0xE000, "\xEE\x80\x80"}, {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned long>(c.code));
+    std::wstring wide;
+    ASSERT_FALSE(platform_utf8::Decode(c.bytes, &wide));
+    std::wstring expected;
+    platform_utf8::AppendWide(&expected, c.code);
+    EXPECT_EQ(expected, wide);
+    EXPECT_EQ(sizeof(wchar_t) == 2 && c.code > 0xFFFF ? 2u : 1u, wide.size());
+    std::string bytes;
+    ASSERT_FALSE(platform_utf8::Encode(wide, &bytes));
+    EXPECT_EQ(c.bytes, bytes);
+    std::size_t i = 0;
+    EXPECT_EQ(c.code, platform_utf8::NextCodePoint(wide, &i));
+    EXPECT_EQ(wide.size(), i);
+  }
+  // U+0000 is a character like any other here; callers decide about it.
+  std::wstring nul;
+  EXPECT_FALSE(platform_utf8::Decode(std::string("a\0b", 3), &nul));
+  EXPECT_EQ(std::wstring(L"a\0b", 3), nul);
+}
+
+TEST(Utf8Test, DecodingRefusesEveryMalformedSequenceAndSaysWhere) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t at;
+    Fault fault;
+    std::size_t length;  // bytes of the bad sequence
+  };
+  const std::vector<Case> cases = {
+      {"overlong NUL", "a\xC0\x80", 1, Fault::kOverlong, 2},
+      {"overlong C1", "\xC1\xBF", 0, Fault::kOverlong, 2},
+      {"lone C0", "\xC0", 0, Fault::kBadByte, 1},
+      {"overlong three bytes", "ab\xE0\x9F\xBF", 2, Fault::kOverlong, 3},
+      {"overlong four bytes", "\xF0\x8F\xBF\xBF", 0, Fault::kOverlong, 4},
+      {"high surrogate", "\xED\xA0\x80", 0, Fault::kSurrogate, 3},
+      {"low surrogate", "x\xED\xBF\xBF", 1, Fault::kSurrogate, 3},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 0, Fault::kTooLarge, 4},
+      {"F5", "\xF5\x80\x80\x80", 0, Fault::kBadByte, 1},
+      {"FE", "\xFE", 0, Fault::kBadByte, 1},
+      {"FF", "ok\xFF", 2, Fault::kBadByte, 1},
+      {"stray continuation", "a\x80", 1, Fault::kStrayContinuation, 1},
+      {"continuation after a whole sequence", "\xC3\xA9\xA9", 2, Fault::kStrayContinuation, 1},
+      {"two-byte form cut at the end", "a\xC3", 1, Fault::kTruncated, 1},
+      {"three-byte form cut at the end", "\xE2\x82", 0, Fault::kTruncated, 2},
+      {"four-byte form cut by ASCII", "\xF0\x9F\x98z", 0, Fault::kTruncated, 3},
+      {"Latin-1", "caf\xE9!", 3, Fault::kTruncated, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const platform_utf8::Stop v = platform_utf8::Validate(c.bytes);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(c.at, v.at);
+    EXPECT_EQ(c.fault, v.fault);
+    EXPECT_EQ(c.length, platform_utf8::DecodeAt(c.bytes, c.at).length);
+    std::wstring wide;
+    const platform_utf8::Stop d = platform_utf8::Decode(c.bytes, &wide);
+    EXPECT_EQ(c.at, d.at);
+    EXPECT_EQ(c.fault, d.fault);
+    std::wstring before;
+    EXPECT_FALSE(platform_utf8::Decode(c.bytes.substr(0, c.at), &before));
+    EXPECT_EQ(before, wide) << "the text before the fault";
+  }
+  EXPECT_FALSE(platform_utf8::Validate(""));
+  EXPECT_FALSE(platform_utf8::Validate("plain \xE2\x82\xAC \xF0\x9F\x98\x80"));
+}
+
+TEST(Utf8Test, EncodingJoinsPairsAndRefusesUnitsThatAreNoCharacter) {
+  struct Case {
+    const char* what;
+    std::wstring units;
+    std::size_t at;  // kNone: encodes
+    unsigned long unit;
+  };
+  std::vector<Case> cases = {
+      {"lone high surrogate", Units({'a', 0xD800, 'b'}), 1, 0xD800},
+      {"lone low surrogate", Units({0xDC00}), 0, 0xDC00},
+      {"high surrogate at the end", Units({'a', 'b', 0xDBFF}), 2, 0xDBFF},
+      {"pair the wrong way round", Units({0xDC00, 0xD800}), 0, 0xDC00},
+  };
+  if (sizeof(wchar_t) == 2) {
+    cases.push_back({"a pair", Units({'a', 0xD83D, 0xDE00}), platform_utf8::kNone, 0});
+  } else {
+    cases.push_back({"a pair's units, which are no pair here", Units({0xD83D, 0xDE00}), 0, 0xD83D});
+    cases.push_back({"above U+10FFFF", Units({'x', 0x110000}), 1, 0x110000});
+    cases.push_back({"negative", Units({0xFFFFFFFFul}), 0, 0xFFFFFFFFul});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    const platform_utf8::Stop s = platform_utf8::Encode(c.units, &bytes);
+    EXPECT_EQ(c.at, s.at);
+    if (c.at == platform_utf8::kNone) {
+      EXPECT_EQ("a\xF0\x9F\x98\x80", bytes);
+      continue;
+    }
+    EXPECT_EQ(c.unit, static_cast<unsigned long>(s.unit));
+    std::string before;
+    EXPECT_FALSE(platform_utf8::Encode(c.units.substr(0, c.at), &before));
+    EXPECT_EQ(before, bytes) << "the text before the unit";
+    // For showing, the unit becomes U+FFFD and the rest stays.
+    const std::string shown = platform_utf8::EncodeForDisplay(c.units);
+    EXPECT_EQ(0u, shown.find(before + "\xEF\xBF\xBD")) << shown;
+  }
+}
+
+}  // namespace
