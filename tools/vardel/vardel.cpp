@@ -1,5 +1,6 @@
 // vardel: reads and changes controller projects through the wrapper classes,
 // with the in-process simulator as the services server.
+#include <clocale>
 #include <cstdio>
 #include <exception>
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv) {
   using namespace vardel_cli;
+  std::setlocale(LC_ALL, "");
   try {
     const Options o = Parse(argc, argv);
     if (o.help) {
