@@ -284,6 +284,22 @@ TEST(SimNumbers, RefusalsQuoteOnlyAnExcerptOfALongValue) {
 // a decimal-comma locale.
 class SimNumbersSampleTest : public SimSampleTest {};
 
+TEST_F(SimNumbersSampleTest, PropertyRefusalsQuoteOnlyAnExcerptOfALongValue) {
+  const std::wstring digits(100000, L'7');
+  const std::wstring excerpt = L"'" + std::wstring(40, L'7') + L"...' (100000 characters)";
+  const wchar_t* const cases[][2] = {{L"Line3_ConveyorSpeed", L"Value"},
+                                     {L"Line3_EStop", L"Force"},
+                                     {L"Line3_ConveyorSpeed", L"ExternalAccess"}};
+  for (const auto& k : cases) {
+    EXPECT_LT(c.SetProperty(1, k[0], k[1], digits.c_str()), 0) << N(k[1]);
+    const std::wstring why = Text(c.GetErrorDescription());
+    EXPECT_NE(std::wstring::npos, why.find(excerpt)) << N(k[1]) << ": " << N(why.substr(0, 200));
+    EXPECT_LT(why.size(), 300u) << N(k[1]);
+  }
+  EXPECT_LT(c.SetProperty(0, L"", L"Name", digits.c_str()), 0);
+  EXPECT_LT(Text(c.GetErrorDescription()).size(), 300u);
+}
+
 TEST_F(SimNumbersSampleTest, ReadsWritesAndSavesRealsUnderADecimalCommaLocale) {
   ENTER_GERMAN_LOCALE(german);
   IDispController fresh;
