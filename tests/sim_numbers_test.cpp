@@ -249,6 +249,17 @@ TEST(SimNumbers, EveryFloatReadsBackFromItsTextUnderADecimalCommaLocale) {
   CheckRoundTrip();
 }
 
+TEST(SimNumbers, ExtremeRealsSurviveASave) {
+  for (const wchar_t* text : {L"-0.0", L"1e-45", L"-3.4028235e+38", L"0.1"}) {
+    const vardel_sim::Project first = vardel_sim::LoadProjectText(OneTagProject(L"REAL", text), L"t.vdx");
+    const vardel_sim::Project again =
+        vardel_sim::LoadProjectText(vardel_sim::ProjectToText(first), L"saved.vdx");
+    EXPECT_EQ(Bits(first.tags.at(0).elements.at(0).r), Bits(again.tags.at(0).elements.at(0).r)) << N(text);
+    EXPECT_NE(std::wstring::npos, vardel_sim::ProjectToText(first).find(std::wstring(L"value=\"") + text + L"\""))
+        << N(text);
+  }
+}
+
 TEST(SimNumbers, RefusalsQuoteOnlyAnExcerptOfALongValue) {
   const std::wstring digits(100000, L'7');
   const std::wstring excerpt = L"'" + std::wstring(40, L'7') + L"...' (100000 characters)";
