@@ -19,3 +19,21 @@ vardel_install_missing() {
 }
 
 VARDEL_BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libpugixml-dev libbenchmark-dev)
+
+# Makes sure that a locale (e.g. de_DE.UTF-8) exists, generating it from
+# Debian's locale sources only when it is missing.
+vardel_ensure_locale() {
+  local name="$1"
+  local wanted
+  wanted="$(printf '%s' "$name" | tr 'A-Z' 'a-z' | sed 's/utf-8$/utf8/')"
+  if locale -a 2>/dev/null | tr 'A-Z' 'a-z' | grep -qx "$wanted"; then
+    return 0
+  fi
+  vardel_install_missing locales
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+  fi
+  echo "Generating locale $name"
+  $sudo localedef -i "${name%%.*}" -f "${name#*.}" "$name"
+}

@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 vardel_install_missing "${VARDEL_BUILD_PACKAGES[@]}"
+# The suite runs a second time under a locale with a decimal comma.
+vardel_ensure_locale de_DE.UTF-8
 
 build_dir=build
 cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
@@ -20,3 +22,4 @@ jobs="$(nproc)"
 cmake -S . -B "$build_dir" "${cmake_args[@]}"
 cmake --build "$build_dir" -j "$jobs"
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+LC_ALL=de_DE.UTF-8 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"

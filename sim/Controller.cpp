@@ -50,8 +50,8 @@ class Controller : public DispatchObject<Controller> {
   }
   void SetIdentifier(std::wstring* field, const std::wstring& v, const wchar_t* what) {
     if (!IsIdentifier(v))
-      Refuse(kErrInvalidArg, std::wstring(what) + L": '" + v +
-                                 L"' is not an identifier (letters, digits and _, at most 40)");
+      Refuse(kErrInvalidArg, std::wstring(what) + L": " + QuotedExcerpt(v) +
+                                 L" is not an identifier (letters, digits and _, at most 40)");
     *field = v;
     Changed();
   }
@@ -676,7 +676,7 @@ class Controller : public DispatchObject<Controller> {
       }
       if (SameText(prop, L"ExternalAccess")) {
         if (!ParseAccessName(value, &t.access))
-          Refuse(kErrInvalidArg, L"SetProperty: '" + value + L"' is not ReadWrite, ReadOnly or None");
+          Refuse(kErrInvalidArg, L"SetProperty: " + QuotedExcerpt(value) + L" is not ReadWrite, ReadOnly or None");
         Changed();
         return;
       }

@@ -200,10 +200,18 @@ const wchar_t* AccessName(Access access);  // "ReadWrite", ...
 bool ParseAccessName(const std::wstring& text, Access* access);
 bool IsIdentifier(const std::wstring& name);
 
-// Parses one element's value text for `type` into `out` (only i, r or s).
-// On failure returns false and sets `why` ("out of range for INT", ...).
+// Parses one element's value text for `type` into `out` (only i, r or s),
+// in the one value grammar of files, properties and the vardel tool (see
+// sim/README.md); the same in every locale. On failure returns false and
+// sets `reason` without quoting the text ("out of range for INT", "not a
+// finite REAL number"; for a STRING a whole sentence).
+bool ParseValueText(DataType type, const std::wstring& text, Element* out, std::wstring* reason);
+// The same; `why` quotes an excerpt of the text for a number ("value
+// '70000' is out of range for INT").
 bool ParseElementValue(DataType type, const std::wstring& text, Element* out, std::wstring* why);
-// The value text as the file stores it (decimal, shortest REAL, raw STRING).
+// The value text as the file stores it: decimal, the shortest REAL that
+// reads back to the same float (always with a '.' or an exponent), the raw
+// STRING.
 std::wstring ElementValueText(DataType type, const Element& e);
 
 // Formatted value of one element in style 0..5 (see README). Throws SimError
@@ -223,6 +231,9 @@ std::vector<Element> ElementsFromBytes(DataType type, const std::vector<uint8_t>
 
 // Text helpers.
 bool SameText(std::wstring_view a, std::wstring_view b);  // case-insensitive
+// `text` in single quotes for a message; beyond 40 characters only its start,
+// "..." and its length: 'abc...' (100000 characters).
+std::wstring QuotedExcerpt(std::wstring_view text);
 // Whether a project file (and a file name) can hold `text`: every character
 // a Unicode scalar value other than U+0000. Otherwise false, with the reason
 // ("the text holds U+0000 at character 4, ...").

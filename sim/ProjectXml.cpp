@@ -140,7 +140,7 @@ bool CheckBus(const Bus& bus, std::wstring* why) {
     return false;
   }
   if (!ValidFirstAddress(bus.firstAddress)) {
-    *why = L"first address '" + bus.firstAddress + L"' is not a number or a dotted address";
+    *why = L"first address " + QuotedExcerpt(bus.firstAddress) + L" is not a number or a dotted address";
     return false;
   }
   std::vector<int> owner(static_cast<size_t>(bus.size), -1);
@@ -148,7 +148,7 @@ bool CheckBus(const Bus& bus, std::wstring* why) {
     const BusEntry& entry = bus.entries[e];
     int at;
     if (!AddressIndex(bus, entry.address, &at)) {
-      *why = L"entry address '" + entry.address + L"' is not on the bus";
+      *why = L"entry address " + QuotedExcerpt(entry.address) + L" is not on the bus";
       return false;
     }
     if (entry.size < 1 || at + entry.size > bus.size) {
@@ -309,8 +309,8 @@ class Reader {
     const std::wstring what = L"Tag '" + t.name + L"': ";
     if (!n.attribute("type")) Fail(n, what + L"no type");
     if (!ParseTypeName(Text(n, "type"), &t.type))
-      Fail(n, what + L"unknown data type '" + Text(n, "type") +
-                  L"' (BOOL, SINT, INT, DINT, REAL or STRING)");
+      Fail(n, what + L"unknown data type " + QuotedExcerpt(Text(n, "type")) +
+                  L" (BOOL, SINT, INT, DINT, REAL or STRING)");
     if (n.attribute("dim")) {
       t.dim = Int(n, "dim", 0);
       if (t.dim < 1 || t.dim > kMaxDim)
@@ -318,7 +318,7 @@ class Reader {
     }
     t.comment = Text(n, "comment");
     if (n.attribute("access") && !ParseAccessName(Text(n, "access"), &t.access))
-      Fail(n, what + L"access '" + Text(n, "access") + L"' is not ReadWrite, ReadOnly or None");
+      Fail(n, what + L"access " + QuotedExcerpt(Text(n, "access")) + L" is not ReadWrite, ReadOnly or None");
     if (t.dim == 0) {
       Element e;
       if (n.attribute("value")) Value(n, what, t.type, Text(n, "value"), &e);
@@ -502,8 +502,8 @@ class Reader {
     if (!n.attribute("name")) Fail(n, L"<" + element + L"> has no name");
     const std::wstring name = Text(n, "name");
     if (!IsIdentifier(name))
-      Fail(n, element + L" name '" + name +
-                  L"' is not an identifier (letters, digits and _, not starting with a digit, "
+      Fail(n, element + L" name " + QuotedExcerpt(name) +
+                  L" is not an identifier (letters, digits and _, not starting with a digit, "
                   L"at most 40 characters)");
     return name;
   }
@@ -526,9 +526,11 @@ class Reader {
     }
     if (k >= text.size()) ok = false;
     for (; ok && k < text.size(); ++k) {
-      const wchar_t c = std::towlower(text[k]);
+      // ASCII digits only (towlower would depend on the locale).
+      const wchar_t c = text[k];
       unsigned d = c >= L'0' && c <= L'9' ? static_cast<unsigned>(c - L'0')
                    : c >= L'a' && c <= L'f' ? static_cast<unsigned>(c - L'a' + 10)
+                   : c >= L'A' && c <= L'F' ? static_cast<unsigned>(c - L'A' + 10)
                                              : 99;
       if (d >= base || v > 0xFFFFFFFFll) ok = false;
       else v = v * base + d;
@@ -537,7 +539,7 @@ class Reader {
     if (ok && base == 16 && hi == INT16_MAX && v > hi && v <= 0xFFFFll) v -= 0x10000ll;
     if (negative) v = -v;
     if (!ok || v < lo || v > hi)
-      Fail(n, L"attribute " + W(attr) + L"='" + text + L"' is not a number between " +
+      Fail(n, L"attribute " + W(attr) + L"=" + QuotedExcerpt(text) + L" is not a number between " +
                   std::to_wstring(lo) + L" and " + std::to_wstring(hi));
     return v;
   }
@@ -554,7 +556,7 @@ class Reader {
     const std::wstring t = Text(n, attr);
     if (t == L"true" || t == L"1") return true;
     if (t == L"false" || t == L"0") return false;
-    Fail(n, L"attribute " + W(attr) + L"='" + t + L"' is not true or false");
+    Fail(n, L"attribute " + W(attr) + L"=" + QuotedExcerpt(t) + L" is not true or false");
   }
   template <size_t N>
   int32_t Choice(pugi::xml_node n, const char* attr, const wchar_t* const (&names)[N], int32_t dflt) {
@@ -567,7 +569,7 @@ class Reader {
       all += (k ? L", " : L"") + std::wstring(name);
       ++k;
     }
-    Fail(n, L"attribute " + W(attr) + L"='" + t + L"' is not one of " + all);
+    Fail(n, L"attribute " + W(attr) + L"=" + QuotedExcerpt(t) + L" is not one of " + all);
   }
 
   // Refuses attributes outside `allowed` and repeated attributes.

@@ -1,10 +1,9 @@
 // Tag values: parsing the file's text, the formatted styles, raw images.
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <system_error>
 
 #include "sim/Project.h"
 
@@ -109,15 +108,87 @@ std::wstring Radix(uint32_t value, unsigned radix, int padBits) {
   return out;
 }
 
+// The shortest text that reads back to the same float, with ".0" added to a
+// plain integer so that it still reads as a REAL (30 -> "30.0", 1e20 ->
+// "1e+20"). std::to_chars ignores the locale.
 std::wstring RealText(float r) {
-  char buf[64];
-  for (int p = 1; p <= 9; ++p) {
-    std::snprintf(buf, sizeof buf, "%.*g", p, static_cast<double>(r));
-    if (std::strtof(buf, nullptr) == r) break;
-  }
-  std::string s(buf);
-  if (s.find_first_of(".en") == std::string::npos) s += ".0";
+  char buf[32];
+  const std::to_chars_result res = std::to_chars(buf, buf + sizeof buf, r);
+  std::string s(buf, res.ptr);
+  if (s.find_first_not_of("-0123456789") == std::string::npos) s += ".0";
   return std::wstring(s.begin(), s.end());
+}
+
+// The value of an ASCII digit, a letter A-F (either case) as 10-15, or 99
+// for anything else. Not towupper: that depends on the locale.
+unsigned DigitValue(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return static_cast<unsigned>(c - L'0');
+  if (c >= L'A' && c <= L'F') return static_cast<unsigned>(c - L'A' + 10);
+  if (c >= L'a' && c <= L'f') return static_cast<unsigned>(c - L'a' + 10);
+  return 99;
+}
+
+size_t SkipDigits(const std::wstring& text, size_t k) {
+  while (k < text.size() && text[k] >= L'0' && text[k] <= L'9') ++k;
+  return k;
+}
+
+// A REAL: [+|-] then digits with an optional fraction (".5" and "5." too),
+// then optionally e or E, [+|-], digits. Rounded to the nearest float; a
+// magnitude too small for a float subnormal gives a zero of the same sign,
+// one that rounds beyond the largest float is refused.
+bool ParseReal(const std::wstring& text, float* out, std::wstring* reason) {
+  *reason = L"not a finite REAL number";
+  size_t k = 0;
+  if (k < text.size() && (text[k] == L'+' || text[k] == L'-')) ++k;
+  const size_t intStart = k;
+  k = SkipDigits(text, k);
+  const size_t intEnd = k;
+  size_t fracStart = k, fracEnd = k;
+  if (k < text.size() && text[k] == L'.') {
+    fracStart = k + 1;
+    fracEnd = k = SkipDigits(text, fracStart);
+  }
+  if (intEnd == intStart && fracEnd == fracStart) return false;
+  long long exponent = 0;
+  if (k < text.size() && (text[k] == L'e' || text[k] == L'E')) {
+    ++k;
+    const bool negative = k < text.size() && text[k] == L'-';
+    if (k < text.size() && (text[k] == L'+' || text[k] == L'-')) ++k;
+    const size_t digits = k;
+    for (; k < text.size() && text[k] >= L'0' && text[k] <= L'9'; ++k)
+      if (exponent < 1000000000000000LL) exponent = exponent * 10 + (text[k] - L'0');
+    if (k == digits) return false;
+    if (negative) exponent = -exponent;
+  }
+  if (k != text.size()) return false;
+  // Only ASCII is left, so the narrowing is exact; from_chars takes no '+'.
+  const std::string ascii(text.begin() + (text[0] == L'+' ? 1 : 0), text.end());
+  float value = 0.0f;
+  const std::from_chars_result res = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Below 1 it underflowed, otherwise it overflowed: the decimal order of
+    // the first nonzero digit tells which.
+    long long order = 0;
+    size_t first = intStart;
+    while (first < intEnd && text[first] == L'0') ++first;
+    if (first < intEnd) {
+      order = static_cast<long long>(intEnd - first) - 1;
+    } else {
+      first = fracStart;
+      while (first < fracEnd && text[first] == L'0') ++first;
+      order = -static_cast<long long>(first - fracStart) - 1;
+    }
+    if (order + exponent >= 0) {
+      *reason = L"out of range for REAL";
+      return false;
+    }
+    value = text[0] == L'-' ? -0.0f : 0.0f;
+  } else if (res.ec != std::errc() || res.ptr != ascii.data() + ascii.size() || !std::isfinite(value)) {
+    return false;
+  }
+  *out = value;
+  return true;
 }
 
 void AsciiChar(unsigned c, std::wstring* out) {
@@ -210,53 +281,49 @@ bool IsIdentifier(const std::wstring& name) {
   return true;
 }
 
-bool ParseElementValue(DataType type, const std::wstring& text, Element* out, std::wstring* why) {
-  const std::wstring quoted = L"'" + text + L"'";
+std::wstring QuotedExcerpt(std::wstring_view text) {
+  constexpr size_t kShown = 40;
+  if (text.size() <= kShown) return L"'" + std::wstring(text) + L"'";
+  size_t cut = kShown;
+  // Not half of a UTF-16 surrogate pair where wchar_t has 16 bits.
+  if (sizeof(wchar_t) == 2 && text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
+  return L"'" + std::wstring(text.substr(0, cut)) + L"...' (" + std::to_wstring(text.size()) +
+         L" characters)";
+}
+
+bool ParseValueText(DataType type, const std::wstring& text, Element* out, std::wstring* reason) {
   if (type == DataType::String) {
     if (text.size() > static_cast<size_t>(kStringCapacity)) {
-      *why = L"a STRING holds at most 82 characters, this one has " + std::to_wstring(text.size());
+      *reason = L"a STRING holds at most 82 characters, this one has " + std::to_wstring(text.size());
       return false;
     }
     for (wchar_t c : text)
       if (static_cast<unsigned long>(c) > 0xFF || c == 0) {
-        *why = L"a STRING holds characters from U+0001 to U+00FF only";
+        *reason = L"a STRING holds characters from U+0001 to U+00FF only";
         return false;
       }
     out->s = text;
     return true;
   }
-  if (type == DataType::Real) {
-    const std::string narrow(text.begin(), text.end());
-    bool plain = !text.empty();
-    for (wchar_t c : text)
-      if (!(std::iswdigit(c) || c == L'.' || c == L'-' || c == L'+' || c == L'e' || c == L'E'))
-        plain = false;
-    char* end = nullptr;
-    errno = 0;
-    const double d = plain ? std::strtod(narrow.c_str(), &end) : 0.0;
-    if (!plain || *end != '\0' || !std::isfinite(d) || std::fabs(d) > 3.4028234663852886e38) {
-      *why = L"value " + quoted + L" is not a finite REAL number";
-      return false;
-    }
-    out->r = static_cast<float>(d);
-    return true;
-  }
+  if (type == DataType::Real) return ParseReal(text, &out->r, reason);
   long long lo, hi;
   Range(type, &lo, &hi);
   if (type == DataType::Bool && (text == L"true" || text == L"false")) {
     out->i = text == L"true" ? 1 : 0;
     return true;
   }
+  const std::wstring notNumber = std::wstring(L"not a ") + TypeName(type) + L" number";
+  const std::wstring outOfRange = std::wstring(L"out of range for ") + TypeName(type);
   unsigned radix = 10;
   size_t start = 0;
   bool negative = false;
-  if (text.size() > 2 && text.compare(0, 3, L"16#") == 0) {
+  if (text.compare(0, 3, L"16#") == 0) {
     radix = 16;
     start = 3;
-  } else if (text.size() > 1 && text.compare(0, 2, L"8#") == 0) {
+  } else if (text.compare(0, 2, L"8#") == 0) {
     radix = 8;
     start = 2;
-  } else if (text.size() > 1 && text.compare(0, 2, L"2#") == 0) {
+  } else if (text.compare(0, 2, L"2#") == 0) {
     radix = 2;
     start = 2;
   } else if (!text.empty() && (text[0] == L'-' || text[0] == L'+')) {
@@ -264,23 +331,19 @@ bool ParseElementValue(DataType type, const std::wstring& text, Element* out, st
     start = 1;
   }
   if (start >= text.size()) {
-    *why = L"value " + quoted + L" is not a " + TypeName(type) + L" number";
+    *reason = notNumber;
     return false;
   }
   unsigned long long v = 0;
   for (size_t k = start; k < text.size(); ++k) {
-    const wchar_t c = std::towupper(text[k]);
-    unsigned d;
-    if (c >= L'0' && c <= L'9') d = static_cast<unsigned>(c - L'0');
-    else if (c >= L'A' && c <= L'F') d = static_cast<unsigned>(c - L'A' + 10);
-    else d = 99;
+    const unsigned d = DigitValue(text[k]);
     if (d >= radix) {
-      *why = L"value " + quoted + L" is not a " + TypeName(type) + L" number";
+      *reason = notNumber;
       return false;
     }
     v = v * radix + d;
     if (v > 0xFFFFFFFFull * 2) {
-      *why = L"value " + quoted + L" is out of range for " + TypeName(type);
+      *reason = outOfRange;
       return false;
     }
   }
@@ -292,11 +355,19 @@ bool ParseElementValue(DataType type, const std::wstring& text, Element* out, st
     if (v <= mask && value > hi) value = value - static_cast<long long>(mask) - 1;
   }
   if (value < lo || value > hi) {
-    *why = L"value " + quoted + L" is out of range for " + TypeName(type);
+    *reason = outOfRange;
     return false;
   }
   out->i = static_cast<int32_t>(value);
   return true;
+}
+
+bool ParseElementValue(DataType type, const std::wstring& text, Element* out, std::wstring* why) {
+  std::wstring reason;
+  if (ParseValueText(type, text, out, &reason)) return true;
+  // A STRING's reasons are whole sentences; a number's follow its text.
+  *why = type == DataType::String ? reason : L"value " + QuotedExcerpt(text) + L" is " + reason;
+  return false;
 }
 
 std::wstring ElementValueText(DataType type, const Element& e) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iomanip>
+#include <locale>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -636,6 +637,7 @@ std::ostream& operator<<(std::ostream& os, const Value& v) {
   }
   if (IsRealType(vt)) {
     std::ostringstream t;
+    t.imbue(std::locale::classic());  // '.' whatever the host's global locale
     t << std::setprecision(17) << v.r;
     return os << '(' << t.str() << ')';
   }

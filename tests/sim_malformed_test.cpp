@@ -1,5 +1,8 @@
 // Malformed and truncated project files: refused with the file, the line and
 // what is wrong; no controller is handed out and nothing is left behind.
+#include <cerrno>
+#include <cstring>
+
 #include "sim_support.h"
 
 namespace sim_tests {
@@ -80,7 +83,8 @@ TEST_F(SimMalformedTest, MissingFileNamesThePathAndTheReason) {
   const std::wstring path = Temp("nowhere.vdx");
   IDispatch* handedOut = nullptr;
   EXPECT_EQ(static_cast<long>(static_cast<HRESULT>(0x80070002u)), root.Open(path.c_str(), &handedOut));
-  EXPECT_EQ(L"cannot open '" + path + L"': No such file or directory", Text(root.GetErrorDescription()));
+  // The system's reason, in the language of the locale the suite runs in.
+  EXPECT_EQ(L"cannot open '" + path + L"': " + W(std::strerror(ENOENT)), Text(root.GetErrorDescription()));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // IEnumVARIANT of the object it wraps, forwards each call and logs it.
 #include "tools/trace/TraceDispatch.h"
 
+#include <charconv>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -133,10 +134,13 @@ std::string ObjectText(const IUnknown* p) {
   return Address(p);
 }
 
-std::string NumberText(double d) {
+// The shortest text that reads back to the same float or double, with '.'
+// as the decimal point whatever the locale.
+template <typename T>
+std::string NumberText(T value) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.9g", d);
-  return buf;
+  const std::to_chars_result res = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, res.ptr);
 }
 
 // The value of a variant that is neither an array nor by reference, after

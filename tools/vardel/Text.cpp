@@ -1,14 +1,12 @@
 // Command line, help texts, text conversions and value encoding.
-#include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <limits>
 
 #include "platform/utf8.h"
+#include "sim/Project.h"
 #include "tools/vardel/Cli.h"
 
 namespace vardel_cli {
@@ -45,11 +43,20 @@ const CommandHelp kCommands[] = {
      "a new value for a tag",
      "Writes a new value into a tag through a data item (WriteBoolValue for a\n"
      "BOOL, WriteRawValue otherwise) and prints the value read back.\n"
-     "VALUE: BOOL 0, 1, true or false; SINT, INT, DINT a number, decimal or\n"
-     "16#, 8#, 2# followed by digits; REAL a decimal number; STRING the text\n"
-     "(at most 82 characters). An array tag is written one element at a time\n"
-     "(TAG[i]). A VALUE that begins with -- goes after --, which ends the\n"
-     "options: vardel write PROJECT TAG -- --text\n"
+     "VALUE, as the project file's value= takes it (no spaces, the same in\n"
+     "every locale):\n"
+     "  BOOL    0, 1, true or false (or an integer form below of 0 or 1)\n"
+     "  SINT, INT, DINT  decimal with an optional sign (-5, +7), or 16#, 8#, 2#\n"
+     "          and digits without a sign, which may also give the unsigned\n"
+     "          bit pattern (16#FF is -1 for a SINT)\n"
+     "  REAL    an optional sign, digits with an optional '.' and fraction (.5\n"
+     "          and 5. too), an optional exponent e or E, sign, digits (1.5e-3);\n"
+     "          rounded to the nearest float, subnormals included; beyond the\n"
+     "          largest float (about 3.4028235e+38) refused; no inf, nan, hex\n"
+     "  STRING  the text, at most 82 characters from U+0001 to U+00FF\n"
+     "An array tag is written one element at a time (TAG[i]). A VALUE that\n"
+     "begins with -- goes after --, which ends the options:\n"
+     "  vardel write PROJECT TAG -- --text\n"
      "  --save      write the project file back (controller Save); without it\n"
      "              the change ends with the tool\n"},
     {"export", "export PROJECT [--tag NAME] [--project] [--output FILE [--force]]",
@@ -221,79 +228,22 @@ std::string Narrow(const wchar_t* text) {
 
 // --- Values --------------------------------------------------------------------
 
-namespace {
-
-Failure Refused(const std::string& type, const std::string& text, const std::string& why) {
-  return Failure("vardel: '" + text + "' is no " + type + " value: " + why, kExitFailed);
-}
-
-// An integer of the given width in bits: decimal with a sign, or 16#, 8#, 2#
-// (also 0x) followed by digits, which may also give the unsigned bit pattern.
-long long ParseInteger(const std::string& type, const std::string& text, int bits) {
-  const long long lo = -(1LL << (bits - 1));
-  const long long hi = (1LL << (bits - 1)) - 1;
-  int radix = 10;
-  std::string digits = text;
-  if (text.rfind("16#", 0) == 0) radix = 16, digits = text.substr(3);
-  else if (text.rfind("8#", 0) == 0) radix = 8, digits = text.substr(2);
-  else if (text.rfind("2#", 0) == 0) radix = 2, digits = text.substr(2);
-  else if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) radix = 16, digits = text.substr(2);
-  std::string clean;
-  for (char c : digits)
-    if (c != '_') clean += c;
-  if (clean.empty()) throw Refused(type, text, "no digits");
-  if (radix != 10 && (clean[0] == '-' || clean[0] == '+')) throw Refused(type, text, "a sign before radix digits");
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(clean.c_str(), &end, radix);
-  if (*end != '\0') throw Refused(type, text, "not a number");
-  if (errno == ERANGE) throw Refused(type, text, "out of range");
-  if (radix != 10 && value > hi && value <= (hi - lo))  // the unsigned bit pattern
-    return value - (hi - lo) - 1;
-  if (value < lo || value > hi)
-    throw Refused(type, text, "out of range " + std::to_string(lo) + " to " + std::to_string(hi));
-  return value;
-}
-
-void PutLittleEndian(std::vector<BYTE>& out, unsigned long long bits, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<BYTE>((bits >> (8 * i)) & 0xFF));
-}
-
-}  // namespace
-
 std::vector<BYTE> EncodeValue(const std::string& type, const std::string& text) {
-  std::vector<BYTE> out;
-  if (type == "BOOL") {
-    if (text == "1" || text == "true" || text == "TRUE") out.push_back(1);
-    else if (text == "0" || text == "false" || text == "FALSE") out.push_back(0);
-    else throw Refused(type, text, "use 0, 1, true or false");
-  } else if (type == "SINT" || type == "INT" || type == "DINT") {
-    const int bits = type == "SINT" ? 8 : type == "INT" ? 16 : 32;
-    const long long v = ParseInteger(type, text, bits);
-    PutLittleEndian(out, static_cast<unsigned long long>(v), bits / 8);
-  } else if (type == "REAL") {
-    errno = 0;
-    char* end = nullptr;
-    const float f = std::strtof(text.c_str(), &end);
-    if (text.empty() || *end != '\0') throw Refused(type, text, "not a number");
-    if (!std::isfinite(f) || errno == ERANGE) throw Refused(type, text, "out of range for a REAL");
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    PutLittleEndian(out, bits, 4);
-  } else if (type == "STRING") {
-    const std::wstring chars = Wide(text);
-    constexpr std::size_t kMaxChars = 82;
-    if (chars.size() > kMaxChars) throw Refused(type, text, "longer than 82 characters");
-    PutLittleEndian(out, chars.size(), 4);
-    for (wchar_t c : chars) {
-      if (static_cast<unsigned long>(c) > 0xFF) throw Refused(type, text, "a character above U+00FF");
-      out.push_back(static_cast<BYTE>(c));
-    }
-    out.resize(4 + kMaxChars, 0);
-  } else {
+  vardel_sim::DataType t;
+  if (!vardel_sim::ParseTypeName(Wide(type), &t))
     throw Failure("vardel: cannot write a tag of type " + type, kExitFailed);
+  // The project file's own value grammar, so that the tool takes exactly
+  // what a file may hold.
+  const std::wstring value = Wide(text);
+  vardel_sim::Element e;
+  std::wstring reason;
+  if (!vardel_sim::ParseValueText(t, value, &e, &reason)) {
+    throw Failure("vardel: " + Narrow(vardel_sim::QuotedExcerpt(value).c_str()) + " is no " + type +
+                      " value: " + Narrow(reason.c_str()),
+                  kExitFailed);
   }
-  return out;
+  const std::vector<std::uint8_t> raw = vardel_sim::RawBytes(t, &e, 1);
+  return std::vector<BYTE>(raw.begin(), raw.end());
 }
 
 }  // namespace vardel_cli

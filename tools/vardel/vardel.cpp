@@ -1,5 +1,6 @@
 // vardel: reads and changes controller projects through the wrapper classes,
 // with the in-process simulator as the services server.
+#include <clocale>
 #include <cstdio>
 #include <exception>
 
@@ -44,6 +45,7 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");  // as a command-line tool does; numbers do not depend on it
   int code = Main(argc, argv);
   // Output that never reached its file is a failure too; after a failure
   // the first message is enough.
