@@ -1,10 +1,12 @@
 // Buses, the network-configuration bridge and the application object.
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <sys/stat.h>
 
 #include <pugixml.hpp>
 
+#include "sim/FileIO.h"
 #include "sim/Objects.h"
 
 namespace vardel_sim {
@@ -298,8 +300,13 @@ class Bridge : public DispatchObject<Bridge> {
         n.append_attribute("size").set_value(b.size);
         n.append_attribute("entries").set_value(static_cast<unsigned>(b.entries.size()));
       }
-    if (!doc.save_file(ToUtf8(path).c_str(), "  "))
-      Refuse(kErrWriteFault, std::wstring(m) + L": cannot write '" + path + L"'");
+    std::ostringstream out;
+    doc.save(out, "  ");
+    try {
+      WriteFileAtomic(path, out.str());
+    } catch (const SimError& e) {
+      Refuse(e.scode(), std::wstring(m) + L": " + e.text());
+    }
   }
 
   std::shared_ptr<ProjectState> s_;

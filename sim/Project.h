@@ -163,7 +163,9 @@ Project LoadProjectFile(const std::wstring& path);
 // Parses a project document held in memory; `source` names it in messages.
 Project LoadProjectText(const std::wstring& text, const std::wstring& source);
 // Writes the project in the fixed layout (UTF-8, two-space indent, defaults
-// left out). Throws SimError kErrWriteFault when the file cannot be written.
+// left out), replacing the file only once the new one is complete (see
+// WriteFileAtomic in sim/FileIO.h). Throws SimError kErrWriteFault when the
+// file cannot be written; the old file is then as it was.
 void SaveProjectFile(const Project& project, const std::wstring& path);
 std::wstring ProjectToText(const Project& project);
 

@@ -1,8 +1,6 @@
 // Project files: reading (checked completely before anything is returned)
 // and writing in the fixed layout, with pugixml.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -12,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "platform/utf8.h"
+#include "sim/FileIO.h"
 #include "sim/Project.h"
 
 namespace vardel_sim {
@@ -632,25 +631,6 @@ class Reader {
   std::wstring source_;
 };
 
-std::string ReadWholeFile(const std::wstring& path) {
-  const std::string narrow = ToUtf8(path);
-  if (path.empty()) throw SimError(kErrInvalidArg, L"no file name given");
-  FILE* f = std::fopen(narrow.c_str(), "rb");
-  if (!f) {
-    const int err = errno;
-    throw SimError(kErrFileNotFound,
-                   L"cannot open '" + path + L"': " + FromUtf8(std::strerror(err)));
-  }
-  std::string data;
-  char chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, got);
-  const bool bad = std::ferror(f) != 0;
-  std::fclose(f);
-  if (bad) throw SimError(kErrFileNotFound, L"cannot read '" + path + L"'");
-  return data;
-}
-
 Project Load(const std::string& data, const std::wstring& source) {
   Reader reader(data, source);
   pugi::xml_document doc;
@@ -835,17 +815,7 @@ std::wstring ProjectToText(const Project& project) { return FromUtf8(Serialize(p
 
 void SaveProjectFile(const Project& project, const std::wstring& path) {
   if (path.empty()) throw SimError(kErrInvalidArg, L"no file name given");
-  const std::string data = Serialize(project);
-  const std::string narrow = ToUtf8(path);
-  FILE* f = std::fopen(narrow.c_str(), "wb");
-  if (!f) {
-    const int err = errno;
-    throw SimError(kErrWriteFault, L"cannot write '" + path + L"': " + FromUtf8(std::strerror(err)));
-  }
-  const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed)
-    throw SimError(kErrWriteFault, L"cannot write all of '" + path + L"' (disk full?)");
+  WriteFileAtomic(path, Serialize(project));
 }
 
 }  // namespace vardel_sim

@@ -1,0 +1,291 @@
+#include "sim/FileIO.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sim/Project.h"
+
+namespace vardel_sim {
+namespace {
+
+std::wstring Reason(int err) { return FromUtf8(std::strerror(err)); }
+
+// "<what> '<path>': <reason>", the description of every failure below.
+[[noreturn]] void Fail(int32_t scode, const wchar_t* what, const std::wstring& path, const std::wstring& reason) {
+  throw SimError(scode, std::wstring(what) + L" '" + path + L"': " + reason);
+}
+[[noreturn]] void WriteFailed(const std::wstring& path, int err) {
+  Fail(kErrWriteFault, L"cannot write", path, Reason(err));
+}
+
+// Owns one open file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Closes now: 0, or the errno of a failed close (where some file systems
+  // report a delayed write error). Not retried on EINTR: the descriptor is
+  // gone either way.
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// --- Reading -------------------------------------------------------------------
+
+[[noreturn]] void TooLarge(const std::wstring& path, const std::wstring& size, uint64_t maxBytes) {
+  std::wstring limit = std::to_wstring(maxBytes) + L" bytes";
+  if (maxBytes % (uint64_t{1} << 20) == 0) limit += L" (" + std::to_wstring(maxBytes >> 20) + L" MiB)";
+  throw SimError(kErrBadFormat, L"'" + path + L"' is " + size + L"; a project file may have at most " + limit);
+}
+
+// --- Writing -------------------------------------------------------------------
+
+// The file a write to `path` replaces: `path` itself, or where its chain of
+// symbolic links ends (that file may not exist yet). 0 or an errno.
+int FinalTarget(const std::string& path, std::string* target) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno != ENOENT) return errno;
+      *target = at;
+      return 0;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      *target = at;
+      return 0;
+    }
+    std::string link(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256, '\0');
+    const ssize_t n = ::readlink(at.c_str(), &link[0], link.size());
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) >= link.size()) return ENAMETOOLONG;  // the link changed while read
+    link.resize(static_cast<size_t>(n));
+    const size_t slash = at.rfind('/');
+    at = (link[0] == '/' || slash == std::string::npos) ? link : at.substr(0, slash + 1) + link;
+  }
+  return ELOOP;
+}
+
+// A temporary file beside the target, removed again unless it was renamed
+// over the target.
+class TempFile {
+ public:
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (created_) ::unlink(path_.c_str());
+  }
+
+  // Creates "<dir>/.<name>.XXXXXXXX" (unique, close-on-exec) with the mode a
+  // plain create of the target would get (0666 less the umask, or what the
+  // folder's default ACL says). 0 or an errno.
+  int Create(const std::string& dir, const std::string& name) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    // The name part is cut so that a target name near the system's limit
+    // still leaves room for the dot and the suffix.
+    path_ = dir + "/." + name.substr(0, 200) + ".XXXXXXXX";
+    const size_t tail = path_.size() - 8;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      unsigned char random[8];
+      if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        uint64_t mix = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32) ^
+                       (static_cast<uint64_t>(attempt) * 0x9E3779B97F4A7C15u);
+        std::memcpy(random, &mix, sizeof random);
+      }
+      for (size_t i = 0; i < 8; ++i) path_[tail + i] = kChars[random[i] % (sizeof kChars - 1)];
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (fd >= 0) {
+        fd_.Reset(fd);
+        created_ = true;
+        return 0;
+      }
+      if (errno != EEXIST && errno != EINTR) return errno;
+    }
+    return EEXIST;
+  }
+  int fd() const { return fd_.get(); }
+  int Close() { return fd_.Close(); }
+  // Renames the file over `target`; from then on it is the target and is
+  // no longer removed. 0 or an errno.
+  int RenameOver(const std::string& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
+    created_ = false;
+    return 0;
+  }
+
+ private:
+  std::string path_;
+  Fd fd_;
+  bool created_ = false;
+};
+
+// While alive, a write beyond the file-size limit (RLIMIT_FSIZE) in this
+// thread fails with EFBIG instead of ending the process through SIGXFSZ's
+// default action. Only while the disposition is the default: a host's own
+// handler or SIG_IGN is left to work as the host set it. The signal is blocked
+// in this thread alone, and one that arrived while blocked is taken back
+// before the thread's mask is restored (unless it was pending before).
+class FileSizeSignalGuard {
+ public:
+  FileSizeSignalGuard() {
+    struct sigaction now {};
+    if (::sigaction(SIGXFSZ, nullptr, &now) != 0) return;
+    if ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL) return;
+    sigemptyset(&xfsz_);
+    sigaddset(&xfsz_, SIGXFSZ);
+    if (pthread_sigmask(SIG_BLOCK, &xfsz_, &saved_) != 0) return;
+    active_ = true;
+    sigset_t pending;
+    wasPending_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+  }
+  FileSizeSignalGuard(const FileSizeSignalGuard&) = delete;
+  FileSizeSignalGuard& operator=(const FileSizeSignalGuard&) = delete;
+  ~FileSizeSignalGuard() {
+    if (!active_) return;
+    const int err = errno;
+    sigset_t pending;
+    if (!wasPending_ && ::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+      const timespec none{0, 0};
+      while (::sigtimedwait(&xfsz_, nullptr, &none) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    errno = err;
+  }
+
+ private:
+  sigset_t xfsz_{};
+  sigset_t saved_{};
+  bool active_ = false;
+  bool wasPending_ = false;
+};
+
+// Writes all of [data, data + size), through short writes and EINTR. 0 or
+// an errno.
+int WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size < (size_t{1} << 30) ? size : (size_t{1} << 30));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (put == 0) return EIO;
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+int Sync(int fd) {
+  while (::fsync(fd) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+// Makes a rename in `dir` durable. File systems that cannot sync a folder
+// (EINVAL) have nothing to make durable there.
+int SyncFolder(const std::string& dir) {
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!d) return errno;
+  const int err = Sync(d.get());
+  return err == EINVAL ? 0 : err;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::wstring& path, uint64_t maxBytes) {
+  if (path.empty()) throw SimError(kErrInvalidArg, L"no file name given");
+  // Non-blocking so that opening a FIFO does not wait for a writer; it is
+  // refused below as not a regular file.
+  Fd fd(::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) Fail(kErrFileNotFound, L"cannot open", path, Reason(errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) Fail(kErrFileNotFound, L"cannot read", path, Reason(errno));
+  if (S_ISDIR(st.st_mode)) Fail(kErrFileNotFound, L"cannot open", path, Reason(EISDIR));
+  if (!S_ISREG(st.st_mode))
+    Fail(kErrFileNotFound, L"cannot open", path, L"it is not a regular file");
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > maxBytes) TooLarge(path, std::to_wstring(size) + L" bytes", maxBytes);
+
+  std::string data;
+  data.reserve(static_cast<size_t>(size));
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Fail(kErrFileNotFound, L"cannot read", path, Reason(errno));
+    }
+    if (got == 0) break;
+    if (data.size() + static_cast<uint64_t>(got) > maxBytes)
+      TooLarge(path, L"more than " + std::to_wstring(maxBytes) + L" bytes (it grew while read)", maxBytes);
+    data.append(chunk, static_cast<size_t>(got));
+  }
+  return data;
+}
+
+void WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
+  if (path.empty()) throw SimError(kErrInvalidArg, L"no file name given");
+
+  std::string target;
+  if (const int err = FinalTarget(ToUtf8(path), &target)) WriteFailed(path, err);
+  struct stat old;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) WriteFailed(path, errno);
+  if (exists) {
+    if (S_ISDIR(old.st_mode)) WriteFailed(path, EISDIR);
+    // Renaming over a device or a FIFO would replace the node, not write to it.
+    if (!S_ISREG(old.st_mode))
+      Fail(kErrWriteFault, L"cannot write", path, L"it is not a regular file");
+    // A file the caller may not write is not replaced either, though the
+    // folder would allow the rename.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) WriteFailed(path, errno);
+  }
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty()) WriteFailed(path, EISDIR);
+
+  TempFile temp;
+  if (const int err = temp.Create(dir, name)) WriteFailed(path, err);
+  if (exists && ::fchmod(temp.fd(), old.st_mode & 07777) != 0) WriteFailed(path, errno);
+  {
+    FileSizeSignalGuard quiet;
+    if (const int err = WriteAll(temp.fd(), bytes.data(), bytes.size())) WriteFailed(path, err);
+  }
+  if (const int err = Sync(temp.fd())) WriteFailed(path, err);
+  if (const int err = temp.Close()) WriteFailed(path, err);
+  if (const int err = temp.RenameOver(target)) WriteFailed(path, err);
+  if (const int err = SyncFolder(dir))
+    throw SimError(kErrWriteFault,
+                   L"'" + path + L"' was replaced, but its folder could not be synced: " + Reason(err));
+}
+
+}  // namespace vardel_sim
