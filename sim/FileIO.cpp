@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -14,9 +15,17 @@
 #include "sim/Project.h"
 
 namespace vardel_sim {
+
+std::string SystemReason(int error) {
+  // strerror follows LC_MESSAGES (and its bytes LC_CTYPE); the "C" locale's
+  // texts are plain ASCII English.
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c ? strerror_l(error, c) : "error " + std::to_string(error);
+}
+
 namespace {
 
-std::wstring Reason(int err) { return FromUtf8(std::strerror(err)); }
+std::wstring Reason(int err) { return FromUtf8(SystemReason(err)); }
 
 // "<what> '<path>': <reason>", the description of every failure below.
 [[noreturn]] void Fail(int32_t scode, const wchar_t* what, const std::wstring& path, const std::wstring& reason) {

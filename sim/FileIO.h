@@ -13,6 +13,10 @@ namespace vardel_sim {
 // loaded, a project takes about 12 times its file size in memory.
 constexpr uint64_t kMaxProjectFileBytes = uint64_t{64} << 20;
 
+// The system's text for an errno value, in English whatever the locale, as
+// every other part of the descriptions is.
+std::string SystemReason(int error);
+
 // The contents of the regular file at `path` (exactly that path). Throws
 // SimError kErrInvalidArg for an empty path, kErrFileNotFound when the file
 // cannot be opened or read or is a folder or not a regular file, and

@@ -83,8 +83,9 @@ TEST_F(SimMalformedTest, MissingFileNamesThePathAndTheReason) {
   const std::wstring path = Temp("nowhere.vdx");
   IDispatch* handedOut = nullptr;
   EXPECT_EQ(static_cast<long>(static_cast<HRESULT>(0x80070002u)), root.Open(path.c_str(), &handedOut));
-  // The system's reason, in the language of the locale the suite runs in.
-  EXPECT_EQ(L"cannot open '" + path + L"': " + W(std::strerror(ENOENT)), Text(root.GetErrorDescription()));
+  // The system's reason in English, as the rest of the text is, whatever
+  // the locale the suite runs in (it runs under de_DE.UTF-8 too).
+  EXPECT_EQ(L"cannot open '" + path + L"': No such file or directory", Text(root.GetErrorDescription()));
 }
 
 }  // namespace

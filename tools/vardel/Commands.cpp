@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "sim/FileIO.h"
 #include "sim/VardelSimulator.h"
 #include "tools/vardel/Cli.h"
 
@@ -22,7 +23,7 @@ std::string Hex(long status) {
 }
 
 [[noreturn]] void OutputFailed(int error) {
-  throw Failure(std::string("vardel: cannot write to standard output: ") + std::strerror(error),
+  throw Failure(std::string("vardel: cannot write to standard output: ") + vardel_sim::SystemReason(error),
                 kExitFailed);
 }
 
