@@ -21,5 +21,5 @@ fi
 jobs="$(nproc)"
 cmake -S . -B "$build_dir" "${cmake_args[@]}"
 cmake --build "$build_dir" -j "$jobs"
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+LC_ALL=C ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
 LC_ALL=de_DE.UTF-8 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
