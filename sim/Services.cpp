@@ -1,4 +1,5 @@
 // The root services object: opens, creates, converts and copies projects.
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 
@@ -13,15 +14,16 @@ int32_t ProjectState::NextTagUid() const {
   return top + 1;
 }
 
-Tag* FindTag(Project& p, const std::wstring& name) {
-  for (Tag& t : p.tags)
-    if (SameText(t.name, name)) return &t;
-  return nullptr;
-}
+Tag* FindTag(Project& p, const std::wstring& name) { return p.tags.Find(name); }
 
-Bus* FindBus(Project& p, const std::wstring& name) {
-  for (Bus& b : p.buses)
-    if (SameText(b.name, name)) return &b;
+Bus* FindBus(Project& p, const std::wstring& name) { return p.buses.Find(name); }
+
+Tag* FindTagByUid(Project& p, int32_t uid) {
+  auto& tags = p.tags;
+  auto it = std::lower_bound(tags.begin(), tags.end(), uid, [](const Tag& t, int32_t u) { return t.uid < u; });
+  if (it != tags.end() && it->uid == uid) return &*it;
+  for (Tag& t : tags)
+    if (t.uid == uid) return &t;
   return nullptr;
 }
 

@@ -1,0 +1,179 @@
+// Case-insensitive lookup by name in constant time: a hash index over the
+// ASCII case fold, whose every hit is confirmed with SameText, and a list of
+// named things (tags, buses) that keeps its own index up to date.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vardel_sim {
+
+// Case-insensitive comparison: towlower character by character.
+bool SameText(std::wstring_view a, std::wstring_view b);
+
+// Hash of `text` with ASCII letters folded to lower case. Names are ASCII
+// identifiers; SameText never equates two ASCII texts that differ here,
+// whatever the locale (towlower folds ASCII letters as the C locale does, or,
+// in Turkish, folds 'I' apart from 'i'), so every match has the same hash.
+// False when `text` holds a character outside ASCII: towlower may equate such
+// a character with an ASCII letter, so such a text is compared one by one.
+inline bool AsciiFoldHash(std::wstring_view text, size_t* hash) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (wchar_t wc : text) {
+    const uint32_t c = static_cast<uint32_t>(wc);
+    if (c > 0x7F) return false;
+    const uint32_t folded = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    h = (h ^ folded) * 1099511628211ull;
+  }
+  *hash = static_cast<size_t>(h);
+  return true;
+}
+
+// Values filed under the folded hash of a text. It only narrows a search:
+// the caller confirms every candidate with SameText.
+template <class V>
+class TextIndex {
+ public:
+  // False (and nothing filed) when `text` cannot be hashed.
+  bool Add(std::wstring_view text, V value) {
+    size_t h;
+    if (!AsciiFoldHash(text, &h)) return false;
+    map_.emplace(h, value);
+    return true;
+  }
+  void Remove(std::wstring_view text, const V& value) {
+    size_t h;
+    if (!AsciiFoldHash(text, &h)) return;
+    auto range = map_.equal_range(h);
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second == value) {
+        map_.erase(it);
+        return;
+      }
+  }
+  // Calls `visit(value)` for every candidate of `text`; false when `text`
+  // cannot be hashed (the caller then compares one by one).
+  template <class F>
+  bool Candidates(std::wstring_view text, F visit) const {
+    size_t h;
+    if (!AsciiFoldHash(text, &h)) return false;
+    auto range = map_.equal_range(h);
+    for (auto it = range.first; it != range.second; ++it) visit(it->second);
+    return true;
+  }
+  void Clear() { map_.clear(); }
+  void Reserve(size_t n) { map_.reserve(n); }
+  void Swap(TextIndex& other) noexcept { map_.swap(other.map_); }
+
+ private:
+  std::unordered_multimap<size_t, V> map_;
+};
+
+// A vector of things with a `name`, in order, with lookup by name
+// (case-insensitive, the first match) in constant time. The index is changed
+// only by this class's own members, next to the vector. Elements may be
+// changed in place through references, but not renamed to a name that
+// SameText tells apart: erase and add instead. A renamed element is never
+// returned for a name it no longer has, because every hit is confirmed.
+template <class T>
+class NamedList {
+ public:
+  using value_type = T;
+  using iterator = typename std::vector<T>::iterator;
+  using const_iterator = typename std::vector<T>::const_iterator;
+
+  NamedList() = default;
+  // Implicit: a loader's vector becomes a list where a list is expected.
+  NamedList(std::vector<T> items) : items_(std::move(items)) { Reindex(); }
+  NamedList(std::initializer_list<T> items) : items_(items) { Reindex(); }
+  NamedList(const NamedList&) = default;
+  NamedList(NamedList&& other) noexcept { Swap(other); }
+  NamedList& operator=(NamedList other) noexcept {
+    Swap(other);
+    return *this;
+  }
+
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  T& operator[](size_t k) { return items_[k]; }
+  const T& operator[](size_t k) const { return items_[k]; }
+  T& back() { return items_.back(); }
+  const T& back() const { return items_.back(); }
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  const std::vector<T>& items() const { return items_; }
+
+  void push_back(T item) {
+    items_.push_back(std::move(item));
+    try {
+      File(items_.size() - 1);
+    } catch (...) {
+      items_.pop_back();
+      throw;
+    }
+  }
+  void clear() {
+    items_.clear();
+    index_.Clear();
+    unhashed_ = 0;
+  }
+  // Removes the first element of that name; false when there is none.
+  bool Remove(std::wstring_view name) {
+    const size_t k = Position(name);
+    if (k == npos) return false;
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(k));
+    Reindex();
+    return true;
+  }
+
+  // The first element of that name; null when there is none.
+  T* Find(std::wstring_view name) {
+    const size_t k = Position(name);
+    return k == npos ? nullptr : &items_[k];
+  }
+  const T* Find(std::wstring_view name) const { return const_cast<NamedList*>(this)->Find(name); }
+
+  friend bool operator==(const NamedList& a, const NamedList& b) { return a.items_ == b.items_; }
+  friend bool operator!=(const NamedList& a, const NamedList& b) { return !(a == b); }
+
+ private:
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  void Swap(NamedList& other) noexcept {
+    items_.swap(other.items_);
+    index_.Swap(other.index_);
+    std::swap(unhashed_, other.unhashed_);
+  }
+  void File(size_t k) {
+    if (!index_.Add(items_[k].name, k)) ++unhashed_;
+  }
+  void Reindex() {
+    index_.Clear();
+    unhashed_ = 0;
+    index_.Reserve(items_.size());
+    for (size_t k = 0; k < items_.size(); ++k) File(k);
+  }
+  size_t Position(std::wstring_view name) const {
+    size_t best = npos;
+    const bool hashed = unhashed_ == 0 && index_.Candidates(name, [&](size_t k) {
+      if (k < items_.size() && k < best && SameText(items_[k].name, name)) best = k;
+    });
+    if (hashed) return best;
+    for (size_t k = 0; k < items_.size(); ++k)
+      if (SameText(items_[k].name, name)) return k;
+    return npos;
+  }
+
+  std::vector<T> items_;
+  TextIndex<size_t> index_;
+  size_t unhashed_ = 0;  // elements whose names the index cannot hold
+};
+
+}  // namespace vardel_sim
