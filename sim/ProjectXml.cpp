@@ -173,7 +173,9 @@ std::wstring W(const char* s) { return FromUtf8(s ? s : ""); }
 
 class Reader {
  public:
-  Reader(const std::string& buffer, const std::wstring& source) : buf_(buffer), source_(source) {}
+  Reader(const std::string& buffer, const std::wstring& source) : buf_(buffer), source_(source) {
+    for (size_t k = buf_.find('\n'); k != std::string::npos; k = buf_.find('\n', k + 1)) newlines_.push_back(k);
+  }
 
   pugi::xml_node Parse(pugi::xml_document& doc) {
     const pugi::xml_parse_result r =
@@ -528,15 +530,17 @@ class Reader {
     return s;
   }
 
+  // 1 + the newlines before `offset`, by binary search in their positions.
   int LineAt(ptrdiff_t offset) const {
     if (offset < 0) offset = 0;
     const size_t end = std::min(buf_.size(), static_cast<size_t>(offset));
-    return 1 + static_cast<int>(std::count(buf_.begin(), buf_.begin() + static_cast<ptrdiff_t>(end), '\n'));
+    return 1 + static_cast<int>(std::lower_bound(newlines_.begin(), newlines_.end(), end) - newlines_.begin());
   }
   std::wstring Where(int line) const { return source_ + L":" + std::to_wstring(line) + L": "; }
 
   const std::string& buf_;
   std::wstring source_;
+  std::vector<size_t> newlines_;  // offsets of the buffer's '\n', ascending
 };
 
 std::string ReadWholeFile(const std::wstring& path) {
