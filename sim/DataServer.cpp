@@ -5,6 +5,7 @@
 // lives as long as any of its items. The server holds its controller. No
 // reference runs back down, so nothing keeps itself alive.
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 
 #include "sim/Objects.h"
@@ -14,7 +15,8 @@ namespace {
 
 using std::to_wstring;
 
-int32_t g_nextDataUid = 0;
+// Shared by every data server, whatever thread it runs on.
+std::atomic<int32_t> g_nextDataUid{0};
 
 struct ItemRecord {
   std::wstring tag;  // the tag's name as the project spells it
@@ -341,7 +343,7 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
       items_.pop_back();
       throw;
     }
-    r->dataUid = ++g_nextDataUid;
+    r->dataUid = g_nextDataUid.fetch_add(1, std::memory_order_relaxed) + 1;
     c.RetDispatch(ViewOf(r));
   }
   RecordPtr Record(const std::wstring& operand, const wchar_t* member) {

@@ -1,5 +1,6 @@
 // The root services object: opens, creates, converts and copies projects.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cwchar>
 
@@ -105,14 +106,15 @@ void WordArray(const std::vector<int32_t>& items, VARIANT* v) {
 
 namespace {
 
-int32_t g_controllerUid = 0;
+// Shared by every root object, whatever thread it runs on.
+std::atomic<int32_t> g_controllerUid{0};
 
 std::shared_ptr<ProjectState> StateFor(Project project, const std::wstring& path) {
   auto state = std::make_shared<ProjectState>();
   state->project = std::move(project);
   state->filePath = path;
   state->currentCommPath = state->project.projectCommPath;
-  state->uid = ++g_controllerUid;
+  state->uid = g_controllerUid.fetch_add(1, std::memory_order_relaxed) + 1;
   return state;
 }
 
