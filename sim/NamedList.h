@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,25 +33,28 @@ inline bool AsciiFoldHash(std::wstring_view text, size_t* hash) {
   return true;
 }
 
-// Values filed under the folded hash of a text. It only narrows a search:
-// the caller confirms every candidate with SameText.
+// Values filed under the folded hash of a text, in one flat table (open
+// addressing, linear probing; no allocation per entry). It only narrows a
+// search: the caller confirms every candidate with SameText. V is a small
+// value compared with ==, such as a position or a pointer.
 template <class V>
 class TextIndex {
  public:
   // False (and nothing filed) when `text` cannot be hashed.
   bool Add(std::wstring_view text, V value) {
-    size_t h;
-    if (!AsciiFoldHash(text, &h)) return false;
-    map_.emplace(h, value);
+    uint32_t tag;
+    if (!TagOf(text, &tag)) return false;
+    if ((filled_ + 1) * 4 > slots_.size() * 3) Rehash(live_ + 1);
+    Put(tag, value);
     return true;
   }
   void Remove(std::wstring_view text, const V& value) {
-    size_t h;
-    if (!AsciiFoldHash(text, &h)) return;
-    auto range = map_.equal_range(h);
-    for (auto it = range.first; it != range.second; ++it)
-      if (it->second == value) {
-        map_.erase(it);
+    uint32_t tag;
+    if (!TagOf(text, &tag) || slots_.empty()) return;
+    for (size_t i = Start(tag); slots_[i].state != kEmpty; i = Next(i))
+      if (slots_[i].state == kUsed && slots_[i].tag == tag && slots_[i].value == value) {
+        slots_[i].state = kRemoved;
+        --live_;
         return;
       }
   }
@@ -60,18 +62,66 @@ class TextIndex {
   // cannot be hashed (the caller then compares one by one).
   template <class F>
   bool Candidates(std::wstring_view text, F visit) const {
-    size_t h;
-    if (!AsciiFoldHash(text, &h)) return false;
-    auto range = map_.equal_range(h);
-    for (auto it = range.first; it != range.second; ++it) visit(it->second);
+    uint32_t tag;
+    if (!TagOf(text, &tag)) return false;
+    if (slots_.empty()) return true;
+    for (size_t i = Start(tag); slots_[i].state != kEmpty; i = Next(i))
+      if (slots_[i].state == kUsed && slots_[i].tag == tag) visit(slots_[i].value);
     return true;
   }
-  void Clear() { map_.clear(); }
-  void Reserve(size_t n) { map_.reserve(n); }
-  void Swap(TextIndex& other) noexcept { map_.swap(other.map_); }
+  void Clear() {
+    slots_.clear();
+    live_ = filled_ = 0;
+  }
+  // Room for `n` more values without growing.
+  void Reserve(size_t n) {
+    if ((filled_ + n) * 4 > slots_.size() * 3) Rehash(live_ + n);
+  }
+  void Swap(TextIndex& other) noexcept {
+    slots_.swap(other.slots_);
+    std::swap(live_, other.live_);
+    std::swap(filled_, other.filled_);
+  }
 
  private:
-  std::unordered_multimap<size_t, V> map_;
+  enum State : uint8_t { kEmpty, kUsed, kRemoved };
+  struct Slot {
+    uint32_t tag = 0;
+    State state = kEmpty;
+    V value{};
+  };
+
+  static bool TagOf(std::wstring_view text, uint32_t* tag) {
+    size_t h;
+    if (!AsciiFoldHash(text, &h)) return false;
+    *tag = static_cast<uint32_t>((static_cast<uint64_t>(h) * 0x9E3779B97F4A7C15ull) >> 32);
+    return true;
+  }
+  size_t Start(uint32_t tag) const { return tag & (slots_.size() - 1); }
+  size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+  // Files a value; the table has an empty slot (at most 3/4 filled).
+  void Put(uint32_t tag, V value) {
+    size_t i = Start(tag);
+    while (slots_[i].state == kUsed) i = Next(i);
+    if (slots_[i].state == kEmpty) ++filled_;
+    slots_[i] = Slot{tag, kUsed, value};
+    ++live_;
+  }
+  // A table of at least twice `values` slots (a power of two), without the
+  // removed ones. The old table stays as it was when this cannot allocate.
+  void Rehash(size_t values) {
+    size_t size = 16;
+    while (size < values * 2) size *= 2;
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    live_ = filled_ = 0;
+    for (const Slot& s : old)
+      if (s.state == kUsed) Put(s.tag, s.value);
+  }
+
+  std::vector<Slot> slots_;  // empty, or a power of two of slots
+  size_t live_ = 0;          // slots in use
+  size_t filled_ = 0;        // slots in use or removed: never all of them
 };
 
 // A vector of things with a `name`, in order, with lookup by name

@@ -1,7 +1,9 @@
 // Lookup by name after every kind of change: the name index of tags and
 // buses (NamedList) on its own, and through the controller and the data
 // server, where deletes, imports and new buses move things about.
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/NamedList.h"
@@ -13,7 +15,6 @@ namespace {
 struct Named {
   std::wstring name;
   int value = 0;
-  friend bool operator==(const Named& a, const Named& b) { return a.name == b.name && a.value == b.value; }
 };
 
 // The value of the element found under `name`, -1 when none.
@@ -73,6 +74,43 @@ TEST(NamedList, TextsOutsideAsciiAreComparedOneByOne) {
   EXPECT_EQ(2, ValueOf(list, L"\u00C4rger"));
   EXPECT_EQ(vardel_sim::SameText(L"\u00C4rger", L"\u00E4RGER") ? 2 : -1, ValueOf(list, L"\u00E4RGER"));
   EXPECT_EQ(-1, ValueOf(list, L"\u00C4"));
+}
+
+TEST(TextIndex, GivesEveryLiveValueOfATextAcrossGrowthAndRemovals) {
+  // Values k under text "T<k % 97>", in any case; every third removed, then
+  // more added into the freed slots: each text's candidates must be exactly
+  // its live values (and the table grows from nothing through many sizes).
+  vardel_sim::TextIndex<int> index;
+  std::multiset<std::pair<std::wstring, int>> live;
+  auto text = [](int k, bool flip = false) { return (k % 2 != flip ? L"t" : L"T") + std::to_wstring(k % 97); };
+  auto folded = [](int k) { return L"t" + std::to_wstring(k % 97); };
+  for (int k = 0; k < 3000; ++k) {
+    ASSERT_TRUE(index.Add(text(k), k));
+    live.insert({folded(k), k});
+  }
+  for (int k = 0; k < 3000; k += 3) {
+    index.Remove(text(k, true), k);  // the same text in the other case
+    live.erase(live.find({folded(k), k}));
+  }
+  index.Remove(L"T5", 123456);  // not filed: nothing happens
+  for (int k = 3000; k < 4000; ++k) {
+    ASSERT_TRUE(index.Add(text(k), k));
+    live.insert({folded(k), k});
+  }
+  for (int t = 0; t < 97; ++t) {
+    const std::wstring name = L"T" + std::to_wstring(t);
+    std::multiset<int> got, want;
+    ASSERT_TRUE(index.Candidates(name, [&](int v) { got.insert(v); }));
+    for (auto it = live.lower_bound({L"t" + std::to_wstring(t), -1});
+         it != live.end() && it->first == L"t" + std::to_wstring(t); ++it)
+      want.insert(it->second);
+    // Candidates may hold values of another text with the same hash; the
+    // live values of this text must all be there, and nothing removed.
+    for (int v : want) EXPECT_EQ(1u, got.count(v)) << N(name) << " " << v;
+    for (int v : got) EXPECT_TRUE(v % 3 != 0 || v >= 3000) << N(name) << " gave removed " << v;
+  }
+  EXPECT_FALSE(index.Add(L"caf\u00E9", 1)) << "outside ASCII: not filed";
+  EXPECT_FALSE(index.Candidates(L"caf\u00E9", [](int) {}));
 }
 
 class SimIndexTest : public SimSampleTest {
