@@ -173,9 +173,7 @@ std::wstring W(const char* s) { return FromUtf8(s ? s : ""); }
 
 class Reader {
  public:
-  Reader(const std::string& buffer, const std::wstring& source) : buf_(buffer), source_(source) {
-    for (size_t k = buf_.find('\n'); k != std::string::npos; k = buf_.find('\n', k + 1)) newlines_.push_back(k);
-  }
+  Reader(const std::string& buffer, const std::wstring& source) : buf_(buffer), source_(source) {}
 
   pugi::xml_node Parse(pugi::xml_document& doc) {
     const pugi::xml_parse_result r =
@@ -530,8 +528,13 @@ class Reader {
     return s;
   }
 
-  // 1 + the newlines before `offset`, by binary search in their positions.
+  // 1 + the newlines before `offset`, by binary search in their positions
+  // (noted on the first call: a load without errors or tag lines needs none).
   int LineAt(ptrdiff_t offset) const {
+    if (!linesNoted_) {
+      for (size_t k = buf_.find('\n'); k != std::string::npos; k = buf_.find('\n', k + 1)) newlines_.push_back(k);
+      linesNoted_ = true;
+    }
     if (offset < 0) offset = 0;
     const size_t end = std::min(buf_.size(), static_cast<size_t>(offset));
     return 1 + static_cast<int>(std::lower_bound(newlines_.begin(), newlines_.end(), end) - newlines_.begin());
@@ -540,7 +543,8 @@ class Reader {
 
   const std::string& buf_;
   std::wstring source_;
-  std::vector<size_t> newlines_;  // offsets of the buffer's '\n', ascending
+  mutable std::vector<size_t> newlines_;  // offsets of the buffer's '\n', ascending
+  mutable bool linesNoted_ = false;
 };
 
 std::string ReadWholeFile(const std::wstring& path) {
