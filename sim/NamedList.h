@@ -158,7 +158,6 @@ class NamedList {
   iterator end() { return items_.end(); }
   const_iterator begin() const { return items_.begin(); }
   const_iterator end() const { return items_.end(); }
-  const std::vector<T>& items() const { return items_; }
 
   void push_back(T item) {
     items_.push_back(std::move(item));
