@@ -518,15 +518,9 @@ class Controller : public DispatchObject<Controller> {
     const LONG scope = c.I4(0);
     const std::wstring name = c.Str(1);
     if (scope == 1) {
-      auto& tags = P().tags;
-      auto it = std::find_if(tags.begin(), tags.end(), [&](const Tag& t) { return SameText(t.name, name); });
-      if (it == tags.end()) Refuse(kErrNotFound, L"Delete: there is no tag '" + name + L"' in " + Who());
-      tags.erase(it);
+      if (!P().tags.Remove(name)) Refuse(kErrNotFound, L"Delete: there is no tag '" + name + L"' in " + Who());
     } else if (scope == 2) {
-      auto& buses = P().buses;
-      auto it = std::find_if(buses.begin(), buses.end(), [&](const Bus& b) { return SameText(b.name, name); });
-      if (it == buses.end()) Refuse(kErrNotFound, L"Delete: there is no bus '" + name + L"' in " + Who());
-      buses.erase(it);
+      if (!P().buses.Remove(name)) Refuse(kErrNotFound, L"Delete: there is no bus '" + name + L"' in " + Who());
     } else {
       Refuse(kErrInvalidArg, L"Delete: scope " + to_wstring(scope) + L" is not 1 (tag) or 2 (bus)");
     }

@@ -5,6 +5,8 @@
 // lives as long as any of its items. The server holds its controller. No
 // reference runs back down, so nothing keeps itself alive.
 #include <algorithm>
+#include <atomic>
+#include <unordered_map>
 
 #include "sim/Objects.h"
 
@@ -13,7 +15,8 @@ namespace {
 
 using std::to_wstring;
 
-int32_t g_nextDataUid = 0;
+// Shared by every data server, whatever thread it runs on.
+std::atomic<int32_t> g_nextDataUid{0};
 
 struct ItemRecord {
   std::wstring tag;  // the tag's name as the project spells it
@@ -26,6 +29,7 @@ struct ItemRecord {
   bool monitoring = true;
   bool removed = false;
   IDispatch* view = nullptr;  // the live item object, not owned
+  uint64_t seq = 0;           // order of adding within its data server
 
   std::wstring Operand() const { return index < 0 ? tag : tag + L"[" + to_wstring(index) + L"]"; }
 };
@@ -255,9 +259,18 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
       r->view->AddRef();
       return r->view;
     }
-    r->view = new DataItem(this, r);
-    return r->view;
+    IDispatch* view = new DataItem(this, r);
+    try {
+      views_[view] = r.get();
+    } catch (...) {
+      view->Release();
+      throw;
+    }
+    r->view = view;
+    return view;
   }
+  // Called by an item object as it goes.
+  void ViewGone(IDispatch* view) { views_.erase(view); }
   void Disconnect() override {
     disconnected_ = true;
     RemoveAll();
@@ -268,18 +281,41 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
   void RemoveAll() {
     for (auto& r : items_) r->removed = true;
     items_.clear();
+    byOperand_.Clear();
+    unhashed_ = 0;
+  }
+  // Where a live record stands in items_ (kept in adding order); npos when not there.
+  size_t PositionOf(const ItemRecord* r) const {
+    auto it = std::lower_bound(items_.begin(), items_.end(), r->seq,
+                               [](const RecordPtr& x, uint64_t seq) { return x->seq < seq; });
+    if (it != items_.end() && it->get() == r) return static_cast<size_t>(it - items_.begin());
+    for (size_t k = 0; k < items_.size(); ++k)
+      if (items_[k].get() == r) return k;
+    return npos;
+  }
+  // The first item (in adding order) that monitors `operand`; npos for none.
+  size_t FirstMonitoring(const std::wstring& operand) const {
+    const ItemRecord* first = nullptr;
+    const bool hashed = unhashed_ == 0 && byOperand_.Candidates(operand, [&](const ItemRecord* r) {
+      if (!r->removed && (!first || r->seq < first->seq) && SameText(r->Operand(), operand)) first = r;
+    });
+    if (hashed) return first ? PositionOf(first) : npos;
+    for (size_t k = 0; k < items_.size(); ++k)
+      if (SameText(items_[k]->Operand(), operand)) return k;
+    return npos;
   }
   size_t Find(const VARIANT& key, const wchar_t* member) {
     if (key.vt == VT_DISPATCH) {
-      for (size_t k = 0; k < items_.size(); ++k)
-        if (items_[k]->view && items_[k]->view == key.pdispVal) return k;
-      Refuse(kErrNotFound, std::wstring(member) + L": the object is not an item of this data server");
+      auto it = views_.find(key.pdispVal);
+      const size_t k = it == views_.end() || it->second->removed ? npos : PositionOf(it->second);
+      if (k == npos) Refuse(kErrNotFound, std::wstring(member) + L": the object is not an item of this data server");
+      return k;
     }
     if (key.vt == VT_BSTR) {
       const std::wstring operand = key.bstrVal ? std::wstring(key.bstrVal, SysStringLen(key.bstrVal)) : L"";
-      for (size_t k = 0; k < items_.size(); ++k)
-        if (SameText(items_[k]->Operand(), operand)) return k;
-      Refuse(kErrNotFound, std::wstring(member) + L": no item monitors '" + operand + L"'");
+      const size_t k = FirstMonitoring(operand);
+      if (k == npos) Refuse(kErrNotFound, std::wstring(member) + L": no item monitors '" + operand + L"'");
+      return k;
     }
     VARIANT n;
     VariantInit(&n);
@@ -298,9 +334,16 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
   }
   void AddRecord(Call& c, RecordPtr r) {
     if (r->updateRate < 0) Refuse(kErrInvalidArg, L"Add: the update rate must not be negative");
-    r->dataUid = ++g_nextDataUid;
     r->monitoring = monitoring_;
+    r->seq = ++nextSeq_;
     items_.push_back(r);
+    try {
+      if (!byOperand_.Add(r->Operand(), r.get())) ++unhashed_;
+    } catch (...) {
+      items_.pop_back();
+      throw;
+    }
+    r->dataUid = g_nextDataUid.fetch_add(1, std::memory_order_relaxed) + 1;
     c.RetDispatch(ViewOf(r));
   }
   RecordPtr Record(const std::wstring& operand, const wchar_t* member) {
@@ -337,7 +380,9 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
   }
   void RemoveItem(Call& c) {
     const size_t k = Find(c.Var(0), L"RemoveItem");
-    items_[k]->removed = true;
+    ItemRecord& r = *items_[k];
+    r.removed = true;
+    byOperand_.Remove(r.Operand(), &r);
     items_.erase(items_.begin() + static_cast<ptrdiff_t>(k));
   }
   void RemoveAllItems(Call&) { RemoveAll(); }
@@ -363,9 +408,7 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
   void AddData(Call& c) {
     NeedConnected(L"AddData");
     const LONG uid = c.I4(1), element = c.I4(2);
-    const Tag* t = nullptr;
-    for (const Tag& x : s_->project.tags)
-      if (x.uid == uid) t = &x;
+    const Tag* t = FindTagByUid(s_->project, uid);
     if (!t) Refuse(kErrNotFound, L"AddData: there is no tag with UId " + to_wstring(uid));
     if (element < -1 || (element >= 0 && element >= t->dim))
       Refuse(kErrInvalidArg, L"AddData: element " + to_wstring(element) + L" is not in tag '" + t->name + L"'");
@@ -375,9 +418,15 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
     AddRecord(c, r);
   }
 
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
   IDispatch* controller_;
   std::shared_ptr<ProjectState> s_;
-  std::vector<RecordPtr> items_;
+  std::vector<RecordPtr> items_;         // in adding order (ascending seq)
+  TextIndex<ItemRecord*> byOperand_;     // the records of items_ by operand
+  size_t unhashed_ = 0;                  // records of items_ whose operand it cannot hold
+  std::unordered_map<IDispatch*, ItemRecord*> views_;  // live item objects
+  uint64_t nextSeq_ = 0;
   bool monitoring_ = true;
   bool disconnected_ = false;
 };
@@ -450,7 +499,10 @@ DataItem::DataItem(DataServer* server, RecordPtr record) : server_(server), r_(s
 }
 
 DataItem::~DataItem() {
-  if (r_->view == static_cast<IDispatch*>(this)) r_->view = nullptr;
+  if (r_->view == static_cast<IDispatch*>(this)) {
+    r_->view = nullptr;
+    server_->ViewGone(this);
+  }
   server_->Release();
 }
 

@@ -43,6 +43,10 @@ struct ProjectState {
 // Tags by name (case-insensitive); null when absent.
 Tag* FindTag(Project& p, const std::wstring& name);
 Bus* FindBus(Project& p, const std::wstring& name);
+// The tag with that UId; null when absent. Tags stand in ascending UId
+// order (the loader counts from 1, imports append above the highest), so
+// this is a binary search, confirmed, with a scan before it says none.
+Tag* FindTagByUid(Project& p, int32_t uid);
 // "Tag" (index -1) or "Tag[i]"; false when the text has neither form.
 bool ParseOperand(const std::wstring& text, std::wstring* tag, int* index);
 // The tag and element range an operand names; refuses with a description

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/NamedList.h"
+
 namespace vardel_sim {
 
 // A failure of the simulator's own work. `scode` is negative; `text` is the
@@ -142,9 +144,9 @@ struct Project {
   int32_t faultState = 0;
   int32_t deniedRights = 0;
   // Children
-  std::vector<Tag> tags;
+  NamedList<Tag> tags;
   std::vector<Program> programs;
-  std::vector<Bus> buses;
+  NamedList<Bus> buses;
   bool hasNetworkConfiguration = false;  // the element was present
   std::wstring networkConfigFile;
   std::wstring networkOnlinePath;
@@ -173,8 +175,8 @@ std::wstring ProjectToText(const Project& project);
 // when `allowFragment`, a bare <Tags> or <Tag> fragment. Checked as the
 // loader checks them (names, types, values, duplicates within the text).
 struct ImportSet {
-  std::vector<Tag> tags;
-  std::vector<Bus> buses;
+  NamedList<Tag> tags;
+  NamedList<Bus> buses;
   std::vector<int> tagLines;  // source line of each tag, for messages
 };
 ImportSet ParseImportText(const std::wstring& text, const std::wstring& source, bool allowFragment);
@@ -232,7 +234,6 @@ std::vector<Element> ElementsFromWords(DataType type, const std::vector<int32_t>
 std::vector<Element> ElementsFromBytes(DataType type, const std::vector<uint8_t>& bytes, int count);
 
 // Text helpers.
-bool SameText(std::wstring_view a, std::wstring_view b);  // case-insensitive
 // `text` in single quotes for a message; beyond 40 characters only its start,
 // "..." and its length: 'abc...' (100000 characters).
 std::wstring QuotedExcerpt(std::wstring_view text);

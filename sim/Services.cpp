@@ -1,4 +1,6 @@
 // The root services object: opens, creates, converts and copies projects.
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cwchar>
 
@@ -13,15 +15,16 @@ int32_t ProjectState::NextTagUid() const {
   return top + 1;
 }
 
-Tag* FindTag(Project& p, const std::wstring& name) {
-  for (Tag& t : p.tags)
-    if (SameText(t.name, name)) return &t;
-  return nullptr;
-}
+Tag* FindTag(Project& p, const std::wstring& name) { return p.tags.Find(name); }
 
-Bus* FindBus(Project& p, const std::wstring& name) {
-  for (Bus& b : p.buses)
-    if (SameText(b.name, name)) return &b;
+Bus* FindBus(Project& p, const std::wstring& name) { return p.buses.Find(name); }
+
+Tag* FindTagByUid(Project& p, int32_t uid) {
+  auto& tags = p.tags;
+  auto it = std::lower_bound(tags.begin(), tags.end(), uid, [](const Tag& t, int32_t u) { return t.uid < u; });
+  if (it != tags.end() && it->uid == uid) return &*it;
+  for (Tag& t : tags)
+    if (t.uid == uid) return &t;
   return nullptr;
 }
 
@@ -109,14 +112,15 @@ void WordArray(const std::vector<int32_t>& items, VARIANT* v) {
 
 namespace {
 
-int32_t g_controllerUid = 0;
+// Shared by every root object, whatever thread it runs on.
+std::atomic<int32_t> g_controllerUid{0};
 
 std::shared_ptr<ProjectState> StateFor(Project project, const std::wstring& path) {
   auto state = std::make_shared<ProjectState>();
   state->project = std::move(project);
   state->filePath = path;
   state->currentCommPath = state->project.projectCommPath;
-  state->uid = ++g_controllerUid;
+  state->uid = g_controllerUid.fetch_add(1, std::memory_order_relaxed) + 1;
   return state;
 }
 

@@ -1,0 +1,230 @@
+// Case-insensitive lookup by name in constant time: a hash index over the
+// ASCII case fold, whose every hit is confirmed with SameText, and a list of
+// named things (tags, buses) that keeps its own index up to date.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vardel_sim {
+
+// Case-insensitive comparison: towlower character by character.
+bool SameText(std::wstring_view a, std::wstring_view b);
+
+// Hash of `text` with ASCII letters folded to lower case. Names are ASCII
+// identifiers; SameText never equates two ASCII texts that differ here,
+// whatever the locale (towlower folds ASCII letters as the C locale does, or,
+// in Turkish, folds 'I' apart from 'i'), so every match has the same hash.
+// False when `text` holds a character outside ASCII: towlower may equate such
+// a character with an ASCII letter, so such a text is compared one by one.
+inline bool AsciiFoldHash(std::wstring_view text, size_t* hash) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (wchar_t wc : text) {
+    const uint32_t c = static_cast<uint32_t>(wc);
+    if (c > 0x7F) return false;
+    const uint32_t folded = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    h = (h ^ folded) * 1099511628211ull;
+  }
+  *hash = static_cast<size_t>(h);
+  return true;
+}
+
+// Values filed under the folded hash of a text, in one flat table (open
+// addressing, linear probing; no allocation per entry). It only narrows a
+// search: the caller confirms every candidate with SameText. V is a small
+// value compared with ==, such as a position or a pointer.
+template <class V>
+class TextIndex {
+ public:
+  // False (and nothing filed) when `text` cannot be hashed.
+  bool Add(std::wstring_view text, V value) {
+    uint32_t tag;
+    if (!TagOf(text, &tag)) return false;
+    if ((filled_ + 1) * 4 > slots_.size() * 3) Rehash(live_ + 1);
+    Put(tag, value);
+    return true;
+  }
+  void Remove(std::wstring_view text, const V& value) {
+    uint32_t tag;
+    if (!TagOf(text, &tag) || slots_.empty()) return;
+    for (size_t i = Start(tag); slots_[i].state != kEmpty; i = Next(i))
+      if (slots_[i].state == kUsed && slots_[i].tag == tag && slots_[i].value == value) {
+        slots_[i].state = kRemoved;
+        --live_;
+        return;
+      }
+  }
+  // Calls `visit(value)` for every candidate of `text`; false when `text`
+  // cannot be hashed (the caller then compares one by one).
+  template <class F>
+  bool Candidates(std::wstring_view text, F visit) const {
+    uint32_t tag;
+    if (!TagOf(text, &tag)) return false;
+    if (slots_.empty()) return true;
+    for (size_t i = Start(tag); slots_[i].state != kEmpty; i = Next(i))
+      if (slots_[i].state == kUsed && slots_[i].tag == tag) visit(slots_[i].value);
+    return true;
+  }
+  void Clear() {
+    slots_.clear();
+    live_ = filled_ = 0;
+  }
+  // Room for `n` more values without growing.
+  void Reserve(size_t n) {
+    if ((filled_ + n) * 4 > slots_.size() * 3) Rehash(live_ + n);
+  }
+  void Swap(TextIndex& other) noexcept {
+    slots_.swap(other.slots_);
+    std::swap(live_, other.live_);
+    std::swap(filled_, other.filled_);
+  }
+
+ private:
+  enum State : uint8_t { kEmpty, kUsed, kRemoved };
+  struct Slot {
+    uint32_t tag = 0;
+    State state = kEmpty;
+    V value{};
+  };
+
+  static bool TagOf(std::wstring_view text, uint32_t* tag) {
+    size_t h;
+    if (!AsciiFoldHash(text, &h)) return false;
+    *tag = static_cast<uint32_t>((static_cast<uint64_t>(h) * 0x9E3779B97F4A7C15ull) >> 32);
+    return true;
+  }
+  size_t Start(uint32_t tag) const { return tag & (slots_.size() - 1); }
+  size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+  // Files a value; the table has an empty slot (at most 3/4 filled).
+  void Put(uint32_t tag, V value) {
+    size_t i = Start(tag);
+    while (slots_[i].state == kUsed) i = Next(i);
+    if (slots_[i].state == kEmpty) ++filled_;
+    slots_[i] = Slot{tag, kUsed, value};
+    ++live_;
+  }
+  // A table of at least twice `values` slots (a power of two), without the
+  // removed ones. The old table stays as it was when this cannot allocate.
+  void Rehash(size_t values) {
+    size_t size = 16;
+    while (size < values * 2) size *= 2;
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    live_ = filled_ = 0;
+    for (const Slot& s : old)
+      if (s.state == kUsed) Put(s.tag, s.value);
+  }
+
+  std::vector<Slot> slots_;  // empty, or a power of two of slots
+  size_t live_ = 0;          // slots in use
+  size_t filled_ = 0;        // slots in use or removed: never all of them
+};
+
+// A vector of things with a `name`, in order, with lookup by name
+// (case-insensitive, the first match) in constant time. The index is changed
+// only by this class's own members, next to the vector. Elements may be
+// changed in place through references, but not renamed to a name that
+// SameText tells apart: erase and add instead. A renamed element is never
+// returned for a name it no longer has, because every hit is confirmed.
+template <class T>
+class NamedList {
+ public:
+  using value_type = T;
+  using iterator = typename std::vector<T>::iterator;
+  using const_iterator = typename std::vector<T>::const_iterator;
+
+  NamedList() = default;
+  // Implicit: a loader's vector becomes a list where a list is expected.
+  NamedList(std::vector<T> items) : items_(std::move(items)) { Reindex(); }
+  NamedList(std::initializer_list<T> items) : items_(items) { Reindex(); }
+  NamedList(const NamedList&) = default;
+  NamedList(NamedList&& other) noexcept { Swap(other); }
+  NamedList& operator=(NamedList other) noexcept {
+    Swap(other);
+    return *this;
+  }
+
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  T& operator[](size_t k) { return items_[k]; }
+  const T& operator[](size_t k) const { return items_[k]; }
+  T& at(size_t k) { return items_.at(k); }
+  const T& at(size_t k) const { return items_.at(k); }
+  T& back() { return items_.back(); }
+  const T& back() const { return items_.back(); }
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+
+  void push_back(T item) {
+    items_.push_back(std::move(item));
+    try {
+      File(items_.size() - 1);
+    } catch (...) {
+      items_.pop_back();
+      throw;
+    }
+  }
+  void clear() {
+    items_.clear();
+    index_.Clear();
+    unhashed_ = 0;
+  }
+  // Removes the first element of that name; false when there is none.
+  bool Remove(std::wstring_view name) {
+    const size_t k = Position(name);
+    if (k == npos) return false;
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(k));
+    Reindex();
+    return true;
+  }
+
+  // The first element of that name; null when there is none.
+  T* Find(std::wstring_view name) {
+    const size_t k = Position(name);
+    return k == npos ? nullptr : &items_[k];
+  }
+  const T* Find(std::wstring_view name) const { return const_cast<NamedList*>(this)->Find(name); }
+
+  friend bool operator==(const NamedList& a, const NamedList& b) { return a.items_ == b.items_; }
+  friend bool operator!=(const NamedList& a, const NamedList& b) { return !(a == b); }
+
+ private:
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  void Swap(NamedList& other) noexcept {
+    items_.swap(other.items_);
+    index_.Swap(other.index_);
+    std::swap(unhashed_, other.unhashed_);
+  }
+  void File(size_t k) {
+    if (!index_.Add(items_[k].name, k)) ++unhashed_;
+  }
+  void Reindex() {
+    index_.Clear();
+    unhashed_ = 0;
+    index_.Reserve(items_.size());
+    for (size_t k = 0; k < items_.size(); ++k) File(k);
+  }
+  size_t Position(std::wstring_view name) const {
+    size_t best = npos;
+    const bool hashed = unhashed_ == 0 && index_.Candidates(name, [&](size_t k) {
+      if (k < items_.size() && k < best && SameText(items_[k].name, name)) best = k;
+    });
+    if (hashed) return best;
+    for (size_t k = 0; k < items_.size(); ++k)
+      if (SameText(items_[k].name, name)) return k;
+    return npos;
+  }
+
+  std::vector<T> items_;
+  TextIndex<size_t> index_;
+  size_t unhashed_ = 0;  // elements whose names the index cannot hold
+};
+
+}  // namespace vardel_sim
