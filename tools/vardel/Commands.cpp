@@ -110,6 +110,9 @@ void PrintTable(std::vector<std::vector<std::string>> rows) {
       if (widths.size() <= c) widths.push_back(0);
       widths[c] = std::max(widths[c], width(row[c]));
     }
+  // One write for the whole table: a flush per line costs more than the
+  // lookups behind a table of many tags.
+  std::string text;
   for (const auto& row : rows) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
@@ -117,8 +120,10 @@ void PrintTable(std::vector<std::vector<std::string>> rows) {
       if (c + 1 < row.size()) line += std::string(widths[c] - width(row[c]) + 2, ' ');
     }
     line.erase(line.find_last_not_of(' ') + 1);
-    Print(line);
+    text += line;
+    text += '\n';
   }
+  Output(text);
 }
 
 // Refuses an --output file that exists (unless force) or that is the project
