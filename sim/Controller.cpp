@@ -12,6 +12,14 @@ namespace {
 
 using std::to_wstring;
 
+// The controller's Status: the mode in the low two bits, then the device's
+// state as flags.
+constexpr int32_t kStatusModeMask = 0x3;
+constexpr int32_t kStatusConnected = 0x10;  // connected or online
+constexpr int32_t kStatusOnline = 0x20;
+constexpr int32_t kStatusFaulted = 0x40;
+constexpr int32_t kStatusLocked = 0x80;
+
 class Controller : public DispatchObject<Controller> {
  public:
   explicit Controller(std::shared_ptr<ProjectState> state) : s_(std::move(state)) {}
@@ -23,15 +31,15 @@ class Controller : public DispatchObject<Controller> {
   std::wstring Who() const { return L"controller '" + s_->project.name + L"'"; }
 
   void NeedConnected(const wchar_t* member) {
-    if (s_->connected < 1)
+    if (s_->connected < Connection::Connected)
       Refuse(kErrState, std::wstring(member) + L": " + Who() + L" is offline; call GoConnected or GoOnline first");
   }
   void NeedOnline(const wchar_t* member) {
-    if (s_->connected < 2)
+    if (s_->connected < Connection::Online)
       Refuse(kErrState, std::wstring(member) + L": " + Who() + L" is not online; call GoOnline first");
   }
   void NeedOffline(const wchar_t* member) {
-    if (s_->connected > 0)
+    if (s_->connected > Connection::Offline)
       Refuse(kErrState, std::wstring(member) + L": " + Who() + L" is connected; call GoOffline first");
   }
   void Changed() { s_->dirty = true; }
@@ -41,11 +49,11 @@ class Controller : public DispatchObject<Controller> {
     return false;
   }
   int32_t Status() {
-    int32_t st = P().mode & 3;
-    if (s_->connected >= 1) st |= 0x10;
-    if (s_->connected == 2) st |= 0x20;
-    if (P().faultState != 0) st |= 0x40;
-    if (s_->locked) st |= 0x80;
+    int32_t st = P().mode & kStatusModeMask;
+    if (s_->connected >= Connection::Connected) st |= kStatusConnected;
+    if (s_->connected == Connection::Online) st |= kStatusOnline;
+    if (P().faultState != 0) st |= kStatusFaulted;
+    if (s_->locked) st |= kStatusLocked;
     return st;
   }
   void SetIdentifier(std::wstring* field, const std::wstring& v, const wchar_t* what) {
@@ -87,7 +95,7 @@ class Controller : public DispatchObject<Controller> {
     P().mode = mode;
   }
   void GetKeySwitch(Call& c) { c.RetI4(P().keySwitch); }
-  void GetConnected(Call& c) { c.RetI4(s_->connected); }
+  void GetConnected(Call& c) { c.RetI4(static_cast<int32_t>(s_->connected)); }
   void GetProcessorType(Call& c) { c.RetI4(P().processorType); }
   void GetProcessorTypeString(Call& c) { c.RetStr(P().processorTypeString); }
   void GetProcessorTypeDescription(Call& c) { c.RetStr(P().processorTypeDescription); }
@@ -113,10 +121,10 @@ class Controller : public DispatchObject<Controller> {
     for (const Program& g : P().programs) any = any || g.acceptedEdits;
     c.RetBool(any);
   }
-  void GetIOMapLED(Call& c) { c.RetI4(s_->connected < 2 ? 0 : (ForcesExist() ? 2 : 1)); }
+  void GetIOMapLED(Call& c) { c.RetI4(s_->connected < Connection::Online ? 0 : (ForcesExist() ? 2 : 1)); }
   void GetIOForcesEnabled(Call& c) { c.RetBool(P().ioForcesEnabled); }
   void GetIOForcesExist(Call& c) { c.RetBool(ForcesExist()); }
-  void GetIsExecuting(Call& c) { c.RetBool(s_->connected == 2 && P().mode != 0); }
+  void GetIsExecuting(Call& c) { c.RetBool(s_->connected == Connection::Online && P().mode != 0); }
   void GetSFCForcesEnabled(Call& c) { c.RetBool(P().sfcForcesEnabled); }
   void GetSFCForcesExist(Call& c) { c.RetBool(P().sfcForcesExist); }
   void GetDeviceName(Call& c) { c.RetStr(P().deviceName); }
@@ -224,18 +232,18 @@ class Controller : public DispatchObject<Controller> {
   void Download(Call& c) {
     NeedConnected(L"Download");
     if (s_->locked) Refuse(kErrState, L"Download: " + Who() + L" is locked; call UnlockController first");
-    s_->connected = 2;
+    s_->connected = Connection::Online;
     ++s_->imageId;
     if (!c.Bool(0)) P().mode = 0;
     for (Program& g : P().programs) g.pendingEdits = g.acceptedEdits = g.testing = false;
   }
   void ObsoleteUpload(Call&) {
     NeedConnected(L"ObsoleteUpload");
-    s_->connected = 2;
+    s_->connected = Connection::Online;
   }
   void Upload(Call&) {
     NeedConnected(L"Upload");
-    s_->connected = 2;
+    s_->connected = Connection::Online;
   }
   void UploadTagData(Call&) { NeedOnline(L"UploadTagData"); }
   void NeedPath(const wchar_t* member) {
@@ -245,14 +253,14 @@ class Controller : public DispatchObject<Controller> {
   }
   void GoConnected(Call&) {
     NeedPath(L"GoConnected");
-    if (s_->connected == 0) s_->connected = 1;
+    if (s_->connected == Connection::Offline) s_->connected = Connection::Connected;
   }
   void GoOnline(Call&) {
     NeedPath(L"GoOnline");
-    s_->connected = 2;
+    s_->connected = Connection::Online;
   }
   void GoOffline(Call&) {
-    s_->connected = 0;
+    s_->connected = Connection::Offline;
     s_->locked = false;
   }
   void CanCorrelate(Call& c) {
@@ -269,7 +277,7 @@ class Controller : public DispatchObject<Controller> {
     if (P().mode != 0) Refuse(kErrState, L"ClearMemory: " + Who() + L" is not in Program mode");
     if (s_->locked) Refuse(kErrState, L"ClearMemory: " + Who() + L" is locked");
     s_->imageId = 0;
-    s_->connected = 1;
+    s_->connected = Connection::Connected;
   }
   void Lock(Call&) {
     NeedOnline(L"LockController");
@@ -527,24 +535,6 @@ class Controller : public DispatchObject<Controller> {
     Changed();
   }
 
-  static const std::vector<std::wstring>& ControllerProperties() {
-    static const std::vector<std::wstring> names = {
-        L"Name", L"Description", L"FilePath", L"ProcessorType", L"ProcessorTypeString",
-        L"ProcessorTypeDescription", L"CurrentCommPath", L"ProjectCommPath", L"Mode", L"KeySwitch",
-        L"ConnectedState", L"DeviceName", L"SerialNumber", L"Revision", L"EventsEnabled",
-        L"EventMask", L"ErrorValueString", L"NetworkConfigFile", L"TagCount", L"BusCount"};
-    return names;
-  }
-  static const std::vector<std::wstring>& TagProperties() {
-    static const std::vector<std::wstring> names = {L"Name",           L"DataType", L"Dimension",
-                                                    L"Value",          L"Comment",  L"ExternalAccess",
-                                                    L"UId",            L"Forced",   L"Force"};
-    return names;
-  }
-  static const std::vector<std::wstring>& BusProperties() {
-    static const std::vector<std::wstring> names = {L"Name", L"Kind", L"Size", L"FirstAddress", L"Count"};
-    return names;
-  }
   static std::wstring Qualifier(const Tag& t) {
     return std::wstring(TypeName(t.type)) + (t.dim ? L"[" + to_wstring(t.dim) + L"]" : L"");
   }
@@ -553,57 +543,130 @@ class Controller : public DispatchObject<Controller> {
     if (!b) Refuse(kErrNotFound, std::wstring(member) + L": there is no bus '" + name + L"' in " + Who());
     return *b;
   }
+  // A tag, or one element of it, as GetProperty reads it.
+  struct TagOperand {
+    const Tag& tag;
+    int first;
+    int count;
+    bool element;
+  };
+  // GetProperty's readers by scope, in the order GetPropertyList names them.
+  template <typename Subject>
+  struct PropertyRow {
+    using Read = std::wstring (*)(const Subject&);
+    const wchar_t* name;
+    Read read;
+  };
+  static const std::vector<PropertyRow<ProjectState>>& ControllerRows() {
+    static const std::vector<PropertyRow<ProjectState>> rows = {
+        {L"Name", [](const ProjectState& s) { return s.project.name; }},
+        {L"Description", [](const ProjectState& s) { return s.project.description; }},
+        {L"FilePath", [](const ProjectState& s) { return s.filePath; }},
+        {L"ProcessorType", [](const ProjectState& s) { return to_wstring(s.project.processorType); }},
+        {L"ProcessorTypeString", [](const ProjectState& s) { return s.project.processorTypeString; }},
+        {L"ProcessorTypeDescription", [](const ProjectState& s) { return s.project.processorTypeDescription; }},
+        {L"CurrentCommPath", [](const ProjectState& s) { return s.currentCommPath; }},
+        {L"ProjectCommPath", [](const ProjectState& s) { return s.project.projectCommPath; }},
+        {L"Mode",
+         [](const ProjectState& s) {
+           const int32_t mode = s.project.mode;
+           return std::wstring(kModeNames[mode >= 0 && mode <= 2 ? mode : 0]);
+         }},
+        {L"KeySwitch",
+         [](const ProjectState& s) {
+           const int32_t key = s.project.keySwitch;
+           return std::wstring(kKeySwitchNames[key >= 0 && key <= 2 ? key : 2]);
+         }},
+        {L"ConnectedState", [](const ProjectState& s) { return to_wstring(static_cast<int32_t>(s.connected)); }},
+        {L"DeviceName", [](const ProjectState& s) { return s.project.deviceName; }},
+        {L"SerialNumber", [](const ProjectState& s) { return to_wstring(s.project.serialNumber); }},
+        {L"Revision", [](const ProjectState& s) { return s.project.revision; }},
+        {L"EventsEnabled",
+         [](const ProjectState& s) { return std::wstring(s.project.eventsEnabled ? L"true" : L"false"); }},
+        {L"EventMask", [](const ProjectState& s) { return to_wstring(s.project.eventMask); }},
+        {L"ErrorValueString", [](const ProjectState& s) { return s.project.errorValueString; }},
+        {L"NetworkConfigFile", [](const ProjectState& s) { return s.project.networkConfigFile; }},
+        {L"TagCount", [](const ProjectState& s) { return to_wstring(s.project.tags.size()); }},
+        {L"BusCount", [](const ProjectState& s) { return to_wstring(s.project.buses.size()); }},
+    };
+    return rows;
+  }
+  static const std::vector<PropertyRow<TagOperand>>& TagRows() {
+    static const std::vector<PropertyRow<TagOperand>> rows = {
+        {L"Name",
+         [](const TagOperand& o) {
+           return o.element ? o.tag.name + L"[" + to_wstring(o.first) + L"]" : o.tag.name;
+         }},
+        {L"DataType",
+         [](const TagOperand& o) { return o.element ? std::wstring(TypeName(o.tag.type)) : Qualifier(o.tag); }},
+        {L"Dimension", [](const TagOperand& o) { return to_wstring(o.element ? 0 : o.tag.dim); }},
+        {L"Value",
+         [](const TagOperand& o) {
+           const Tag& t = o.tag;
+           return FormatElements(t, o.first, o.count, t.dim > 0 && !o.element, t.type == DataType::String ? 5 : 0);
+         }},
+        {L"Comment",
+         [](const TagOperand& o) {
+           return o.element ? o.tag.elements[static_cast<size_t>(o.first)].comment : o.tag.comment;
+         }},
+        {L"ExternalAccess", [](const TagOperand& o) { return std::wstring(AccessName(o.tag.access)); }},
+        {L"UId", [](const TagOperand& o) { return to_wstring(o.tag.uid); }},
+        {L"Forced", [](const TagOperand& o) { return std::wstring(o.tag.force ? L"true" : L"false"); }},
+        {L"Force",
+         [](const TagOperand& o) {
+           return o.tag.force ? ElementValueText(o.tag.type, *o.tag.force) : std::wstring();
+         }},
+    };
+    return rows;
+  }
+  static const std::vector<PropertyRow<Bus>>& BusRows() {
+    static const std::vector<PropertyRow<Bus>> rows = {
+        {L"Name", [](const Bus& b) { return b.name; }},
+        {L"Kind", [](const Bus& b) { return std::wstring(BusKindName(b.kind)); }},
+        {L"Size", [](const Bus& b) { return to_wstring(b.size); }},
+        {L"FirstAddress", [](const Bus& b) { return b.firstAddress; }},
+        {L"Count", [](const Bus& b) { return to_wstring(b.entries.size()); }},
+    };
+    return rows;
+  }
+  // The reader of `prop` in `rows`; null when the scope has no such property.
+  template <typename Subject>
+  static typename PropertyRow<Subject>::Read Reader(const std::vector<PropertyRow<Subject>>& rows,
+                                                    const std::wstring& prop) {
+    for (const auto& r : rows)
+      if (SameText(prop, r.name)) return r.read;
+    return nullptr;
+  }
+  template <typename Subject>
+  static std::vector<std::wstring> Names(const std::vector<PropertyRow<Subject>>& rows) {
+    std::vector<std::wstring> names;
+    for (const auto& r : rows) names.push_back(r.name);
+    return names;
+  }
+  static const std::vector<std::wstring>& ControllerProperties() {
+    static const std::vector<std::wstring> names = Names(ControllerRows());
+    return names;
+  }
+  static const std::vector<std::wstring>& TagProperties() {
+    static const std::vector<std::wstring> names = Names(TagRows());
+    return names;
+  }
+  static const std::vector<std::wstring>& BusProperties() {
+    static const std::vector<std::wstring> names = Names(BusRows());
+    return names;
+  }
   std::wstring Property(LONG scope, const std::wstring& object, const std::wstring& prop) {
     const wchar_t* m = L"GetProperty";
     if (scope == 0) {
-      const Project& p = P();
-      const std::vector<std::pair<const wchar_t*, std::function<std::wstring()>>> rows = {
-          {L"Name", [&] { return p.name; }},
-          {L"Description", [&] { return p.description; }},
-          {L"FilePath", [&] { return s_->filePath; }},
-          {L"ProcessorType", [&] { return to_wstring(p.processorType); }},
-          {L"ProcessorTypeString", [&] { return p.processorTypeString; }},
-          {L"ProcessorTypeDescription", [&] { return p.processorTypeDescription; }},
-          {L"CurrentCommPath", [&] { return s_->currentCommPath; }},
-          {L"ProjectCommPath", [&] { return p.projectCommPath; }},
-          {L"Mode", [&] { return std::wstring(kModeNames[p.mode >= 0 && p.mode <= 2 ? p.mode : 0]); }},
-          {L"KeySwitch",
-           [&] { return std::wstring(kKeySwitchNames[p.keySwitch >= 0 && p.keySwitch <= 2 ? p.keySwitch : 2]); }},
-          {L"ConnectedState", [&] { return to_wstring(s_->connected); }},
-          {L"DeviceName", [&] { return p.deviceName; }},
-          {L"SerialNumber", [&] { return to_wstring(p.serialNumber); }},
-          {L"Revision", [&] { return p.revision; }},
-          {L"EventsEnabled", [&] { return std::wstring(p.eventsEnabled ? L"true" : L"false"); }},
-          {L"EventMask", [&] { return to_wstring(p.eventMask); }},
-          {L"ErrorValueString", [&] { return p.errorValueString; }},
-          {L"NetworkConfigFile", [&] { return p.networkConfigFile; }},
-          {L"TagCount", [&] { return to_wstring(p.tags.size()); }},
-          {L"BusCount", [&] { return to_wstring(p.buses.size()); }},
-      };
-      for (const auto& r : rows)
-        if (SameText(prop, r.first)) return r.second();
+      if (auto read = Reader(ControllerRows(), prop)) return read(*s_);
     } else if (scope == 1) {
       int first, count;
-      Tag& t = ResolveOperand(P(), object, &first, &count, m);
+      const Tag& t = ResolveOperand(P(), object, &first, &count, m);
       const bool element = object.find(L'[') != std::wstring::npos;
-      if (SameText(prop, L"Name")) return element ? t.name + L"[" + to_wstring(first) + L"]" : t.name;
-      if (SameText(prop, L"DataType")) return element ? std::wstring(TypeName(t.type)) : Qualifier(t);
-      if (SameText(prop, L"Dimension")) return to_wstring(element ? 0 : t.dim);
-      if (SameText(prop, L"Value"))
-        return FormatElements(t, first, count, t.dim > 0 && !element, t.type == DataType::String ? 5 : 0);
-      if (SameText(prop, L"Comment"))
-        return element ? t.elements[static_cast<size_t>(first)].comment : t.comment;
-      if (SameText(prop, L"ExternalAccess")) return AccessName(t.access);
-      if (SameText(prop, L"UId")) return to_wstring(t.uid);
-      if (SameText(prop, L"Forced")) return t.force ? L"true" : L"false";
-      if (SameText(prop, L"Force")) return t.force ? ElementValueText(t.type, *t.force) : L"";
+      if (auto read = Reader(TagRows(), prop)) return read(TagOperand{t, first, count, element});
     } else if (scope == 2) {
-      Bus& b = BusNamed(object, m);
-      if (SameText(prop, L"Name")) return b.name;
-      if (SameText(prop, L"Kind")) return BusKindName(b.kind);
-      if (SameText(prop, L"Size")) return to_wstring(b.size);
-      if (SameText(prop, L"FirstAddress")) return b.firstAddress;
-      if (SameText(prop, L"Count")) return to_wstring(b.entries.size());
+      const Bus& b = BusNamed(object, m);
+      if (auto read = Reader(BusRows(), prop)) return read(b);
     } else {
       Refuse(kErrInvalidArg, L"GetProperty: scope " + to_wstring(scope) + L" is not 0 (controller), 1 (tag) or 2 (bus)");
     }

@@ -20,6 +20,10 @@ struct Disconnectable {
   ~Disconnectable() = default;
 };
 
+// How far the simulated device is attached: online also allows transfers of
+// tag data, locking and execution. The numbers are what ConnectedState reads.
+enum class Connection : int32_t { Offline = 0, Connected = 1, Online = 2 };
+
 // One open project and the simulated controller device bound to it. Shared
 // by the controller object and the buses and bridge it hands out.
 struct ProjectState {
@@ -29,7 +33,7 @@ struct ProjectState {
   bool dirty = false;
   // The simulated device.
   std::wstring currentCommPath;
-  int32_t connected = 0;  // 0 offline, 1 connected, 2 online
+  Connection connected = Connection::Offline;
   bool locked = false;
   int32_t imageId = 0;
   int32_t uid = 0;
