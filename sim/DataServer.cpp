@@ -167,26 +167,21 @@ class DataItem : public DispatchObject<DataItem> {
     if (t.force) forced[0] = *t.force;
     const std::vector<int32_t> values = RawWords(t.type, forced.data(), n);
     mask.assign(values.size(), t.force ? -1 : 0);
-    VARIANT maskV, valueV;
-    WordArray(mask, &maskV);
-    try {
-      WordArray(values, &valueV);
-    } catch (...) {
-      VariantClear(&maskV);
-      throw;
-    }
+    ScopedVariant maskV, valueV;
+    WordArray(mask, maskV.Get());
+    WordArray(values, valueV.Get());
     VARIANT& out = c.PVar(0);
     VariantClear(&out);
-    out = maskV;
-    c.RetVariant(valueV);
+    out = maskV.Detach();
+    c.RetVariant(*valueV);
   }
   void GetRawValue(Call& c) {
     int f, n;
     Tag& t = Target(&f, &n, L"RawValue");
     NeedReadable(t, L"RawValue");
-    VARIANT v;
-    WordArray(RawWords(t.type, &t.elements[static_cast<size_t>(f)], n), &v);
-    c.RetVariant(v);
+    ScopedVariant v;
+    WordArray(RawWords(t.type, &t.elements[static_cast<size_t>(f)], n), v.Get());
+    c.RetVariant(*v);
   }
   void GetTagUId(Call& c) { c.RetI4(r_->tagUid); }
   void GetDataUId(Call& c) { c.RetI4(r_->dataUid); }
@@ -234,21 +229,19 @@ class DataItem : public DispatchObject<DataItem> {
     S().dirty = true;
   }
 
-  DataServer* server_;
+  ComRef<DataServer> server_;
   RecordPtr r_;
 };
 
 class DataServer : public DispatchObject<DataServer>, public Disconnectable {
  public:
   DataServer(IDispatch* controller, std::shared_ptr<ProjectState> state)
-      : controller_(controller), s_(std::move(state)) {
-    controller_->AddRef();
+      : controller_(ComRef<IDispatch>::Share(controller)), s_(std::move(state)) {
     s_->dataServers.push_back(this);
   }
   ~DataServer() override {
     auto& list = s_->dataServers;
     list.erase(std::remove(list.begin(), list.end(), static_cast<Disconnectable*>(this)), list.end());
-    controller_->Release();
   }
   static const std::vector<Member<DataServer>>& Table();
 
@@ -259,15 +252,10 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
       r->view->AddRef();
       return r->view;
     }
-    IDispatch* view = new DataItem(this, r);
-    try {
-      views_[view] = r.get();
-    } catch (...) {
-      view->Release();
-      throw;
-    }
-    r->view = view;
-    return view;
+    auto view = ComRef<IDispatch>::Adopt(new DataItem(this, r));
+    views_[view.Get()] = r.get();
+    r->view = view.Get();
+    return view.Detach();
   }
   // Called by an item object as it goes.
   void ViewGone(IDispatch* view) { views_.erase(view); }
@@ -360,10 +348,7 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
   }
 
   void GetItem(Call& c) { c.RetDispatch(ViewOf(items_[Find(c.Var(0), L"Item")])); }
-  void GetController(Call& c) {
-    controller_->AddRef();
-    c.RetDispatch(controller_);
-  }
+  void GetController(Call& c) { c.RetDispatch(ComRef<IDispatch>(controller_).Detach()); }
   void GetCount(Call& c) { c.RetI4(static_cast<LONG>(items_.size())); }
   void GetNewEnum(Call& c);
   void GetMonitoring(Call& c) { c.RetBool(monitoring_); }
@@ -420,7 +405,7 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
 
   static constexpr size_t npos = static_cast<size_t>(-1);
 
-  IDispatch* controller_;
+  ComRef<IDispatch> controller_;
   std::shared_ptr<ProjectState> s_;
   std::vector<RecordPtr> items_;         // in adding order (ascending seq)
   TextIndex<ItemRecord*> byOperand_;     // the records of items_ by operand
@@ -434,10 +419,7 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
 class ItemEnum : public RefCounted<IEnumVARIANT> {
  public:
   ItemEnum(DataServer* server, std::vector<RecordPtr> items, size_t pos)
-      : server_(server), items_(std::move(items)), pos_(pos) {
-    server_->AddRef();
-  }
-  ~ItemEnum() override { server_->Release(); }
+      : server_(ComRef<DataServer>::Share(server)), items_(std::move(items)), pos_(pos) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -482,28 +464,26 @@ class ItemEnum : public RefCounted<IEnumVARIANT> {
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** pp) override {
     if (!pp) return E_POINTER;
-    *pp = new ItemEnum(server_, items_, pos_);
+    *pp = new ItemEnum(server_.Get(), items_, pos_);
     return S_OK;
   }
 
  private:
-  DataServer* server_;
+  ComRef<DataServer> server_;
   std::vector<RecordPtr> items_;
   size_t pos_;
 };
 
 void DataServer::GetNewEnum(Call& c) { c.RetUnknown(static_cast<IEnumVARIANT*>(new ItemEnum(this, items_, 0))); }
 
-DataItem::DataItem(DataServer* server, RecordPtr record) : server_(server), r_(std::move(record)) {
-  server_->AddRef();
-}
+DataItem::DataItem(DataServer* server, RecordPtr record)
+    : server_(ComRef<DataServer>::Share(server)), r_(std::move(record)) {}
 
 DataItem::~DataItem() {
   if (r_->view == static_cast<IDispatch*>(this)) {
     r_->view = nullptr;
     server_->ViewGone(this);
   }
-  server_->Release();
 }
 
 ProjectState& DataItem::S() { return server_->State(); }
@@ -516,8 +496,7 @@ Tag& DataItem::Target(int* first, int* count, const wchar_t* member) {
 }
 
 void DataItem::GetDataServer(Call& c) {
-  server_->AddRef();
-  c.RetDispatch(server_);
+  c.RetDispatch(ComRef<DataServer>(server_).Detach());
 }
 
 void DataItem::WriteRawValue(Call& c) {

@@ -77,37 +77,30 @@ std::wstring Storable(const std::wstring& text, const std::wstring& member) {
 }
 
 void StringArray(const std::vector<std::wstring>& items, VARIANT* v) {
-  SAFEARRAY* a = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(items.size()));
+  ScopedSafeArray a(SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(items.size())));
   if (!a) throw std::bad_alloc();
   for (size_t k = 0; k < items.size(); ++k) {
-    BSTR b = SysAllocStringLen(items[k].data(), static_cast<UINT>(items[k].size()));
+    // The array keeps its own copy of the string.
+    const ScopedBstr b(SysAllocStringLen(items[k].data(), static_cast<UINT>(items[k].size())));
     LONG index = static_cast<LONG>(k);
-    const HRESULT hr = b ? SafeArrayPutElement(a, &index, b) : E_OUTOFMEMORY;
-    SysFreeString(b);  // the array holds its own copy
-    if (FAILED(hr)) {
-      SafeArrayDestroy(a);
-      throw std::bad_alloc();
-    }
+    if (!b.Get() || FAILED(SafeArrayPutElement(a.Get(), &index, b.Get()))) throw std::bad_alloc();
   }
   VariantInit(v);
   v->vt = VT_ARRAY | VT_BSTR;
-  v->parray = a;
+  v->parray = a.Detach();
 }
 
 void WordArray(const std::vector<int32_t>& items, VARIANT* v) {
-  SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(items.size()));
+  ScopedSafeArray a(SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(items.size())));
   if (!a) throw std::bad_alloc();
   for (size_t k = 0; k < items.size(); ++k) {
     LONG index = static_cast<LONG>(k);
     LONG value = items[k];
-    if (FAILED(SafeArrayPutElement(a, &index, &value))) {
-      SafeArrayDestroy(a);
-      throw std::bad_alloc();
-    }
+    if (FAILED(SafeArrayPutElement(a.Get(), &index, &value))) throw std::bad_alloc();
   }
   VariantInit(v);
   v->vt = VT_ARRAY | VT_I4;
-  v->parray = a;
+  v->parray = a.Detach();
 }
 
 namespace {
@@ -144,11 +137,9 @@ std::wstring StemName(const std::wstring& path) {
 class Services : public DispatchObject<Services> {
  public:
   Services() {
-    VariantInit(&type_);
-    type_.vt = VT_I4;
-    type_.lVal = 0;
+    type_->vt = VT_I4;
+    type_->lVal = 0;
   }
-  ~Services() override { VariantClear(&type_); }
 
   static const std::vector<Member<Services>>& Table() {
     static const std::vector<Member<Services>> t = {
@@ -195,27 +186,21 @@ class Services : public DispatchObject<Services> {
   }
   void ProcessorTypeFromVDT(Call& c) { c.RetI4(LoadProjectFile(c.Str(0)).processorType); }
   void GetType(Call& c) {
-    VARIANT copy;
-    VariantInit(&copy);
-    if (FAILED(VariantCopy(&copy, &type_))) throw std::bad_alloc();
-    c.RetVariant(copy);
+    ScopedVariant copy;
+    if (FAILED(VariantCopy(copy.Get(), type_.Get()))) throw std::bad_alloc();
+    c.RetVariant(*copy);
   }
   void StoreType(const VARIANT& v) {
-    VARIANT copy;
-    VariantInit(&copy);
-    if (FAILED(VariantCopy(&copy, &v)))
+    ScopedVariant copy;
+    if (FAILED(VariantCopy(copy.Get(), &v)))
       Refuse(kErrInvalidArg, L"SetType: the value cannot be copied (type " + std::to_wstring(v.vt) + L")");
-    VariantClear(&type_);
-    type_ = copy;
+    type_ = std::move(copy);
   }
   void SetType(Call& c) { StoreType(c.Var(0)); }
   void SetTypeEx(Call& c) {
     if (c.Bool(1)) {
-      VARIANT probe;
-      VariantInit(&probe);
-      const HRESULT hr = VariantChangeType(&probe, &c.Var(0), 0, VT_I4);
-      VariantClear(&probe);
-      if (FAILED(hr)) Refuse(kErrInvalidArg, L"SetTypeEx: strict mode needs a value that converts to a number");
+      ScopedVariant probe;
+      if (FAILED(VariantChangeType(probe.Get(), &c.Var(0), 0, VT_I4))) Refuse(kErrInvalidArg, L"SetTypeEx: strict mode needs a value that converts to a number");
     }
     StoreType(c.Var(0));
   }
@@ -288,7 +273,7 @@ class Services : public DispatchObject<Services> {
     return buf;
   }
 
-  VARIANT type_;
+  ScopedVariant type_;
 };
 
 }  // namespace

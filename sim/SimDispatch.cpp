@@ -144,17 +144,13 @@ HRESULT DispatchCore::Fail(const SimError& e, EXCEPINFO* info) {
   if (!info) return e.scode();
   // Without memory for its texts the failure cannot be described: say so
   // rather than hand out an exception with no description.
-  BSTR source = SysAllocString(L"VardelSim");
-  BSTR description = SysAllocStringLen(e.text().data(), static_cast<UINT>(e.text().size()));
-  if (!source || !description) {
-    SysFreeString(source);
-    SysFreeString(description);
-    return E_OUTOFMEMORY;
-  }
+  ScopedBstr source(SysAllocString(L"VardelSim"));
+  ScopedBstr description(SysAllocStringLen(e.text().data(), static_cast<UINT>(e.text().size())));
+  if (!source.Get() || !description.Get()) return E_OUTOFMEMORY;
   info->wCode = 0;
   info->wReserved = 0;
-  info->bstrSource = source;
-  info->bstrDescription = description;
+  info->bstrSource = source.Detach();
+  info->bstrDescription = description.Detach();
   info->bstrHelpFile = nullptr;
   info->dwHelpContext = 0;
   info->pvReserved = nullptr;

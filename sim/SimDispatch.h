@@ -9,10 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/ole/scoped.h"
 #include "platform/platform.h"
 #include "sim/Project.h"
 
 namespace vardel_sim {
+
+using platform_ole::ComRef;
+using platform_ole::ScopedBstr;
+using platform_ole::ScopedSafeArray;
+using platform_ole::ScopedVariant;
 
 // Count of live simulator objects, for LiveObjects().
 void CountObject(int delta);
