@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ole/scoped.h"
 #include "platform/utf8.h"
 
 namespace vardel_trace {
@@ -45,6 +46,8 @@ void TraceLog::Line(const std::string& text) {
 // ---------------------------------------------------------------------------
 
 namespace {
+
+using platform_ole::ComRef;
 
 std::string Hex32(unsigned long value) {
   char buf[16];
@@ -310,7 +313,7 @@ class TraceProxy final : public IDispatch, public IEnumVARIANT {
     enum_ = object;
   }
   TraceProxy(IUnknown* object, std::shared_ptr<TraceLog> log)
-      : number_(log->NextObjectNumber()), log_(std::move(log)), held_(object) {
+      : number_(log->NextObjectNumber()), log_(std::move(log)), held_(ComRef<IUnknown>::Adopt(object)) {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.byInterface[Face(static_cast<IDispatch*>(this))] = this;
@@ -336,8 +339,8 @@ class TraceProxy final : public IDispatch, public IEnumVARIANT {
 
   // What the wrapped object calls the interface p of this proxy.
   IUnknown* Inner(const IUnknown* p) {
-    if (p == static_cast<IEnumVARIANT*>(this)) return enum_ ? static_cast<IUnknown*>(enum_) : held_;
-    return held_;
+    if (p == static_cast<IEnumVARIANT*>(this)) return enum_ ? static_cast<IUnknown*>(enum_) : held_.Get();
+    return held_.Get();
   }
   IDispatch* InnerDispatch() { return dispatch_; }
 
@@ -350,10 +353,10 @@ class TraceProxy final : public IDispatch, public IEnumVARIANT {
     if (riid == IID_IUnknown) {
       *ppv = Identity();
     } else if (riid == IID_IDispatch) {
-      hr = Obtain(IID_IDispatch, dispatch_, ownsDispatch_);
+      hr = Obtain(IID_IDispatch, dispatch_, ownedDispatch_);
       if (SUCCEEDED(hr)) *ppv = static_cast<IDispatch*>(this);
     } else if (riid == IID_IEnumVARIANT) {
-      hr = Obtain(IID_IEnumVARIANT, enum_, ownsEnum_);
+      hr = Obtain(IID_IEnumVARIANT, enum_, ownedEnum_);
       if (SUCCEEDED(hr)) *ppv = static_cast<IEnumVARIANT*>(this);
     } else {
       hr = held_->QueryInterface(riid, ppv);
@@ -476,9 +479,9 @@ class TraceProxy final : public IDispatch, public IEnumVARIANT {
       r.byInterface.erase(Face(static_cast<IEnumVARIANT*>(this)));
       --r.live;
     }
-    if (ownsEnum_) enum_->Release();
-    if (ownsDispatch_) dispatch_->Release();
-    held_->Release();
+    ownedEnum_.Reset();
+    ownedDispatch_.Reset();
+    held_.Reset();
     log_->Line(Tag() + " released (last reference gone)");
   }
 
@@ -488,26 +491,28 @@ class TraceProxy final : public IDispatch, public IEnumVARIANT {
   // it the first time; the reference that the answer carries stays with the
   // proxy.
   template <typename Interface>
-  HRESULT Obtain(REFIID riid, Interface*& slot, bool& owns) {
+  HRESULT Obtain(REFIID riid, Interface*& slot, ComRef<Interface>& owned) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (slot) return S_OK;
     void* p = nullptr;
     const HRESULT hr = held_->QueryInterface(riid, &p);
     if (FAILED(hr)) return hr;
     if (!p) return E_NOINTERFACE;
-    slot = static_cast<Interface*>(p);
-    owns = true;
+    owned = ComRef<Interface>::Adopt(static_cast<Interface*>(p));
+    slot = owned.Get();
     return S_OK;
   }
 
   std::atomic<ULONG> refs_{1};
   const long number_;
   std::shared_ptr<TraceLog> log_;
-  IUnknown* held_;  // the pointer the proxy was made from, with its reference
+  ComRef<IUnknown> held_;  // the pointer the proxy was made from
+  // The object's interfaces: held_ itself, or what QueryInterface answered
+  // (then also owned here).
   IDispatch* dispatch_ = nullptr;
-  bool ownsDispatch_ = false;  // dispatch_ came from QueryInterface
+  ComRef<IDispatch> ownedDispatch_;
   IEnumVARIANT* enum_ = nullptr;
-  bool ownsEnum_ = false;
+  ComRef<IEnumVARIANT> ownedEnum_;
   std::mutex mutex_;
 };
 
@@ -529,6 +534,7 @@ struct ObjectSlot {
   VARIANT original;  // the caller's argument
   VARIANT sent;      // what the slot held when the call began (its type and object)
   VARIANT value;     // the slot: the variant, or for BYREF|DISPATCH and BYREF|UNKNOWN its pointer
+  ComRef<IUnknown> reference;  // the slot's own reference to sent's object
 };
 
 // The object behind the proxy that a VT_DISPATCH or VT_UNKNOWN variant holds.
@@ -601,7 +607,7 @@ HRESULT TraceProxy::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DI
         s.original = params->rgvarg[i];
         s.sent = content;
         s.sent.punkVal = UnwrapContent(content);
-        if (s.sent.punkVal) s.sent.punkVal->AddRef();
+        s.reference = ComRef<IUnknown>::Share(s.sent.punkVal);
         s.value = s.sent;
         if (isVariant)
           a.pvarVal = &s.value;
@@ -623,12 +629,13 @@ HRESULT TraceProxy::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DI
   // Bring the caller's by-reference objects up to date.
   for (ObjectSlot& s : slots) {
     if (SameObject(s.value, s.sent)) {
-      if (s.sent.punkVal) s.sent.punkVal->Release();  // the slot's own reference
+      s.reference.Reset();
       continue;
     }
     // The object replaced the slot's content (and let go of what it held),
     // so the caller's proxy is let go of as well and the new content takes
     // its place.
+    s.reference.Detach();
     if (s.original.vt == (VT_BYREF | VT_VARIANT)) {
       VariantClear(s.original.pvarVal);
       *s.original.pvarVal = s.value;
