@@ -9,7 +9,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/ole/scoped.h"
+
 namespace vardel_testing {
+
+using platform_ole::ScopedBstr;
+using platform_ole::ScopedSafeArray;
+using platform_ole::ScopedVariant;
 
 namespace {
 
@@ -308,22 +314,19 @@ HRESULT MakeArray(const Value& v, SAFEARRAY** out) {
   for (const SAFEARRAYBOUND& b : v.bounds) count *= b.cElements;
   if (count != v.elements.size()) return E_INVALIDARG;
   std::vector<SAFEARRAYBOUND> bounds(v.bounds);
-  SAFEARRAY* psa = SafeArrayCreate(elemVt, static_cast<UINT>(bounds.size()), bounds.data());
-  if (psa == nullptr) return E_OUTOFMEMORY;
+  ScopedSafeArray psa(SafeArrayCreate(elemVt, static_cast<UINT>(bounds.size()), bounds.data()));
+  if (!psa) return E_OUTOFMEMORY;
   void* data = nullptr;
-  HRESULT hr = SafeArrayAccessData(psa, &data);
+  HRESULT hr = SafeArrayAccessData(psa.Get(), &data);
   if (SUCCEEDED(hr)) {
-    const std::size_t cb = psa->cbElements;
+    const std::size_t cb = psa.Get()->cbElements;
     std::memset(data, 0, count * cb);
     for (std::size_t k = 0; k < count && SUCCEEDED(hr); ++k)
       hr = WriteElement(elemVt, static_cast<char*>(data) + k * cb, v.elements[k]);
-    SafeArrayUnaccessData(psa);
+    SafeArrayUnaccessData(psa.Get());
   }
-  if (FAILED(hr)) {
-    SafeArrayDestroy(psa);
-    return hr;
-  }
-  *out = psa;
+  if (FAILED(hr)) return hr;
+  *out = psa.Detach();
   return S_OK;
 }
 
@@ -772,22 +775,18 @@ HRESULT AllocOptional(const std::optional<std::wstring>& s, BSTR* out) {
 // zeros and nothing stays allocated.
 HRESULT BuildExcepInfo(const ExceptionFill& e, EXCEPINFO* out) {
   std::memset(out, 0, sizeof *out);
-  BSTR source = nullptr;
-  BSTR description = nullptr;
-  BSTR helpFile = nullptr;
-  if (FAILED(AllocOptional(e.source, &source)) ||
-      FAILED(AllocOptional(e.description, &description)) ||
-      FAILED(AllocOptional(e.helpFile, &helpFile))) {
-    SysFreeString(source);
-    SysFreeString(description);
-    SysFreeString(helpFile);
+  ScopedBstr source;
+  ScopedBstr description;
+  ScopedBstr helpFile;
+  if (FAILED(AllocOptional(e.source, source.Out())) ||
+      FAILED(AllocOptional(e.description, description.Out())) ||
+      FAILED(AllocOptional(e.helpFile, helpFile.Out())))
     return E_OUTOFMEMORY;
-  }
   out->wCode = e.wCode;
   out->scode = e.scode;
-  out->bstrSource = source;
-  out->bstrDescription = description;
-  out->bstrHelpFile = helpFile;
+  out->bstrSource = source.Detach();
+  out->bstrDescription = description.Detach();
+  out->bstrHelpFile = helpFile.Detach();
   out->dwHelpContext = e.helpContext;
   return S_OK;
 }
@@ -1006,11 +1005,10 @@ HRESULT FakeServer::Respond(const Answer& a, const InvokeParams& p) {
     }
   }
 
-  VARIANT result;
-  VariantInit(&result);
+  ScopedVariant result;
   const bool storeResult = p.result != nullptr && (SUCCEEDED(a.hr) || a.storeResultOnFailure);
   if (storeResult) {
-    const HRESULT hr = MakeVariant(a.result, &result);
+    const HRESULT hr = MakeVariant(a.result, result.Get());
     if (FAILED(hr)) return hr;
   }
 
@@ -1023,21 +1021,17 @@ HRESULT FakeServer::Respond(const Answer& a, const InvokeParams& p) {
         deferred_.push_back(
             std::unique_ptr<DeferredRecord>(new DeferredRecord{this, *a.exception}));
       } catch (const std::bad_alloc&) {
-        VariantClear(&result);
         return E_OUTOFMEMORY;
       }
       info.pvReserved = deferred_.back().get();
       info.pfnDeferredFillIn = &FakeServer::DeferredFillIn;
     } else {
       const HRESULT hr = BuildExcepInfo(*a.exception, &info);
-      if (FAILED(hr)) {
-        VariantClear(&result);
-        return hr;
-      }
+      if (FAILED(hr)) return hr;
     }
   }
 
-  if (storeResult) *p.result = result;
+  if (storeResult) *p.result = result.Detach();
   if (fillException) *p.excepInfo = info;
   if (a.argErr && p.argErr != nullptr) *p.argErr = *a.argErr;
   return a.hr;
