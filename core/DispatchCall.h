@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "core/DispatchTexts.h"
+#include "core/ScopedTypes.h"
 #include "core/VardelServicesDispatchDriver.h"
 #include "platform/afx/dispatch_frame.h"
 
@@ -232,17 +233,15 @@ struct DispatchCall {
 
   // Copies a string result into the caller's string object and frees it.
   static long TakeString(Driver& d, VARIANT& result, CString* out) {
-    const BSTR text = result.bstrVal;
+    const ScopedBstr text(result.bstrVal);
     result.vt = VT_EMPTY;
-    long status = S_OK;
     try {
-      *out = text;
+      *out = text.Get();
     } catch (CMemoryException* e) {
       e->Delete();
-      status = MemoryFailure(d);
+      return MemoryFailure(d);
     }
-    SysFreeString(text);
-    return status;
+    return S_OK;
   }
 
   // Invoke with the frame's arguments, then the result.
