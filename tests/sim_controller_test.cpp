@@ -144,6 +144,49 @@ TEST_F(SimControllerTest, ProgramEditsMoveFromPendingToAccepted) {
   EXPECT_LT(c.TestAcceptedProgramEdits(0, L""), 0);
 }
 
+// Every property that GetPropertyList names, read by name: for the
+// controller, a scalar tag, one element of an array tag and a bus.
+TEST_F(SimControllerTest, EveryListedPropertyReadsByName) {
+  struct Case {
+    long scope;
+    const wchar_t* listName;
+    const wchar_t* object;
+    std::wstring expected;  // "property=value" lines, in the list's order
+  };
+  const Case cases[] = {
+      {0, L"Controller", L"",
+       L"Name=Line3\nDescription=Bottling line 3: filler, capper and conveyors\nFilePath=" + path +
+           L"\nProcessorType=55\nProcessorTypeString=VX-5570\n"
+           L"ProcessorTypeDescription=Simulated VX-5570 controller\nCurrentCommPath=SIM!Line3\\Backplane\\0\n"
+           L"ProjectCommPath=SIM!Line3\\Backplane\\0\nMode=Program\nKeySwitch=Remote\nConnectedState=0\n"
+           L"DeviceName=Line3 main controller\nSerialNumber=12648430\nRevision=4.2\nEventsEnabled=false\n"
+           L"EventMask=0\nErrorValueString=\nNetworkConfigFile=line3.vnc\nTagCount=19\nBusCount=2\n"},
+      {1, L"Tag", L"Line3_Pressure",
+       L"Name=Line3_Pressure\nDataType=REAL\nDimension=0\nValue=2.75\nComment=Filler tank pressure, bar\n"
+       L"ExternalAccess=ReadWrite\nUId=11\nForced=false\nForce=\n"},
+      {1, L"Tag", L"Line3_AlarmCodes",
+       L"Name=Line3_AlarmCodes\nDataType=DINT[5]\nDimension=5\nValue=[1042, 2007, 0, 0, 0]\n"
+       L"Comment=Last five alarm codes\nExternalAccess=ReadWrite\nUId=16\nForced=false\nForce=\n"},
+      {1, L"Tag", L"Line3_AlarmCodes[1]",
+       L"Name=Line3_AlarmCodes[1]\nDataType=DINT\nDimension=0\nValue=2007\nComment=\nExternalAccess=ReadWrite\n"
+       L"UId=16\nForced=false\nForce=\n"},
+      {2, L"Bus", L"Local", L"Name=Local\nKind=Chassis\nSize=10\nFirstAddress=0\nCount=5\n"},
+  };
+  for (const Case& k : cases) {
+    CString list;
+    ASSERT_EQ(S_OK, c.GetPropertyList(k.listName, &list));
+    std::wstring names = Text(list), read;
+    for (std::size_t start = 0, end; (end = names.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
+      const std::wstring name = names.substr(start, end - start);
+      CString value;
+      ASSERT_EQ(S_OK, c.GetProperty(k.scope, k.object, name.c_str(), &value))
+          << N(name) << " " << N(Text(c.GetErrorDescription()));
+      read += name + L"=" + Text(value) + L"\n";
+    }
+    EXPECT_EQ(k.expected, read) << N(k.object);
+  }
+}
+
 TEST_F(SimControllerTest, PropertiesByNameListsAndAccess) {
   CString text;
   ASSERT_EQ(S_OK, c.GetProperty(0, L"", L"TagCount", &text));
