@@ -1,6 +1,6 @@
 // Variant type conversion among the fundamental types. Conversions are
 // locale-neutral: '.' is the decimal point and there are no thousands
-// separators. An object is never asked for its default property.
+// separators. An object converts to a value through its default property.
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -30,6 +30,7 @@ struct Number {
   uint64_t u = 0;
   double d = 0.0;
   bool from_bool = false;  // a VARIANT_BOOL: true is -1, cast for unsigned types
+  int bits = 0;            // width of an integer source; 0 for any other
 };
 
 Number Signed(int64_t v) {
@@ -200,33 +201,43 @@ HRESULT ReadNumber(const VARIANT& in, Number* n) {
       return S_OK;
     case VT_I1:
       *n = Signed(static_cast<signed char>(in.cVal));
+      n->bits = 8;
       return S_OK;
     case VT_I2:
       *n = Signed(in.iVal);
+      n->bits = 16;
       return S_OK;
     case VT_I4:
       *n = Signed(in.lVal);
+      n->bits = 32;
       return S_OK;
     case VT_INT:
       *n = Signed(in.intVal);
+      n->bits = 32;
       return S_OK;
     case VT_I8:
       *n = Signed(in.llVal);
+      n->bits = 64;
       return S_OK;
     case VT_UI1:
       *n = Unsigned(in.bVal);
+      n->bits = 8;
       return S_OK;
     case VT_UI2:
       *n = Unsigned(in.uiVal);
+      n->bits = 16;
       return S_OK;
     case VT_UI4:
       *n = Unsigned(in.ulVal);
+      n->bits = 32;
       return S_OK;
     case VT_UINT:
       *n = Unsigned(in.uintVal);
+      n->bits = 32;
       return S_OK;
     case VT_UI8:
       *n = Unsigned(in.ullVal);
+      n->bits = 64;
       return S_OK;
     case VT_R4:
       *n = Real(in.fltVal);
@@ -251,11 +262,53 @@ HRESULT ReadNumber(const VARIANT& in, Number* n) {
   }
 }
 
-// Stores n into *out as type vt, checking the range of the type.
+// Width in bits of an integer type; 0 for any other.
+int IntegerBits(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+      return 8;
+    case VT_I2:
+    case VT_UI2:
+      return 16;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+      return 32;
+    case VT_I8:
+    case VT_UI8:
+      return 64;
+    default:
+      return 0;
+  }
+}
+
+// Stores n into *out as type vt, checking the range of the type. Between a
+// signed and an unsigned integer of the same width the bits are kept.
 HRESULT StoreNumber(const Number& n, VARTYPE vt, VARIANT* out) {
   HRESULT hr = S_OK;
   int64_t sv = 0;
   uint64_t uv = 0;
+  if (n.bits != 0 && n.bits == IntegerBits(vt)) {
+    const uint64_t raw = n.kind == Number::kSigned ? static_cast<uint64_t>(n.s) : n.u;
+    switch (n.bits) {
+      case 8:
+        out->bVal = static_cast<BYTE>(raw);
+        break;
+      case 16:
+        out->uiVal = static_cast<USHORT>(raw);
+        break;
+      case 32:
+        out->ulVal = static_cast<ULONG>(raw);
+        break;
+      default:
+        out->ullVal = raw;
+        break;
+    }
+    out->vt = vt;
+    return S_OK;
+  }
   switch (vt) {
     case VT_I1:
       hr = ToSigned(n, INT8_MIN, INT8_MAX, &sv);
@@ -377,7 +430,7 @@ HRESULT ParseRadix(const OLECHAR* p, const OLECHAR* end, unsigned base, NumberTe
   return S_OK;
 }
 
-// Accepts [blanks][+|-]digits[.digits][(e|E|d|D)[+|-]digits][blanks], at
+// Accepts [blanks][+|-]digits[.digits][(e|E)[+|-]digits][blanks], at
 // least one digit before the exponent, or &H / &O followed by digits.
 HRESULT ParseNumberText(BSTR text, NumberText* out) {
   if (text == nullptr) return DISP_E_TYPEMISMATCH;
@@ -409,7 +462,7 @@ HRESULT ParseNumberText(BSTR text, NumberText* out) {
     }
   }
   if (!any_digit) return DISP_E_TYPEMISMATCH;
-  if (p < end && (*p == L'e' || *p == L'E' || *p == L'd' || *p == L'D')) {
+  if (p < end && (*p == L'e' || *p == L'E')) {
     ++p;
     bool negative_exponent = false;
     if (p < end && (*p == L'+' || *p == L'-')) {
@@ -523,9 +576,11 @@ bool EqualsIgnoringCase(Span s, const char* word) {
 HRESULT TextToNumber(BSTR text, VARTYPE vt, VARIANT* out) {
   if (vt == VT_DATE) return E_NOTIMPL;
   if (vt == VT_BOOL && text != nullptr) {
-    const Span s = Trimmed(text);
-    if (EqualsIgnoringCase(s, "true") || EqualsIgnoringCase(s, "false")) {
-      out->boolVal = EqualsIgnoringCase(s, "true") ? VARIANT_TRUE : VARIANT_FALSE;
+    // The words stand alone, with no blanks around them, or as #TRUE#.
+    const Span s{text, text + SysStringLen(text)};
+    const bool is_true = EqualsIgnoringCase(s, "true") || EqualsIgnoringCase(s, "#true#");
+    if (is_true || EqualsIgnoringCase(s, "false") || EqualsIgnoringCase(s, "#false#")) {
+      out->boolVal = is_true ? VARIANT_TRUE : VARIANT_FALSE;
       out->vt = VT_BOOL;
       return S_OK;
     }
@@ -625,7 +680,8 @@ HRESULT ToText(const VARIANT& in, USHORT flags, VARIANT* out) {
     case VT_BOOL:
       if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL))
         return StoreText(in.boolVal != VARIANT_FALSE ? "True" : "False", out);
-      return StoreText(in.boolVal != VARIANT_FALSE ? "-1" : "0", out);
+      // The number the variant holds: -1 for VARIANT_TRUE.
+      return StoreText(IntegerText(static_cast<int>(in.boolVal)), out);
     case VT_R4:
       return StoreText(RealText(in.fltVal, 7), out);
     case VT_R8:
@@ -654,14 +710,13 @@ HRESULT ToObject(const VARIANT& in, VARTYPE vt, VARIANT* out) {
     source = in.pdispVal;
   } else if (in.vt == VT_UNKNOWN) {
     source = in.punkVal;
-  } else if (in.vt != VT_EMPTY) {
+  } else {
     return DISP_E_TYPEMISMATCH;
   }
   void* result = nullptr;
   if (source != nullptr) {
     const HRESULT hr =
         source->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown, &result);
-    if (hr == E_NOINTERFACE) return DISP_E_TYPEMISMATCH;
     if (FAILED(hr)) return hr;
     if (result == nullptr) return DISP_E_TYPEMISMATCH;
   }
@@ -674,17 +729,41 @@ HRESULT ToObject(const VARIANT& in, VARTYPE vt, VARIANT* out) {
   return S_OK;
 }
 
+HRESULT Convert(const VARIANT& in, LCID lcid, USHORT flags, VARTYPE vt, VARIANT* out);
+
+// The value of an object, asked for as its default property and then
+// converted into vt.
+HRESULT ObjectValue(IDispatch* object, LCID lcid, USHORT flags, VARTYPE vt, VARIANT* out) {
+  if (object == nullptr) return DISP_E_BADVARTYPE;
+  if (flags & VARIANT_NOVALUEPROP) return DISP_E_TYPEMISMATCH;
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  VARIANT value;
+  VariantInit(&value);
+  if (FAILED(object->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &none, &value,
+                            nullptr, nullptr))) {
+    VariantClear(&value);
+    return DISP_E_TYPEMISMATCH;
+  }
+  // A value that is an object again is not asked further.
+  const HRESULT hr = Convert(value, lcid, flags | VARIANT_NOVALUEPROP, vt, out);
+  VariantClear(&value);
+  return hr;
+}
+
 // Converts the by-value variant in into type vt in *out (raw storage). On
 // failure *out owns nothing.
-HRESULT Convert(const VARIANT& in, USHORT flags, VARTYPE vt, VARIANT* out) {
+HRESULT Convert(const VARIANT& in, LCID lcid, USHORT flags, VARTYPE vt, VARIANT* out) {
   if (in.vt == vt) return ole_internal::CopyInto(out, &in);
   // An array converts only into an array of its own type.
   if ((in.vt | vt) & VT_ARRAY) return DISP_E_TYPEMISMATCH;
+  // An error code, or no value at all, is nothing else.
+  if (in.vt == VT_ERROR || (in.vt == VT_NULL && vt == VT_EMPTY)) return DISP_E_TYPEMISMATCH;
   if (vt == VT_EMPTY || vt == VT_NULL) {
     out->vt = vt;
     return S_OK;
   }
   if (in.vt == VT_NULL) return DISP_E_TYPEMISMATCH;
+  if (in.vt == VT_DISPATCH && vt != VT_UNKNOWN) return ObjectValue(in.pdispVal, lcid, flags, vt, out);
   switch (vt) {
     case VT_DISPATCH:
     case VT_UNKNOWN:
@@ -712,14 +791,21 @@ HRESULT Convert(const VARIANT& in, USHORT flags, VARTYPE vt, VARIANT* out) {
 
 extern "C" {
 
+// Every locale converts text like the neutral one; lcid is passed on to an
+// object asked for its value.
 HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid,
                             USHORT wFlags, VARTYPE vt) {
-  (void)lcid;  // every locale converts like the neutral one
   if (pvargDest == nullptr || pvarSrc == nullptr) return E_INVALIDARG;
   if (!ole_internal::IsValidVariantType(pvarSrc->vt)) return DISP_E_BADVARTYPE;
+  // Nothing converts into a bare variant or a record.
+  if (vt == VT_VARIANT || vt == VT_RECORD) return DISP_E_TYPEMISMATCH;
   if (!ole_internal::IsValidVariantType(vt)) return DISP_E_BADVARTYPE;
   if (vt & VT_BYREF) return DISP_E_TYPEMISMATCH;  // a conversion makes a value
-  if (pvargDest == pvarSrc && pvarSrc->vt == vt) return S_OK;
+  if ((pvarSrc->vt & VT_BYREF) && pvarSrc->byref == nullptr) return DISP_E_TYPEMISMATCH;
+  // Already of the type, in place: nothing to do, but for a null string,
+  // which becomes an empty one.
+  if (pvargDest == pvarSrc && pvarSrc->vt == vt && !(vt == VT_BSTR && pvarSrc->bstrVal == nullptr))
+    return S_OK;
   VARIANT view;
   HRESULT hr = ole_internal::Dereference(pvarSrc, &view);
   if (FAILED(hr)) return hr;
@@ -727,7 +813,7 @@ HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LC
   // and in-place conversion reads the source before it is cleared.
   VARIANT result;
   std::memset(static_cast<void*>(&result), 0, sizeof result);
-  hr = Convert(view, wFlags, vt, &result);
+  hr = Convert(view, lcid, wFlags, vt, &result);
   if (FAILED(hr)) return hr;
   hr = VariantClear(pvargDest);
   if (FAILED(hr)) {
