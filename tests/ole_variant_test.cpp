@@ -820,6 +820,7 @@ TEST_F(VariantTest, ChangeTypeFromText) {
       {Str(L"1d2"), VT_I4, DISP_E_TYPEMISMATCH, {}},
       {Str(L"&H"), VT_I4, DISP_E_TYPEMISMATCH, {}},
       {Str(L"&HG1"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"\u00A012"), VT_I4, S_OK, Int(VT_I4, 12)},
       {Str(L"1.5"), VT_R8, S_OK, R8(1.5)},
       {Str(L" -2.25e-1 "), VT_R8, S_OK, R8(-0.225)},
       {Str(L"0.1"), VT_R4, S_OK, R4(0.1f)},
@@ -831,6 +832,8 @@ TEST_F(VariantTest, ChangeTypeFromText) {
       {Str(L"True"), VT_BOOL, S_OK, Bool(true)},
       {Str(L"tRuE"), VT_BOOL, S_OK, Bool(true)},
       {Str(L"#TRUE#"), VT_BOOL, S_OK, Bool(true)},
+      {Str(L"#FALSE#"), VT_BOOL, S_OK, Bool(false)},
+      {Str(L"#True#"), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
       {Str(L" True"), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
       {Str(L"True "), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
       {Str(L"FALSE"), VT_BOOL, S_OK, Bool(false)},
@@ -842,6 +845,11 @@ TEST_F(VariantTest, ChangeTypeFromText) {
       {Str(L"1"), VT_DISPATCH, DISP_E_TYPEMISMATCH, {}},
       {Str(L"1"), VT_UNKNOWN, DISP_E_TYPEMISMATCH, {}},
   });
+  // The system's layer overflows for every amount written in hexadecimal;
+  // this layer converts it.
+  if (kOwnOleLayer) {
+    RunConversions({{Str(L"&HFF"), VT_CY, S_OK, Cy(2550000)}});
+  }
   // The system's layer takes text to currency through a binary double, so
   // the last digit can come out wrong ("0.00015" gives 1) and the smallest
   // amount overflows; this layer reads the digits exactly.
@@ -854,6 +862,74 @@ TEST_F(VariantTest, ChangeTypeFromText) {
 }
 
 // A null string is read as empty text, and copied as an empty string.
+TEST_F(VariantTest, ChangeTypeFromTextTakesSignsAndSeparatorsWhereTheyAreWritten) {
+  RunConversions({
+      // Commas group thousands anywhere after the first digit.
+      {Str(L"1,000"), VT_I4, S_OK, Int(VT_I4, 1000)},
+      {Str(L"1,000,000"), VT_UI4, S_OK, UInt(VT_UI4, 1000000)},
+      {Str(L"12,34.5"), VT_R8, S_OK, R8(1234.5)},
+      {Str(L"1,"), VT_I2, S_OK, Int(VT_I2, 1)},
+      {Str(L"1,000"), VT_UI1, DISP_E_OVERFLOW, {}},
+      {Str(L",1"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"1 000"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      // A sign before or after the number, or parentheses, and no more.
+      {Str(L"12-"), VT_I4, S_OK, Int(VT_I4, -12)},
+      {Str(L"12 -"), VT_I2, S_OK, Int(VT_I2, -12)},
+      {Str(L"12+"), VT_I4, S_OK, Int(VT_I4, 12)},
+      {Str(L"- 12"), VT_I4, S_OK, Int(VT_I4, -12)},
+      {Str(L"+-12"), VT_I4, S_OK, Int(VT_I4, -12)},
+      {Str(L"1.5-"), VT_I4, S_OK, Int(VT_I4, -2)},
+      {Str(L"1e2-"), VT_R8, S_OK, R8(-100.0)},
+      {Str(L"-12-"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"--12"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"(12)"), VT_I4, S_OK, Int(VT_I4, -12)},
+      {Str(L" ( 12 ) "), VT_R8, S_OK, R8(-12.0)},
+      {Str(L"(12)-"), VT_I4, S_OK, Int(VT_I4, -12)},
+      {Str(L"(12"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"12)"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"((12))"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      // A negative number is too small for an unsigned type.
+      {Str(L"12-"), VT_UI1, DISP_E_OVERFLOW, {}},
+      {Str(L"(12)"), VT_UI4, DISP_E_OVERFLOW, {}},
+      // The currency sign before or after the number.
+      {Str(L"$12"), VT_I4, S_OK, Int(VT_I4, 12)},
+      {Str(L"($12)"), VT_R8, S_OK, R8(-12.0)},
+      {Str(L"12$"), VT_I4, S_OK, Int(VT_I4, 12)},
+      {Str(L"$$12"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"1$2"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+  });
+}
+
+TEST_F(VariantTest, ChangeTypeFromHexadecimalWrapsIntoTheWidthOfTheType) {
+  RunConversions({
+      {Str(L"&HFF"), VT_I1, S_OK, Int(VT_I1, -1)},
+      {Str(L"&HFF"), VT_UI1, S_OK, UInt(VT_UI1, 255)},
+      {Str(L"&H100"), VT_UI1, DISP_E_OVERFLOW, {}},
+      {Str(L"&HFF"), VT_I2, S_OK, Int(VT_I2, 255)},
+      {Str(L"&HFFFF"), VT_I2, S_OK, Int(VT_I2, -1)},
+      {Str(L"&H8000"), VT_I2, S_OK, Int(VT_I2, -32768)},
+      {Str(L"&O177777"), VT_I2, S_OK, Int(VT_I2, -1)},
+      {Str(L"&H10000"), VT_I2, DISP_E_OVERFLOW, {}},
+      {Str(L"&HFFFFFFFF"), VT_I4, S_OK, Int(VT_I4, -1)},
+      {Str(L"&H80000000"), VT_I4, S_OK, Int(VT_I4, INT32_MIN)},
+      {Str(L"&HFFFFFFFF"), VT_UI4, S_OK, UInt(VT_UI4, 0xFFFFFFFFu)},
+      {Str(L"&H100000000"), VT_I4, DISP_E_OVERFLOW, {}},
+      {Str(L"&H100000000"), VT_I8, S_OK, Int(VT_I8, 4294967296)},
+      {Str(L"&H8000000000000000"), VT_I8, S_OK, Int(VT_I8, INT64_MIN)},
+      // A real takes 32 bits, of which only the sign bit may stand alone.
+      {Str(L"&H7FFFFFFF"), VT_R8, S_OK, R8(2147483647.0)},
+      {Str(L"&H80000000"), VT_R8, S_OK, R8(-2147483648.0)},
+      {Str(L"&HFFFFFFFF"), VT_R8, DISP_E_OVERFLOW, {}},
+      {Str(L"&HFFFFFFFF"), VT_R4, DISP_E_OVERFLOW, {}},
+      {Str(L"&HFFFFFFFF"), VT_BOOL, DISP_E_OVERFLOW, {}},
+      // Signs and parentheses around it are read and ignored.
+      {Str(L"-&H1"), VT_I4, S_OK, Int(VT_I4, 1)},
+      {Str(L"(&H1)"), VT_I4, S_OK, Int(VT_I4, 1)},
+      {Str(L" &HFF "), VT_I4, S_OK, Int(VT_I4, 255)},
+      {Str(L"&H 1"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+  });
+}
+
 TEST_F(VariantTest, NullStringIsConvertedAndCopiedAsAnEmptyOne) {
   VARIANT src;
   src.vt = VT_BSTR;

@@ -1,12 +1,13 @@
-// Variant type conversion among the fundamental types. Conversions are
-// locale-neutral: '.' is the decimal point and there are no thousands
-// separators. An object converts to a value through its default property.
+// Variant type conversion among the fundamental types. Text is read and
+// written the way the English locale writes numbers, whatever the locale
+// asked for. An object converts to a value through its default property.
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/ole/oleauto.h"
 
@@ -378,26 +379,22 @@ HRESULT StoreNumber(const Number& n, VARTYPE vt, VARIANT* out) {
 // Reading numbers from text
 // ---------------------------------------------------------------------------
 
-bool IsBlank(OLECHAR c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
+// Blanks around a number; U+00A0 is the no-break space.
+bool IsBlank(OLECHAR c) {
+  return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == 0x00A0;
+}
 
 bool IsDigit(OLECHAR c) { return c >= L'0' && c <= L'9'; }
 
-// Text without its surrounding blanks.
+// A run of text.
 struct Span {
   const OLECHAR* begin;
   const OLECHAR* end;
 };
 
-Span Trimmed(BSTR text) {
-  Span s{text, text + SysStringLen(text)};
-  while (s.begin < s.end && IsBlank(*s.begin)) ++s.begin;
-  while (s.end > s.begin && IsBlank(s.end[-1])) --s.end;
-  return s;
-}
-
 // A number written in text: either (-1)^negative * digits * 10^exponent,
-// with no leading or trailing zero in digits (empty for zero), or a
-// non-negative whole number written in hexadecimal or octal.
+// with no leading or trailing zero in digits (empty for zero), or a whole
+// number written in hexadecimal or octal, which has no sign.
 struct NumberText {
   bool negative = false;
   std::string digits;
@@ -406,9 +403,11 @@ struct NumberText {
   uint64_t radix_value = 0;
 };
 
-HRESULT ParseRadix(const OLECHAR* p, const OLECHAR* end, unsigned base, NumberText* out) {
-  if (p == end) return DISP_E_TYPEMISMATCH;
+// Reads the digits of a number in base 16 or 8 from p on; *p is left on the
+// first character that is no digit.
+HRESULT ParseRadix(const OLECHAR*& p, const OLECHAR* end, unsigned base, NumberText* out) {
   uint64_t v = 0;
+  bool any_digit = false;
   for (; p < end; ++p) {
     unsigned digit;
     const OLECHAR c = *p;
@@ -419,46 +418,38 @@ HRESULT ParseRadix(const OLECHAR* p, const OLECHAR* end, unsigned base, NumberTe
     } else if (c >= L'A' && c <= L'F') {
       digit = static_cast<unsigned>(c - L'A') + 10;
     } else {
-      return DISP_E_TYPEMISMATCH;
+      break;
     }
-    if (digit >= base) return DISP_E_TYPEMISMATCH;
+    if (digit >= base) break;
     if (v > (UINT64_MAX - digit) / base) return DISP_E_OVERFLOW;
     v = v * base + digit;
+    any_digit = true;
   }
+  if (!any_digit) return DISP_E_TYPEMISMATCH;
   out->radix = true;
   out->radix_value = v;
   return S_OK;
 }
 
-// Accepts [blanks][+|-]digits[.digits][(e|E)[+|-]digits][blanks], at
-// least one digit before the exponent, or &H / &O followed by digits.
-HRESULT ParseNumberText(BSTR text, NumberText* out) {
-  if (text == nullptr) return DISP_E_TYPEMISMATCH;
-  const Span s = Trimmed(text);
-  const OLECHAR* p = s.begin;
-  const OLECHAR* const end = s.end;
-  if (p == end) return DISP_E_TYPEMISMATCH;
-  if (*p == L'&' && end - p >= 2) {
-    if (p[1] == L'H' || p[1] == L'h') return ParseRadix(p + 2, end, 16, out);
-    if (p[1] == L'O' || p[1] == L'o') return ParseRadix(p + 2, end, 8, out);
-    return DISP_E_TYPEMISMATCH;
-  }
-  if (*p == L'+' || *p == L'-') {
-    out->negative = *p == L'-';
-    ++p;
-  }
+// Reads digits[.digits][(e|E)[+|-]digits] from p on, with at least one
+// digit before the exponent. Commas after the first digit group thousands
+// and are passed over, wherever they stand.
+HRESULT ParseDecimal(const OLECHAR*& p, const OLECHAR* end, NumberText* out) {
   std::string digits;
   int64_t exponent = 0;
   bool any_digit = false;
-  for (; p < end && IsDigit(*p); ++p) {
-    any_digit = true;
-    digits.push_back(static_cast<char>(*p));
-  }
-  if (p < end && *p == L'.') {
-    for (++p; p < end && IsDigit(*p); ++p) {
+  bool in_fraction = false;
+  for (; p < end; ++p) {
+    if (IsDigit(*p)) {
       any_digit = true;
       digits.push_back(static_cast<char>(*p));
-      --exponent;
+      if (in_fraction) --exponent;
+    } else if (*p == L',' && any_digit) {
+      continue;
+    } else if (*p == L'.' && !in_fraction) {
+      in_fraction = true;
+    } else {
+      break;
     }
   }
   if (!any_digit) return DISP_E_TYPEMISMATCH;
@@ -477,7 +468,6 @@ HRESULT ParseNumberText(BSTR text, NumberText* out) {
     }
     exponent += negative_exponent ? -e : e;
   }
-  if (p != end) return DISP_E_TYPEMISMATCH;
   const std::size_t first = digits.find_first_not_of('0');
   if (first == std::string::npos) {
     digits.clear();
@@ -489,6 +479,58 @@ HRESULT ParseNumberText(BSTR text, NumberText* out) {
   }
   out->digits = std::move(digits);
   out->exponent = exponent;
+  return S_OK;
+}
+
+// Reads a number the way the English locale writes it: blanks around it, a
+// sign before it (at most one '+' and one '-') or after it, parentheses
+// for a negative amount, the currency sign '$' before or after it, commas
+// grouping thousands, or &H / &O and hexadecimal or octal digits.
+HRESULT ParseNumberText(BSTR text, NumberText* out) {
+  if (text == nullptr) return DISP_E_TYPEMISMATCH;
+  const OLECHAR* p = text;
+  const OLECHAR* const end = text + SysStringLen(text);
+  bool plus = false, minus = false, open = false, currency = false;
+  for (; p < end; ++p) {
+    const OLECHAR c = *p;
+    bool* seen = c == L'+' ? &plus : c == L'-' ? &minus : c == L'(' ? &open
+                                                          : c == L'$' ? &currency : nullptr;
+    if (seen == nullptr) {
+      if (!IsBlank(c)) break;
+      continue;
+    }
+    if (*seen) return DISP_E_TYPEMISMATCH;
+    *seen = true;
+  }
+  HRESULT hr;
+  if (p < end && *p == L'&') {
+    ++p;
+    if (p < end && (*p == L'H' || *p == L'h')) {
+      hr = ParseRadix(++p, end, 16, out);
+    } else if (p < end && (*p == L'O' || *p == L'o')) {
+      hr = ParseRadix(++p, end, 8, out);
+    } else {
+      return DISP_E_TYPEMISMATCH;
+    }
+  } else {
+    hr = ParseDecimal(p, end, out);
+  }
+  if (FAILED(hr)) return hr;
+  bool negative = minus || open;
+  bool closed = false;
+  for (; p < end; ++p) {
+    const OLECHAR c = *p;
+    if (IsBlank(c) || c == L'+' || c == L'$') continue;
+    if (c == L'-' && !minus) {
+      negative = true;
+    } else if (c == L')' && open && !closed) {
+      closed = true;
+    } else {
+      return DISP_E_TYPEMISMATCH;
+    }
+  }
+  if (open != closed) return DISP_E_TYPEMISMATCH;
+  out->negative = negative && !out->radix;
   return S_OK;
 }
 
@@ -572,14 +614,45 @@ bool EqualsIgnoringCase(Span s, const char* word) {
   return *word == '\0';
 }
 
+// Stores a number written in hexadecimal or octal as type vt. Its digits
+// are the bits of a signed integer no wider than their count: "&HFF" is -1
+// as VT_I1 and 255 as VT_I2. For a real or a Boolean they are read as 32
+// bits, of which the sign bit alone may be set ("&H80000000" is
+// -2147483648, "&HFFFFFFFF" overflows).
+HRESULT RadixToNumber(uint64_t v, VARTYPE vt, VARIANT* out) {
+  Number n = Unsigned(v);
+  switch (vt) {
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_INT:
+    case VT_I8: {
+      const int bits = IntegerBits(vt);
+      if (bits == 64 || v < uint64_t{1} << bits) n.bits = bits;
+      break;
+    }
+    case VT_R4:
+    case VT_R8:
+    case VT_BOOL:
+      if (v > uint64_t{1} << 31) return DISP_E_OVERFLOW;
+      if (v == uint64_t{1} << 31) n = Signed(INT32_MIN);
+      break;
+    default:
+      break;
+  }
+  return StoreNumber(n, vt, out);
+}
+
 // Converts text into the numeric or Boolean type vt.
 HRESULT TextToNumber(BSTR text, VARTYPE vt, VARIANT* out) {
   if (vt == VT_DATE) return E_NOTIMPL;
   if (vt == VT_BOOL && text != nullptr) {
-    // The words stand alone, with no blanks around them, or as #TRUE#.
+    // The words stand alone, in any case and with no blanks around them, or
+    // as #TRUE# and #FALSE# in capitals.
     const Span s{text, text + SysStringLen(text)};
-    const bool is_true = EqualsIgnoringCase(s, "true") || EqualsIgnoringCase(s, "#true#");
-    if (is_true || EqualsIgnoringCase(s, "false") || EqualsIgnoringCase(s, "#false#")) {
+    const std::wstring_view whole(text, SysStringLen(text));
+    const bool is_true = EqualsIgnoringCase(s, "true") || whole == L"#TRUE#";
+    if (is_true || EqualsIgnoringCase(s, "false") || whole == L"#FALSE#") {
       out->boolVal = is_true ? VARIANT_TRUE : VARIANT_FALSE;
       out->vt = VT_BOOL;
       return S_OK;
@@ -588,6 +661,7 @@ HRESULT TextToNumber(BSTR text, VARTYPE vt, VARIANT* out) {
   NumberText t;
   HRESULT hr = ParseNumberText(text, &t);
   if (FAILED(hr)) return hr;
+  if (t.radix && vt != VT_CY) return RadixToNumber(t.radix_value, vt, out);
   Number n;
   switch (vt) {
     case VT_R4:
