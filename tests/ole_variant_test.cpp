@@ -657,6 +657,16 @@ TEST_F(VariantTest, ChangeTypeFromRealRoundsHalfToEven) {
       {R8(18446744073709551616.0), VT_UI8, DISP_E_OVERFLOW, {}},
       {R4(1e10f), VT_I4, DISP_E_OVERFLOW, {}},
       {R8(1.23456), VT_CY, S_OK, Cy(12346)},
+      // Currency rounds the exact value of the real: 0.03125 is a tie, the
+      // real nearest 0.00005 lies just above one, 922337203685477 loses no
+      // digit, and -922337203685477.625 is past the smallest amount.
+      {R8(0.03125), VT_CY, S_OK, Cy(312)},
+      {R8(-0.03125), VT_CY, S_OK, Cy(-312)},
+      {R4(0.09375f), VT_CY, S_OK, Cy(938)},
+      {R8(0.00005), VT_CY, S_OK, Cy(1)},
+      {R8(922337203685477.0), VT_CY, S_OK, Cy(9223372036854770000)},
+      {R8(-922337203685477.0), VT_CY, S_OK, Cy(-9223372036854770000)},
+      {R8(-922337203685477.625), VT_CY, DISP_E_OVERFLOW, {}},
       {R8(0.1), VT_R4, S_OK, R4(0.1f)},
       {R8(1e300), VT_R4, DISP_E_OVERFLOW, {}},
   });

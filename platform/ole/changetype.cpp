@@ -157,6 +157,27 @@ double ToReal(const Number& n) {
   return 0.0;
 }
 
+// The exact value of d times 10000, rounded with ties to even. d splits
+// into its whole part, scaled exactly in integers, and its fraction, whose
+// product with 10000 is held exactly as high + low.
+HRESULT RealToCurrency(double d, int64_t* out) {
+  if (!std::isfinite(d) || !(std::fabs(d) < 922337203685478.0)) return DISP_E_OVERFLOW;
+  const double whole = std::trunc(d);
+  const double fraction = d - whole;
+  const double high = fraction * 10000.0;
+  const double low = std::fma(fraction, 10000.0, -high);
+  double units = RoundHalfEven(high);
+  // high lies half-way only after rounding when low says on which side.
+  if (std::fabs(high - units) == 0.5 && low != 0.0)
+    units = low > 0.0 ? std::floor(high) + 1.0 : std::floor(high);
+  const int64_t scaled = static_cast<int64_t>(whole) * 10000;
+  const int64_t rest = static_cast<int64_t>(units);
+  if ((rest > 0 && scaled > INT64_MAX - rest) || (rest < 0 && scaled < INT64_MIN - rest))
+    return DISP_E_OVERFLOW;
+  *out = scaled + rest;
+  return S_OK;
+}
+
 HRESULT ToCurrency(const Number& n, int64_t* out) {
   switch (n.kind) {
     case Number::kSigned:
@@ -167,13 +188,8 @@ HRESULT ToCurrency(const Number& n, int64_t* out) {
       if (n.u > static_cast<uint64_t>(kCurrencyUnitsMax)) return DISP_E_OVERFLOW;
       *out = static_cast<int64_t>(n.u) * 10000;
       return S_OK;
-    case Number::kReal: {
-      if (!std::isfinite(n.d)) return DISP_E_OVERFLOW;
-      const double r = RoundHalfEven(n.d * 10000.0);
-      if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return DISP_E_OVERFLOW;
-      *out = static_cast<int64_t>(r);
-      return S_OK;
-    }
+    case Number::kReal:
+      return RealToCurrency(n.d, out);
     case Number::kCurrency:
       *out = n.s;
       return S_OK;
