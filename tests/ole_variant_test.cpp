@@ -783,11 +783,26 @@ TEST_F(VariantTest, ChangeTypeToText) {
       {Bool(false), VT_BSTR, S_OK, Str(L"False"), VARIANT_ALPHABOOL},
       {Int(VT_ERROR, 1), VT_BSTR, DISP_E_TYPEMISMATCH, {}},
   });
-  // This layer does not format dates as text; the system's writes the
-  // locale's short date ("12/31/1899" for 1.0 in English).
-  if (kOwnOleLayer) {
-    RunConversions({{Date(1.0), VT_BSTR, E_NOTIMPL, {}}});
-  }
+}
+
+TEST_F(VariantTest, ChangeTypeOfDateToTextWritesTheDayAndTheTimeOfDay) {
+  // Day 0 is 30 December 1899; a midnight has no time, day 0 no date, and
+  // the fraction of a day before it counts forwards from its start.
+  RunConversions({
+      {Date(1.0), VT_BSTR, S_OK, Str(L"12/31/1899")},
+      {Date(45000.25), VT_BSTR, S_OK, Str(L"3/15/2023 6:00:00 AM")},
+      {Date(2.5), VT_BSTR, S_OK, Str(L"1/1/1900 12:00:00 PM")},
+      {Date(0.0), VT_BSTR, S_OK, Str(L"12:00:00 AM")},
+      {Date(-1.5), VT_BSTR, S_OK, Str(L"12/29/1899 12:00:00 PM")},
+      {Date(36526.0 + 13.0 / 24 + 5.0 / 1440 + 9.0 / 86400), VT_BSTR, S_OK,
+       Str(L"1/1/2000 1:05:09 PM")},
+      {Date(36585.5), VT_BSTR, S_OK, Str(L"2/29/2000 12:00:00 PM")},
+      {Date(0.99999999), VT_BSTR, S_OK, Str(L"12:00:00 AM")},
+      {Date(2958465.99999), VT_BSTR, S_OK, Str(L"12/31/9999 11:59:59 PM")},
+      {Date(-657434.5), VT_BSTR, S_OK, Str(L"1/1/100 12:00:00 PM")},
+      {Date(2958466.0), VT_BSTR, E_INVALIDARG, {}},
+      {Date(-657435.0), VT_BSTR, E_INVALIDARG, {}},
+  });
 }
 
 TEST_F(VariantTest, ChangeTypeFromText) {

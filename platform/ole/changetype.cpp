@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -748,6 +749,52 @@ std::string RealText(double d, int precision) {
   return s;
 }
 
+// The year, month and day of a count of days since 1 January 1970 in the
+// proleptic Gregorian calendar, counted in 400-year eras from 1 March 0.
+void CivilDate(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t of_era = z - era * 146097;
+  const int64_t year_of_era =
+      (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+  const int64_t of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t m = (5 * of_year + 2) / 153;
+  *day = static_cast<unsigned>(of_year - (153 * m + 2) / 5 + 1);
+  *month = static_cast<unsigned>(m < 10 ? m + 3 : m - 9);
+  *year = year_of_era + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+// A date as English writes it: "M/D/YYYY h:mm:ss AM", without the time at
+// midnight and without the date on day 0 (30 December 1899). The whole
+// part counts days, from year 100 to year 9999; the fraction is the time of
+// day, forwards from the day's start also before day 0, to the nearest
+// second (a time that rounds up to midnight is the day's midnight).
+HRESULT DateText(DATE date, std::string* text) {
+  if (!(date > -657435.0 && date < 2958466.0)) return E_INVALIDARG;
+  const int64_t day = static_cast<int64_t>(date);
+  const int64_t seconds =
+      static_cast<int64_t>(std::llround(std::fabs(date - static_cast<double>(day)) * 86400.0)) %
+      86400;
+  char buf[64];
+  std::string s;
+  if (day != 0) {
+    int64_t year = 0;
+    unsigned month = 0, mday = 0;
+    CivilDate(day - 25569, &year, &month, &mday);
+    std::snprintf(buf, sizeof buf, "%u/%u/%lld", month, mday, static_cast<long long>(year));
+    s = buf;
+  }
+  if (seconds != 0 || day == 0) {
+    const unsigned hour = static_cast<unsigned>(seconds / 3600);
+    std::snprintf(buf, sizeof buf, "%s%u:%02u:%02u %s", s.empty() ? "" : " ",
+                  hour % 12 == 0 ? 12 : hour % 12, static_cast<unsigned>(seconds / 60 % 60),
+                  static_cast<unsigned>(seconds % 60), hour < 12 ? "AM" : "PM");
+    s += buf;
+  }
+  *text = std::move(s);
+  return S_OK;
+}
+
 std::string CurrencyText(int64_t c) {
   const bool negative = c < 0;
   const uint64_t m = negative ? static_cast<uint64_t>(-(c + 1)) + 1 : static_cast<uint64_t>(c);
@@ -778,7 +825,11 @@ HRESULT ToText(const VARIANT& in, USHORT flags, VARIANT* out) {
       return StoreText(RealText(in.dblVal, 15), out);
     case VT_CY:
       return StoreText(CurrencyText(in.cyVal.int64), out);
-    case VT_DATE:
+    case VT_DATE: {
+      std::string text;
+      const HRESULT hr = DateText(in.date, &text);
+      return FAILED(hr) ? hr : StoreText(text, out);
+    }
     case VT_DECIMAL:
       return E_NOTIMPL;
     default:
