@@ -486,6 +486,11 @@ TEST_F(SafeArrayTest, CopyIsDeep) {
   ASSERT_EQ(SafeArrayUnlock(strings), S_OK);
 
   ASSERT_EQ(SafeArrayCopy(objects, &copy), S_OK);
+  // A copy of a vector is no vector made by SafeArrayCreateVector.
+  EXPECT_EQ(copy->fFeatures, objects->fFeatures & ~FADF_CREATEVECTOR);
+  GUID iid = IID_NULL;
+  EXPECT_EQ(SafeArrayGetIID(copy, &iid), S_OK);
+  EXPECT_TRUE(iid == IID_IUnknown);
   EXPECT_EQ(object.refs, 7u);
   EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
   EXPECT_EQ(object.refs, 4u);

@@ -355,8 +355,9 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
   SAFEARRAY* copy = nullptr;
   HRESULT hr = SafeArrayAllocDescriptor(psa->cDims, &copy);
   if (FAILED(hr)) return hr;
-  // The copy's storage is all its own, wherever the original lives.
-  copy->fFeatures = static_cast<USHORT>(psa->fFeatures & ~kNotOwned);
+  // The copy's storage is all its own, wherever the original lives, and it
+  // was not made as a vector.
+  copy->fFeatures = static_cast<USHORT>(psa->fFeatures & ~(kNotOwned | FADF_CREATEVECTOR));
   copy->cbElements = psa->cbElements;
   std::memcpy(copy->rgsabound, psa->rgsabound, psa->cDims * sizeof(SAFEARRAYBOUND));
   if (psa->fFeatures & FADF_HAVEIID) {
