@@ -1,17 +1,24 @@
 // Safe arrays. A descriptor made here sits in one block behind a 16-byte
 // prefix: arrays of interfaces keep their interface's IID there
 // (FADF_HAVEIID), every other array its element type in the last 4 bytes
-// (FADF_HAVEVARTYPE). The descriptor keeps its
-// bounds in reverse order: rgsabound[cDims - 1] is dimension 1, the
-// caller's first. Element indices run in dimension order (rgIndices[0] is
-// dimension 1), and the first index varies fastest in memory.
+// (FADF_HAVEVARTYPE). The descriptor keeps its bounds in reverse order:
+// rgsabound[cDims - 1] is dimension 1, the caller's first. Element indices
+// run in dimension order (rgIndices[0] is dimension 1), and the first index
+// varies fastest in memory.
 #include <cstdint>
 #include <cstring>
 
 #include "platform/alloc_control.h"
 #include "platform/ole/oleauto.h"
 
+// Defined in bstr.cpp: a null string is copied as an empty one.
+namespace ole_internal {
+BSTR CopyString(BSTR s);
+}  // namespace ole_internal
+
 namespace {
+
+using ole_internal::CopyString;
 
 constexpr std::size_t kPrefixBytes = 16;
 constexpr USHORT kNotOwned = FADF_AUTO | FADF_STATIC | FADF_EMBEDDED;
@@ -141,11 +148,6 @@ HRESULT ElementOffset(const SAFEARRAY* psa, const LONG* rgIndices, std::size_t* 
   return S_OK;
 }
 
-// A null string is copied as an empty one.
-BSTR CopyBstr(BSTR s) {
-  return SysAllocStringByteLen(s != nullptr ? reinterpret_cast<LPCSTR>(s) : "",
-                               SysStringByteLen(s));
-}
 
 // Frees what the elements own and zeroes them; plain elements own nothing
 // and are left as they are.
@@ -198,7 +200,7 @@ HRESULT CopyElements(const SAFEARRAY* src, SAFEARRAY* dst) {
       case Kind::kBstr: {
         const BSTR s = *static_cast<const BSTR*>(a);
         if (s == nullptr) break;
-        const BSTR copy = CopyBstr(s);
+        const BSTR copy = CopyString(s);
         if (copy == nullptr) return E_OUTOFMEMORY;
         *static_cast<BSTR*>(b) = copy;
         break;
@@ -406,7 +408,7 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
   switch (KindOf(psa)) {
     case Kind::kBstr: {
       const BSTR s = *static_cast<BSTR*>(element);
-      const BSTR copy = s != nullptr ? CopyBstr(s) : nullptr;
+      const BSTR copy = s != nullptr ? CopyString(s) : nullptr;
       if (s != nullptr && copy == nullptr) {
         hr = E_OUTOFMEMORY;
       } else {
@@ -455,7 +457,7 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
   switch (kind) {
     case Kind::kBstr: {
       // A null string is stored as an empty one.
-      const BSTR copy = CopyBstr(static_cast<BSTR>(pv));
+      const BSTR copy = CopyString(static_cast<BSTR>(pv));
       if (copy == nullptr) {
         hr = E_OUTOFMEMORY;
       } else {

@@ -13,6 +13,8 @@ HRESULT Dereference(const VARIANT* src, VARIANT* view);
 // Deep copy of a by-value or reference variant into raw storage; on failure
 // *out is VT_EMPTY.
 HRESULT CopyInto(VARIANT* out, const VARIANT* in);
+// Defined in bstr.cpp.
+BSTR CopyString(BSTR s);
 
 namespace {
 
@@ -136,10 +138,7 @@ HRESULT CopyInto(VARIANT* out, const VARIANT* in) {
   }
   switch (in->vt) {
     case VT_BSTR:
-      // A null string is copied as an empty one.
-      out->bstrVal = SysAllocStringByteLen(
-          in->bstrVal != nullptr ? reinterpret_cast<LPCSTR>(in->bstrVal) : "",
-          SysStringByteLen(in->bstrVal));
+      out->bstrVal = CopyString(in->bstrVal);  // a null one as an empty one
       if (out->bstrVal == nullptr) {
         out->vt = VT_EMPTY;
         return E_OUTOFMEMORY;
