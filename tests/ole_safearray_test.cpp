@@ -579,6 +579,10 @@ TEST_F(SafeArrayTest, DescriptorAndDataCanBeMadeSeparately) {
   EXPECT_EQ(SafeArrayGetIID(psa, &iid), S_OK);
   EXPECT_TRUE(iid == IID_IDispatch);
   EXPECT_EQ(SafeArrayDestroyDescriptor(psa), S_OK);
+  // It takes any type; only SafeArrayCreate refuses one that no array holds.
+  ASSERT_EQ(SafeArrayAllocDescriptorEx(VT_NULL, 1, &psa), S_OK);
+  EXPECT_EQ(psa->cbElements, 0u);
+  EXPECT_EQ(SafeArrayDestroyDescriptor(psa), S_OK);
 }
 
 TEST_F(SafeArrayTest, ExtendedDescriptorOwnsItsStringElements) {
