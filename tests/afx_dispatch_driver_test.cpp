@@ -783,11 +783,9 @@ TEST_F(AfxDispatchDriverTest, ResultThatCannotBeConvertedRaisesTheConversionStat
       {"I2 from text", VT_I2, Value::Str(L"x"), DISP_E_TYPEMISMATCH},
       {"I4 from text", VT_I4, Value::Str(L"abc"), DISP_E_TYPEMISMATCH},
       {"I4 from large real", VT_I4, Value::R8(1e20), DISP_E_OVERFLOW},
-#if !defined(_WIN32)
-      // The system's conversion between signed and unsigned types of one
-      // width keeps the bits instead.
-      {"I4 from large unsigned", VT_I4, Value::UI4(0xFFFFFFFFu), DISP_E_OVERFLOW},
-#endif
+      // Between signed and unsigned of one width the bits are kept; across
+      // widths the range is checked.
+      {"I2 from large unsigned", VT_I2, Value::UI4(0xFFFFFFFFu), DISP_E_OVERFLOW},
       {"I4 from array", VT_I4, Value::Array(VT_I4, 0, {Value::I4(1)}), DISP_E_TYPEMISMATCH},
       {"BOOL from text", VT_BOOL, Value::Str(L"maybe"), DISP_E_TYPEMISMATCH},
       {"BSTR from array", VT_BSTR, Value::Array(VT_BSTR, 1, {Value::Str(L"e")}),

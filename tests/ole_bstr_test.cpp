@@ -8,6 +8,7 @@
 
 #include "platform/alloc_control.h"
 #include "platform/platform.h"
+#include "ole_counters.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class BstrTest : public ::testing::Test {
   void SetUp() override { live_ = platform_alloc::LiveBstrs(); }
   void TearDown() override {
     platform_alloc::FailNth(0);
-    EXPECT_EQ(platform_alloc::LiveBstrs(), live_) << "a string was leaked or freed twice";
+    VARDEL_EXPECT_LIVE_BSTRS(live_) << "a string was leaked or freed twice";
   }
   long live_ = 0;
 };
@@ -30,7 +31,7 @@ class BstrTest : public ::testing::Test {
 TEST_F(BstrTest, LayoutHasByteCountBeforeAndZeroAfter) {
   BSTR b = SysAllocString(L"abc");
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(platform_alloc::LiveBstrs(), live_ + 1);
+  VARDEL_EXPECT_LIVE_BSTRS(live_ + 1);
   EXPECT_EQ(StoredCount(b), 3 * sizeof(OLECHAR));
   EXPECT_EQ(SysStringLen(b), 3u);
   EXPECT_EQ(SysStringByteLen(b), 3 * sizeof(OLECHAR));
@@ -72,7 +73,7 @@ TEST_F(BstrTest, EmptyStringsAreAllocated) {
     EXPECT_EQ(SysStringByteLen(s), 0u);
     EXPECT_EQ(s[0], L'\0');
   }
-  EXPECT_EQ(platform_alloc::LiveBstrs(), live_ + 3);
+  VARDEL_EXPECT_LIVE_BSTRS(live_ + 3);
   SysFreeString(a);
   SysFreeString(b);
   SysFreeString(c);
@@ -114,6 +115,7 @@ TEST_F(BstrTest, LengthWhoseByteCountOverflowsIsRefused) {
 }
 
 TEST_F(BstrTest, EveryAllocatorAnswersNullWhenMemoryRunsOut) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   const std::function<BSTR()> allocators[] = {
       [] { return SysAllocString(L"abc"); },          [] { return SysAllocString(L""); },
       [] { return SysAllocStringLen(L"abc", 2); },    [] { return SysAllocStringLen(nullptr, 0); },
@@ -123,7 +125,7 @@ TEST_F(BstrTest, EveryAllocatorAnswersNullWhenMemoryRunsOut) {
     platform_alloc::FailNth(1);
     EXPECT_EQ(allocate(), nullptr);
     EXPECT_FALSE(platform_alloc::FailureArmed());
-    EXPECT_EQ(platform_alloc::LiveBstrs(), live_);
+    VARDEL_EXPECT_LIVE_BSTRS(live_);
     // The gate fired once; the next request succeeds.
     BSTR b = allocate();
     EXPECT_NE(b, nullptr);

@@ -6,14 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/alloc_control.h"
+
 namespace vardel_test_support {
 
-constexpr bool kOleCountersAvailable =
+// True where the OLE part is this layer's own, false where the system's
+// takes its place. The few expectations where this layer keeps an answer of
+// its own (the system's is a crash, a leak or lost data) check it only here.
+constexpr bool kOwnOleLayer =
 #if defined(_WIN32)
     false;
 #else
     true;
 #endif
+
+constexpr bool kOleCountersAvailable = kOwnOleLayer;
 
 }  // namespace vardel_test_support
 
@@ -23,3 +30,14 @@ constexpr bool kOleCountersAvailable =
     if (!vardel_test_support::kOleCountersAvailable)                                \
       GTEST_SKIP() << "the system's OLE Automation keeps no count of its objects"; \
   } while (0)
+
+// Expects the live count of strings or arrays to be n where the layer keeps
+// the count; checks nothing elsewhere. Takes a message with << like EXPECT_EQ.
+#define VARDEL_EXPECT_LIVE_BSTRS(n)                   \
+  if (!vardel_test_support::kOleCountersAvailable) { \
+  } else                                              \
+    EXPECT_EQ(platform_alloc::LiveBstrs(), (n))
+#define VARDEL_EXPECT_LIVE_SAFEARRAYS(n)              \
+  if (!vardel_test_support::kOleCountersAvailable) { \
+  } else                                              \
+    EXPECT_EQ(platform_alloc::LiveSafeArrays(), (n))

@@ -8,8 +8,16 @@
 
 #include "platform/alloc_control.h"
 #include "platform/platform.h"
+#include "ole_counters.h"
+
+// Some Windows headers (MinGW's) have no name for this flag.
+#ifndef FADF_CREATEVECTOR
+#define FADF_CREATEVECTOR 0x2000
+#endif
 
 namespace {
+
+using vardel_test_support::kOwnOleLayer;
 
 // An object that counts its references. It lives on the stack; Release
 // never deletes it.
@@ -47,8 +55,8 @@ class SafeArrayTest : public ::testing::Test {
   }
   void TearDown() override {
     platform_alloc::FailNth(0);
-    EXPECT_EQ(platform_alloc::LiveBstrs(), bstrs_) << "strings leaked";
-    EXPECT_EQ(platform_alloc::LiveSafeArrays(), arrays_) << "arrays leaked";
+    VARDEL_EXPECT_LIVE_BSTRS(bstrs_) << "strings leaked";
+    VARDEL_EXPECT_LIVE_SAFEARRAYS(arrays_) << "arrays leaked";
   }
   long bstrs_ = 0;
   long arrays_ = 0;
@@ -65,7 +73,7 @@ VARTYPE StoredVartype(SAFEARRAY* psa) {
 TEST_F(SafeArrayTest, VectorHasShapeTypeAndZeroedData) {
   SAFEARRAY* psa = SafeArrayCreateVector(VT_I4, 0, 3);
   ASSERT_NE(psa, nullptr);
-  EXPECT_EQ(platform_alloc::LiveSafeArrays(), arrays_ + 1);
+  VARDEL_EXPECT_LIVE_SAFEARRAYS(arrays_ + 1);
   EXPECT_EQ(SafeArrayGetDim(psa), 1u);
   EXPECT_EQ(SafeArrayGetElemsize(psa), 4u);
   EXPECT_EQ(psa->cLocks, 0u);
@@ -80,7 +88,7 @@ TEST_F(SafeArrayTest, VectorHasShapeTypeAndZeroedData) {
   const LONG* data = static_cast<const LONG*>(psa->pvData);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(data[i], 0);
   EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
-  EXPECT_EQ(platform_alloc::LiveSafeArrays(), arrays_);
+  VARDEL_EXPECT_LIVE_SAFEARRAYS(arrays_);
 }
 
 TEST_F(SafeArrayTest, ElementSizesAndFeaturesFollowTheType) {
@@ -113,16 +121,50 @@ TEST_F(SafeArrayTest, ElementSizesAndFeaturesFollowTheType) {
       {VT_VARIANT, sizeof(VARIANT), FADF_VARIANT},
   };
   for (const Row& row : rows) {
+    // Arrays of interfaces name their interface, every other array its type.
+    const bool interfaces = row.vt == VT_UNKNOWN || row.vt == VT_DISPATCH;
+    const USHORT named = interfaces ? FADF_HAVEIID : FADF_HAVEVARTYPE;
+    SAFEARRAYBOUND bound = {2, 0};
+    SAFEARRAY* made = SafeArrayCreate(row.vt, 1, &bound);
     SAFEARRAY* psa = SafeArrayCreateVector(row.vt, 0, 2);
+    ASSERT_NE(made, nullptr) << row.vt;
     ASSERT_NE(psa, nullptr) << row.vt;
+    EXPECT_EQ(made->fFeatures, named | row.features) << row.vt;
+    EXPECT_EQ(psa->fFeatures, FADF_CREATEVECTOR | named | row.features) << row.vt;
     EXPECT_EQ(SafeArrayGetElemsize(psa), row.size) << row.vt;
-    EXPECT_EQ(psa->fFeatures, FADF_HAVEVARTYPE | row.features) << row.vt;
-    EXPECT_EQ(StoredVartype(psa), row.vt) << "the type sits just before the descriptor";
+    GUID iid = IID_NULL;
+    if (interfaces) {
+      EXPECT_EQ(SafeArrayGetIID(psa, &iid), S_OK);
+      EXPECT_TRUE(iid == (row.vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown)) << row.vt;
+    } else {
+      EXPECT_EQ(StoredVartype(psa), row.vt) << "the type sits just before the descriptor";
+      EXPECT_EQ(SafeArrayGetIID(psa, &iid), E_INVALIDARG) << row.vt;
+    }
     VARTYPE vt = VT_EMPTY;
     EXPECT_EQ(SafeArrayGetVartype(psa, &vt), S_OK);
     EXPECT_EQ(vt, row.vt);
+    EXPECT_EQ(SafeArrayDestroy(made), S_OK);
     EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
   }
+}
+
+TEST_F(SafeArrayTest, InterfaceIdCanBeSetOnArraysOfInterfaces) {
+  SAFEARRAY* psa = SafeArrayCreateVector(VT_UNKNOWN, 0, 1);
+  ASSERT_NE(psa, nullptr);
+  EXPECT_EQ(SafeArraySetIID(psa, IID_IEnumVARIANT), S_OK);
+  GUID iid = IID_NULL;
+  EXPECT_EQ(SafeArrayGetIID(psa, &iid), S_OK);
+  EXPECT_TRUE(iid == IID_IEnumVARIANT);
+  VARTYPE vt = VT_EMPTY;
+  EXPECT_EQ(SafeArrayGetVartype(psa, &vt), S_OK);
+  EXPECT_EQ(vt, VT_UNKNOWN);
+  EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
+
+  SAFEARRAY* numbers = SafeArrayCreateVector(VT_I4, 0, 1);
+  ASSERT_NE(numbers, nullptr);
+  EXPECT_EQ(SafeArraySetIID(numbers, IID_IDispatch), E_INVALIDARG);
+  EXPECT_EQ(SafeArrayGetIID(numbers, nullptr), E_INVALIDARG);
+  EXPECT_EQ(SafeArrayDestroy(numbers), S_OK);
 }
 
 TEST_F(SafeArrayTest, CreateRefusesWhatCannotBeAnArray) {
@@ -133,13 +175,16 @@ TEST_F(SafeArrayTest, CreateRefusesWhatCannotBeAnArray) {
   for (VARTYPE vt : invalid) EXPECT_EQ(SafeArrayCreate(vt, 1, &bound), nullptr) << vt;
   EXPECT_EQ(SafeArrayCreate(VT_I4, 0, &bound), nullptr);
   EXPECT_EQ(SafeArrayCreate(VT_I4, 1, nullptr), nullptr);
-  // The upper bound would not be a LONG.
-  SAFEARRAYBOUND past_end = {2, INT32_MAX};
-  EXPECT_EQ(SafeArrayCreate(VT_I4, 1, &past_end), nullptr);
-  // The size does not fit in memory.
-  SAFEARRAYBOUND huge[3] = {{0xFFFFFFFF, 0}, {0xFFFFFFFF, 0}, {0xFFFFFFFF, 0}};
-  EXPECT_EQ(SafeArrayCreate(VT_VARIANT, 3, huge), nullptr);
-  EXPECT_EQ(platform_alloc::LiveSafeArrays(), arrays_);
+  if (kOwnOleLayer) {
+    // The system's layer makes both of these: an array whose upper bound
+    // wraps around, and one whose size overflows into a small block that
+    // every index then runs past. This layer refuses them.
+    SAFEARRAYBOUND past_end = {2, INT32_MAX};
+    EXPECT_EQ(SafeArrayCreate(VT_I4, 1, &past_end), nullptr);
+    SAFEARRAYBOUND huge[3] = {{0xFFFFFFFF, 0}, {0xFFFFFFFF, 0}, {0xFFFFFFFF, 0}};
+    EXPECT_EQ(SafeArrayCreate(VT_VARIANT, 3, huge), nullptr);
+  }
+  VARDEL_EXPECT_LIVE_SAFEARRAYS(arrays_);
 }
 
 TEST_F(SafeArrayTest, ZeroLengthArrayHasNoValidIndex) {
@@ -246,7 +291,10 @@ TEST_F(SafeArrayTest, NullPointersAreRefused) {
   EXPECT_EQ(SafeArrayGetElement(psa, &index, nullptr), E_INVALIDARG);
   EXPECT_EQ(SafeArrayPutElement(nullptr, &index, &value), E_INVALIDARG);
   EXPECT_EQ(SafeArrayPutElement(psa, nullptr, &value), E_INVALIDARG);
-  EXPECT_EQ(SafeArrayPutElement(psa, &index, nullptr), E_INVALIDARG);
+  // The system's layer reads through the null value of a number and crashes.
+  if (kOwnOleLayer) {
+    EXPECT_EQ(SafeArrayPutElement(psa, &index, nullptr), E_INVALIDARG);
+  }
   EXPECT_EQ(SafeArrayGetLBound(nullptr, 1, &value), E_INVALIDARG);
   EXPECT_EQ(SafeArrayGetLBound(psa, 1, nullptr), E_INVALIDARG);
   EXPECT_EQ(SafeArrayGetUBound(nullptr, 1, &value), E_INVALIDARG);
@@ -259,10 +307,10 @@ TEST_F(SafeArrayTest, NullPointersAreRefused) {
   EXPECT_EQ(SafeArrayAccessData(psa, nullptr), E_INVALIDARG);
   EXPECT_EQ(SafeArrayUnaccessData(nullptr), E_INVALIDARG);
   EXPECT_EQ(SafeArrayAllocData(nullptr), E_INVALIDARG);
-  EXPECT_EQ(SafeArrayAllocDescriptor(1, nullptr), E_INVALIDARG);
+  EXPECT_EQ(SafeArrayAllocDescriptor(1, nullptr), E_POINTER);
   EXPECT_EQ(SafeArrayAllocDescriptor(0, &copy), E_INVALIDARG);
   EXPECT_EQ(SafeArrayDestroyData(nullptr), E_INVALIDARG);
-  EXPECT_EQ(SafeArrayDestroyDescriptor(nullptr), E_INVALIDARG);
+  EXPECT_EQ(SafeArrayDestroyDescriptor(nullptr), S_OK);
   EXPECT_EQ(SafeArrayCopy(psa, nullptr), E_INVALIDARG);
   EXPECT_EQ(SafeArrayGetDim(nullptr), 0u);
   EXPECT_EQ(SafeArrayGetElemsize(nullptr), 0u);
@@ -292,25 +340,33 @@ TEST_F(SafeArrayTest, StringElementsAreCopiedInAndOut) {
   EXPECT_EQ(std::memcmp(out, "odd", 3), 0);
   SysFreeString(out);  // and owns what it gets
 
-  // Replacing an element frees the old one; a null string is stored as null.
+  // Replacing an element frees the old one; a null string is stored as an
+  // empty one.
   BSTR other = SysAllocString(L"other");
   ASSERT_EQ(SafeArrayPutElement(psa, &index, other), S_OK);
   SysFreeString(other);
-  EXPECT_EQ(platform_alloc::LiveBstrs(), bstrs_ + 1);
+  VARDEL_EXPECT_LIVE_BSTRS(bstrs_ + 1);
   ASSERT_EQ(SafeArrayPutElement(psa, &index, nullptr), S_OK);
-  EXPECT_EQ(platform_alloc::LiveBstrs(), bstrs_);
+  VARDEL_EXPECT_LIVE_BSTRS(bstrs_ + 1);
+  ASSERT_NE(static_cast<BSTR*>(psa->pvData)[1], nullptr);
   out = SysAllocString(L"overwritten");
   BSTR previous = out;
   ASSERT_EQ(SafeArrayGetElement(psa, &index, &out), S_OK);
-  EXPECT_EQ(out, nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(SysStringLen(out), 0u);
+  SysFreeString(out);
   SysFreeString(previous);
+  // An element never written is a null string, and comes out as one.
+  LONG untouched = 0;
+  ASSERT_EQ(SafeArrayGetElement(psa, &untouched, &out), S_OK);
+  EXPECT_EQ(out, nullptr);
 
   for (LONG i = 0; i < 3; ++i) {
     BSTR s = SysAllocString(L"kept");
     ASSERT_EQ(SafeArrayPutElement(psa, &i, s), S_OK);
     SysFreeString(s);
   }
-  EXPECT_EQ(platform_alloc::LiveBstrs(), bstrs_ + 3);
+  VARDEL_EXPECT_LIVE_BSTRS(bstrs_ + 3);
   EXPECT_EQ(SafeArrayDestroy(psa), S_OK);  // frees every element
 }
 
@@ -430,6 +486,11 @@ TEST_F(SafeArrayTest, CopyIsDeep) {
   ASSERT_EQ(SafeArrayUnlock(strings), S_OK);
 
   ASSERT_EQ(SafeArrayCopy(objects, &copy), S_OK);
+  // A copy of a vector is no vector made by SafeArrayCreateVector.
+  EXPECT_EQ(copy->fFeatures, objects->fFeatures & ~FADF_CREATEVECTOR);
+  GUID iid = IID_NULL;
+  EXPECT_EQ(SafeArrayGetIID(copy, &iid), S_OK);
+  EXPECT_TRUE(iid == IID_IUnknown);
   EXPECT_EQ(object.refs, 7u);
   EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
   EXPECT_EQ(object.refs, 4u);
@@ -478,34 +539,63 @@ TEST_F(SafeArrayTest, LockRules) {
 TEST_F(SafeArrayTest, DescriptorAndDataCanBeMadeSeparately) {
   SAFEARRAY* psa = nullptr;
   ASSERT_EQ(SafeArrayAllocDescriptor(1, &psa), S_OK);
-  EXPECT_EQ(platform_alloc::LiveSafeArrays(), arrays_ + 1);
+  VARDEL_EXPECT_LIVE_SAFEARRAYS(arrays_ + 1);
+  EXPECT_EQ(psa->fFeatures, 0);
+  EXPECT_EQ(psa->cbElements, 0u);
   VARTYPE vt = VT_EMPTY;
   EXPECT_EQ(SafeArrayGetVartype(psa, &vt), E_INVALIDARG);  // nothing says what it holds
-  EXPECT_EQ(SafeArrayAllocData(psa), E_INVALIDARG);        // no element size yet
   psa->fFeatures = FADF_BSTR;
   psa->cbElements = sizeof(BSTR);
   psa->rgsabound[0].cElements = 2;
   psa->rgsabound[0].lLbound = 0;
-  EXPECT_EQ(SafeArrayGetVartype(psa, &vt), S_OK);
-  EXPECT_EQ(vt, VT_BSTR);
+  // What the elements own is no name of their type.
+  EXPECT_EQ(SafeArrayGetVartype(psa, &vt), E_INVALIDARG);
   ASSERT_EQ(SafeArrayAllocData(psa), S_OK);
-  EXPECT_EQ(SafeArrayAllocData(psa), E_UNEXPECTED);  // would lose the data
+  // The system's layer makes new data over the old and leaks the old; this
+  // layer refuses.
+  if (kOwnOleLayer) {
+    EXPECT_EQ(SafeArrayAllocData(psa), E_UNEXPECTED);
+  }
   LONG index = 1;
   BSTR s = SysAllocString(L"separate");
   ASSERT_EQ(SafeArrayPutElement(psa, &index, s), S_OK);
   SysFreeString(s);
   ASSERT_EQ(SafeArrayDestroyData(psa), S_OK);
   EXPECT_EQ(psa->pvData, nullptr);
-  EXPECT_EQ(platform_alloc::LiveBstrs(), bstrs_);
+  VARDEL_EXPECT_LIVE_BSTRS(bstrs_);
   ASSERT_EQ(SafeArrayDestroyDescriptor(psa), S_OK);
 
+  // The extended form names the type and sizes the elements; the flags of
+  // what they own come with SafeArrayCreate.
   ASSERT_EQ(SafeArrayAllocDescriptorEx(VT_VARIANT, 2, &psa), S_OK);
-  EXPECT_EQ(psa->fFeatures, FADF_HAVEVARTYPE | FADF_VARIANT);
+  EXPECT_EQ(psa->fFeatures, FADF_HAVEVARTYPE);
   EXPECT_EQ(psa->cbElements, sizeof(VARIANT));
   EXPECT_EQ(SafeArrayGetVartype(psa, &vt), S_OK);
   EXPECT_EQ(vt, VT_VARIANT);
   EXPECT_EQ(SafeArrayDestroy(psa), S_OK);  // no data is fine
-  EXPECT_EQ(SafeArrayAllocDescriptorEx(VT_NULL, 1, &psa), E_INVALIDARG);
+  ASSERT_EQ(SafeArrayAllocDescriptorEx(VT_DISPATCH, 1, &psa), S_OK);
+  EXPECT_EQ(psa->fFeatures, FADF_HAVEIID);
+  GUID iid = IID_NULL;
+  EXPECT_EQ(SafeArrayGetIID(psa, &iid), S_OK);
+  EXPECT_TRUE(iid == IID_IDispatch);
+  EXPECT_EQ(SafeArrayDestroyDescriptor(psa), S_OK);
+  // It takes any type; only SafeArrayCreate refuses one that no array holds.
+  ASSERT_EQ(SafeArrayAllocDescriptorEx(VT_NULL, 1, &psa), S_OK);
+  EXPECT_EQ(psa->cbElements, 0u);
+  EXPECT_EQ(SafeArrayDestroyDescriptor(psa), S_OK);
+}
+
+TEST_F(SafeArrayTest, ExtendedDescriptorOwnsItsStringElements) {
+  SAFEARRAY* psa = nullptr;
+  ASSERT_EQ(SafeArrayAllocDescriptorEx(VT_BSTR, 1, &psa), S_OK);
+  psa->rgsabound[0].cElements = 1;
+  ASSERT_EQ(SafeArrayAllocData(psa), S_OK);
+  LONG index = 0;
+  BSTR s = SysAllocString(L"owned");
+  ASSERT_EQ(SafeArrayPutElement(psa, &index, s), S_OK);
+  EXPECT_NE(static_cast<BSTR*>(psa->pvData)[0], s);
+  SysFreeString(s);
+  EXPECT_EQ(SafeArrayDestroy(psa), S_OK);  // the fixture sees the copy freed
 }
 
 TEST_F(SafeArrayTest, ArrayOnTheStackIsNotFreed) {
@@ -522,9 +612,12 @@ TEST_F(SafeArrayTest, ArrayOnTheStackIsNotFreed) {
   LONG value = 0;
   EXPECT_EQ(SafeArrayGetElement(&local, &index, &value), S_OK);
   EXPECT_EQ(value, 6);
-  EXPECT_EQ(SafeArrayDestroy(&local), S_OK);  // memory belongs to this function
-  EXPECT_EQ(local.pvData, storage);
+  // The memory belongs to this function: the array lets go of it.
+  EXPECT_EQ(SafeArrayDestroy(&local), S_OK);
+  EXPECT_EQ(local.pvData, nullptr);
+  EXPECT_EQ(storage[2], 6);
 
+  local.pvData = storage;
   SAFEARRAY* copy = nullptr;
   ASSERT_EQ(SafeArrayCopy(&local, &copy), S_OK);
   EXPECT_EQ(copy->fFeatures & FADF_AUTO, 0);
@@ -535,11 +628,12 @@ TEST_F(SafeArrayTest, ArrayOnTheStackIsNotFreed) {
 }
 
 TEST_F(SafeArrayTest, RunningOutOfMemoryLeavesEverythingConsistent) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   // Creating: the descriptor, then the data.
   for (long n = 1; n <= 2; ++n) {
     platform_alloc::FailNth(n);
     EXPECT_EQ(SafeArrayCreateVector(VT_I4, 0, 4), nullptr) << n;
-    EXPECT_EQ(platform_alloc::LiveSafeArrays(), arrays_);
+    VARDEL_EXPECT_LIVE_SAFEARRAYS(arrays_);
   }
   platform_alloc::FailNth(0);
 
@@ -573,8 +667,8 @@ TEST_F(SafeArrayTest, RunningOutOfMemoryLeavesEverythingConsistent) {
       EXPECT_EQ(hr, E_OUTOFMEMORY) << n;
       EXPECT_EQ(copy, nullptr) << n;
     }
-    EXPECT_EQ(platform_alloc::LiveSafeArrays(), arrays_ + 1) << n;
-    EXPECT_EQ(platform_alloc::LiveBstrs(), strings) << n;
+    VARDEL_EXPECT_LIVE_SAFEARRAYS(arrays_ + 1) << n;
+    VARDEL_EXPECT_LIVE_BSTRS(strings) << n;
     EXPECT_EQ(object.refs, 2u) << n;
   }
   EXPECT_TRUE(copied);

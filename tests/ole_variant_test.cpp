@@ -10,14 +10,21 @@
 
 #include "platform/alloc_control.h"
 #include "platform/platform.h"
+#include "ole_counters.h"
 
 namespace {
 
-// An object that counts its references and the calls it receives. It lives
-// on the stack; Release never deletes it.
+using vardel_test_support::kOwnOleLayer;
+
+// An object that counts its references and the calls it receives, and
+// answers Invoke with invoke_hr and a copy of value. It lives on the stack;
+// Release never deletes it.
 class CountingObject final : public IDispatch {
  public:
-  explicit CountingObject(bool is_dispatch = true) : is_dispatch_(is_dispatch) {}
+  explicit CountingObject(bool is_dispatch = true) : is_dispatch_(is_dispatch) {
+    VariantInit(&value);
+  }
+  ~CountingObject() { VariantClear(&value); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     ++queries;
@@ -36,15 +43,27 @@ class CountingObject final : public IDispatch {
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispid, REFIID, LCID lcid, WORD flags,
+                                   DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                                    UINT*) override {
     ++invokes;
-    return E_NOTIMPL;
+    last_dispid = dispid;
+    last_lcid = lcid;
+    last_flags = flags;
+    last_args = params != nullptr ? static_cast<int>(params->cArgs + params->cNamedArgs) : -1;
+    if (SUCCEEDED(invoke_hr) && result != nullptr) VariantCopy(result, &value);
+    return invoke_hr;
   }
 
   ULONG refs = 1;
   int queries = 0;
   int invokes = 0;
+  HRESULT invoke_hr = E_NOTIMPL;
+  VARIANT value;
+  DISPID last_dispid = DISPID_UNKNOWN;
+  LCID last_lcid = 0;
+  WORD last_flags = 0;
+  int last_args = -1;
 
  private:
   bool is_dispatch_;
@@ -58,8 +77,8 @@ class VariantTest : public ::testing::Test {
   }
   void TearDown() override {
     platform_alloc::FailNth(0);
-    EXPECT_EQ(platform_alloc::LiveBstrs(), bstrs_) << "strings leaked";
-    EXPECT_EQ(platform_alloc::LiveSafeArrays(), arrays_) << "arrays leaked";
+    VARDEL_EXPECT_LIVE_BSTRS(bstrs_) << "strings leaked";
+    VARDEL_EXPECT_LIVE_SAFEARRAYS(arrays_) << "arrays leaked";
   }
   long bstrs_ = 0;
   long arrays_ = 0;
@@ -89,10 +108,10 @@ std::wstring Text(BSTR b) { return b ? std::wstring(b, SysStringLen(b)) : std::w
 
 TEST_F(VariantTest, ClearFreesWhatTheVariantOwns) {
   VARIANT s = MakeBstr(L"text");
-  EXPECT_EQ(platform_alloc::LiveBstrs(), bstrs_ + 1);
+  VARDEL_EXPECT_LIVE_BSTRS(bstrs_ + 1);
   EXPECT_EQ(VariantClear(&s), S_OK);
   EXPECT_EQ(s.vt, VT_EMPTY);
-  EXPECT_EQ(platform_alloc::LiveBstrs(), bstrs_);
+  VARDEL_EXPECT_LIVE_BSTRS(bstrs_);
 
   CountingObject object;
   object.AddRef();
@@ -141,9 +160,7 @@ TEST_F(VariantTest, ClearOfReferenceFreesNothing) {
 
 TEST_F(VariantTest, ClearRefusesInvalidTypesAndLeavesThem) {
   const VARTYPE invalid[] = {15,
-                             VT_VARIANT,
                              VT_VOID,
-                             VT_RECORD,
                              VT_BYREF | VT_EMPTY,
                              VT_BYREF | VT_NULL,
                              VT_ARRAY | VT_EMPTY,
@@ -158,18 +175,38 @@ TEST_F(VariantTest, ClearRefusesInvalidTypesAndLeavesThem) {
     EXPECT_EQ(VariantClear(&v), DISP_E_BADVARTYPE) << vt;
     EXPECT_EQ(v.vt, vt);
   }
-  EXPECT_EQ(VariantClear(nullptr), E_INVALIDARG);
+  if (kOwnOleLayer) {
+    // The system's layer clears a record through its record interface,
+    // which this layer does not have.
+    VARIANT record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    record.vt = VT_RECORD;
+    EXPECT_EQ(VariantClear(&record), DISP_E_BADVARTYPE);
+  }
+  // The system's layer goes through a null variant and crashes.
+  if (kOwnOleLayer) {
+    EXPECT_EQ(VariantClear(nullptr), E_INVALIDARG);
+  }
+  // A bare variant type holds nothing to free.
+  VARIANT bare;
+  std::memset(static_cast<void*>(&bare), 0, sizeof bare);
+  bare.vt = VT_VARIANT;
+  EXPECT_EQ(VariantClear(&bare), S_OK);
+  EXPECT_EQ(bare.vt, VT_EMPTY);
 }
 
-TEST_F(VariantTest, ClearOfLockedArrayFailsAndKeepsTheArray) {
+TEST_F(VariantTest, ClearOfLockedArrayFailsAndLeavesTheArrayToItsLock) {
   VARIANT a;
   a.vt = VT_ARRAY | VT_I4;
   a.parray = SafeArrayCreateVector(VT_I4, 0, 1);
-  ASSERT_EQ(SafeArrayLock(a.parray), S_OK);
+  SAFEARRAY* locked = a.parray;
+  ASSERT_EQ(SafeArrayLock(locked), S_OK);
+  // The variant is emptied; the array lives on for whoever holds the lock.
   EXPECT_EQ(VariantClear(&a), DISP_E_ARRAYISLOCKED);
-  EXPECT_EQ(a.vt, VT_ARRAY | VT_I4);
-  ASSERT_EQ(SafeArrayUnlock(a.parray), S_OK);
-  EXPECT_EQ(VariantClear(&a), S_OK);
+  EXPECT_EQ(a.vt, VT_EMPTY);
+  EXPECT_EQ(locked->cLocks, 1u);
+  ASSERT_EQ(SafeArrayUnlock(locked), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(locked), S_OK);
 }
 
 // ---------------------------------------------------------------------------
@@ -187,7 +224,7 @@ TEST_F(VariantTest, CopyOfStringIsDeepAndKeepsByteLength) {
   EXPECT_EQ(SysStringByteLen(dst.bstrVal), 5u);
   EXPECT_EQ(std::memcmp(dst.bstrVal, src.bstrVal, 5), 0);
   // The old destination string was freed; the copy belongs to dst alone.
-  EXPECT_EQ(platform_alloc::LiveBstrs(), bstrs_ + 2);
+  VARDEL_EXPECT_LIVE_BSTRS(bstrs_ + 2);
   VariantClear(&src);
   VariantClear(&dst);
 }
@@ -238,17 +275,18 @@ TEST_F(VariantTest, CopyOntoItselfChangesNothing) {
   const BSTR before = v.bstrVal;
   EXPECT_EQ(VariantCopy(&v, &v), S_OK);
   EXPECT_EQ(v.bstrVal, before);
-  EXPECT_EQ(platform_alloc::LiveBstrs(), bstrs_ + 1);
+  VARDEL_EXPECT_LIVE_BSTRS(bstrs_ + 1);
   VariantClear(&v);
 }
 
 TEST_F(VariantTest, CopyFailingForMemoryLeavesDestinationEmpty) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   VARIANT src = MakeBstr(L"source");
   VARIANT dst = MakeBstr(L"destination");
   platform_alloc::FailNth(1);
   EXPECT_EQ(VariantCopy(&dst, &src), E_OUTOFMEMORY);
   EXPECT_EQ(dst.vt, VT_EMPTY);
-  EXPECT_EQ(platform_alloc::LiveBstrs(), bstrs_ + 1);  // only the source is left
+  VARDEL_EXPECT_LIVE_BSTRS(bstrs_ + 1);  // only the source is left
   VariantClear(&src);
 }
 
@@ -259,8 +297,11 @@ TEST_F(VariantTest, CopyChecksItsArguments) {
   EXPECT_EQ(VariantCopy(&dst, &bad), DISP_E_BADVARTYPE);
   EXPECT_EQ(dst.vt, VT_I4);
   EXPECT_EQ(dst.lVal, 3);
-  EXPECT_EQ(VariantCopy(nullptr, &dst), E_INVALIDARG);
-  EXPECT_EQ(VariantCopy(&dst, nullptr), E_INVALIDARG);
+  if (kOwnOleLayer) {
+    // The system's layer goes through a null variant and crashes.
+    EXPECT_EQ(VariantCopy(nullptr, &dst), E_INVALIDARG);
+    EXPECT_EQ(VariantCopy(&dst, nullptr), E_INVALIDARG);
+  }
 }
 
 TEST_F(VariantTest, CopyIndDereferences) {
@@ -303,12 +344,15 @@ TEST_F(VariantTest, CopyIndDereferences) {
 }
 
 TEST_F(VariantTest, CopyIndRefusesBrokenReferences) {
-  VARIANT null_ref;
-  null_ref.vt = VT_BYREF | VT_I4;
-  null_ref.plVal = nullptr;
   VARIANT dst = MakeI4(1);
-  EXPECT_EQ(VariantCopyInd(&dst, &null_ref), E_INVALIDARG);
-  EXPECT_EQ(dst.vt, VT_I4);
+  if (kOwnOleLayer) {
+    // The system's layer reads through the null reference and crashes.
+    VARIANT null_ref;
+    null_ref.vt = VT_BYREF | VT_I4;
+    null_ref.plVal = nullptr;
+    EXPECT_EQ(VariantCopyInd(&dst, &null_ref), E_INVALIDARG);
+    EXPECT_EQ(dst.vt, VT_I4);
+  }
 
   VARIANT innermost = MakeI4(2);
   VARIANT middle;
@@ -317,8 +361,9 @@ TEST_F(VariantTest, CopyIndRefusesBrokenReferences) {
   VARIANT outer;
   outer.vt = VT_BYREF | VT_VARIANT;
   outer.pvarVal = &middle;
+  // Found out after the destination has been cleared.
   EXPECT_EQ(VariantCopyInd(&dst, &outer), E_INVALIDARG);
-  EXPECT_EQ(dst.lVal, 1);
+  EXPECT_EQ(dst.vt, VT_EMPTY);
 }
 
 // ---------------------------------------------------------------------------
@@ -520,6 +565,7 @@ struct Conversion {
 };
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const LCID kEnglish = 0x0409;
 const double kInf = std::numeric_limits<double>::infinity();
 
 void RunConversions(const std::vector<Conversion>& table) {
@@ -528,7 +574,9 @@ void RunConversions(const std::vector<Conversion>& table) {
     VARIANT src = Make(c.from);
     // The destination starts out holding a value of its own.
     VARIANT dst = MakeI4(0x5EED);
-    const HRESULT hr = VariantChangeType(&dst, &src, c.flags, c.to);
+    // English, so that text reads the same on the system's layer whatever
+    // the user's locale.
+    const HRESULT hr = VariantChangeTypeEx(&dst, &src, kEnglish, c.flags, c.to);
     EXPECT_EQ(hr, c.hr) << label;
     if (SUCCEEDED(hr)) {
       ExpectHolds(dst, c.want, label);
@@ -546,19 +594,30 @@ TEST_F(VariantTest, ChangeTypeBetweenNumbersChecksRange) {
       {Int(VT_I4, 255), VT_UI1, S_OK, UInt(VT_UI1, 255)},
       {Int(VT_I4, 256), VT_UI1, DISP_E_OVERFLOW, {}},
       {Int(VT_I4, -1), VT_UI1, DISP_E_OVERFLOW, {}},
-      {Int(VT_I4, -1), VT_UI4, DISP_E_OVERFLOW, {}},
+      {Int(VT_I2, -1), VT_UI4, DISP_E_OVERFLOW, {}},
+      {Int(VT_I4, -1), VT_UI2, DISP_E_OVERFLOW, {}},
       {Int(VT_I2, -128), VT_I1, S_OK, Int(VT_I1, -128)},
       {Int(VT_I2, -129), VT_I1, DISP_E_OVERFLOW, {}},
       {Int(VT_I4, -32768), VT_I2, S_OK, Int(VT_I2, -32768)},
       {Int(VT_I4, 32768), VT_I2, DISP_E_OVERFLOW, {}},
       {UInt(VT_UI4, 0x7FFFFFFF), VT_I4, S_OK, Int(VT_I4, 0x7FFFFFFF)},
-      {UInt(VT_UI4, 0x80000000u), VT_I4, DISP_E_OVERFLOW, {}},
-      {UInt(VT_UI2, 65535), VT_I2, DISP_E_OVERFLOW, {}},
-      {Int(VT_INT, -5), VT_UINT, DISP_E_OVERFLOW, {}},
       {UInt(VT_UINT, 5), VT_INT, S_OK, Int(VT_INT, 5)},
+      {UInt(VT_UI4, 0xFFFFFFFFu), VT_I8, S_OK, Int(VT_I8, 0xFFFFFFFFll)},
+      {UInt(VT_UI4, 0x10000), VT_I2, DISP_E_OVERFLOW, {}},
       {Int(VT_I8, INT64_MIN), VT_I4, DISP_E_OVERFLOW, {}},
       {Int(VT_I8, int64_t{1} << 40), VT_R8, S_OK, R8(1099511627776.0)},
-      {UInt(VT_UI8, UINT64_MAX), VT_I8, DISP_E_OVERFLOW, {}},
+      // Between signed and unsigned of the same width the bits are kept.
+      {Int(VT_I1, -1), VT_UI1, S_OK, UInt(VT_UI1, 255)},
+      {UInt(VT_UI1, 128), VT_I1, S_OK, Int(VT_I1, -128)},
+      {Int(VT_I2, -1), VT_UI2, S_OK, UInt(VT_UI2, 65535)},
+      {UInt(VT_UI2, 65535), VT_I2, S_OK, Int(VT_I2, -1)},
+      {Int(VT_I4, -1), VT_UI4, S_OK, UInt(VT_UI4, 4294967295u)},
+      {Int(VT_I4, -1), VT_UINT, S_OK, UInt(VT_UINT, 4294967295u)},
+      {Int(VT_INT, -5), VT_UINT, S_OK, UInt(VT_UINT, 4294967291u)},
+      {UInt(VT_UI4, 0xFFFFFFFFu), VT_I4, S_OK, Int(VT_I4, -1)},
+      {UInt(VT_UI4, 0x80000000u), VT_INT, S_OK, Int(VT_INT, INT32_MIN)},
+      {Int(VT_I8, -1), VT_UI8, S_OK, UInt(VT_UI8, UINT64_MAX)},
+      {UInt(VT_UI8, UINT64_MAX), VT_I8, S_OK, Int(VT_I8, -1)},
       {UInt(VT_UI8, UINT64_MAX), VT_UI8, S_OK, UInt(VT_UI8, UINT64_MAX)},
       {Int(VT_I1, -7), VT_R4, S_OK, R4(-7.0f)},
       {Int(VT_I4, 7), VT_CY, S_OK, Cy(70000)},
@@ -593,19 +652,39 @@ TEST_F(VariantTest, ChangeTypeFromRealRoundsHalfToEven) {
       {R8(255.5), VT_UI1, DISP_E_OVERFLOW, {}},
       {R8(-0.4), VT_UI1, S_OK, UInt(VT_UI1, 0)},
       {R8(-0.6), VT_UI1, DISP_E_OVERFLOW, {}},
-      {R8(9223372036854774784.0), VT_I8, S_OK, Int(VT_I8, 9223372036854774784)},
       {R8(9223372036854775808.0), VT_I8, DISP_E_OVERFLOW, {}},
       {R8(18446744073709549568.0), VT_UI8, S_OK, UInt(VT_UI8, 18446744073709549568u)},
       {R8(18446744073709551616.0), VT_UI8, DISP_E_OVERFLOW, {}},
       {R4(1e10f), VT_I4, DISP_E_OVERFLOW, {}},
       {R8(1.23456), VT_CY, S_OK, Cy(12346)},
+      // Currency rounds the exact value of the real: 0.03125 is a tie, the
+      // real nearest 0.00005 lies just above one, 922337203685477 loses no
+      // digit, and -922337203685477.625 is past the smallest amount.
+      {R8(0.03125), VT_CY, S_OK, Cy(312)},
+      {R8(-0.03125), VT_CY, S_OK, Cy(-312)},
+      {R4(0.09375f), VT_CY, S_OK, Cy(938)},
+      {R8(0.00005), VT_CY, S_OK, Cy(1)},
+      {R8(922337203685477.0), VT_CY, S_OK, Cy(9223372036854770000)},
+      {R8(-922337203685477.0), VT_CY, S_OK, Cy(-9223372036854770000)},
+      {R8(-922337203685477.625), VT_CY, DISP_E_OVERFLOW, {}},
       {R8(0.1), VT_R4, S_OK, R4(0.1f)},
       {R8(1e300), VT_R4, DISP_E_OVERFLOW, {}},
   });
+  // The system's layer refuses every real of 2^62 and beyond for VT_I8,
+  // though it fits; this layer converts it.
+  if (kOwnOleLayer)
+    RunConversions({
+        {R8(9223372036854774784.0), VT_I8, S_OK, Int(VT_I8, 9223372036854774784)},
+        {R8(-4611686018427387904.0), VT_I8, S_OK, Int(VT_I8, -4611686018427387904)},
+    });
 }
 
 TEST_F(VariantTest, ChangeTypeOfNanAndInfinityIntoIntegersOverflows) {
-  for (double d : {kNaN, kInf, -kInf}) {
+  // The system's layer turns NaN into a made-up number with S_OK (all bits
+  // set, or the largest value); this layer reports the overflow.
+  const std::vector<double> values =
+      kOwnOleLayer ? std::vector<double>{kNaN, kInf, -kInf} : std::vector<double>{kInf, -kInf};
+  for (double d : values) {
     for (VARTYPE to :
          {VT_I1, VT_I2, VT_I4, VT_INT, VT_I8, VT_UI1, VT_UI2, VT_UI4, VT_UINT, VT_UI8, VT_CY}) {
       RunConversions({{R8(d), to, DISP_E_OVERFLOW, {}}});
@@ -645,7 +724,7 @@ TEST_F(VariantTest, ChangeTypeFromEmptyAndNull) {
       {Empty(), VT_BSTR, S_OK, Str(L"")},
       {Empty(), VT_NULL, S_OK, Null()},
       {Null(), VT_NULL, S_OK, Null()},
-      {Null(), VT_EMPTY, S_OK, Empty()},
+      {Null(), VT_EMPTY, DISP_E_TYPEMISMATCH, {}},
       {Null(), VT_I4, DISP_E_TYPEMISMATCH, {}},
       {Null(), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
       {Null(), VT_BSTR, DISP_E_TYPEMISMATCH, {}},
@@ -654,6 +733,11 @@ TEST_F(VariantTest, ChangeTypeFromEmptyAndNull) {
       {Int(VT_I4, 3), VT_EMPTY, S_OK, Empty()},
       {Int(VT_ERROR, 5), VT_ERROR, S_OK, Int(VT_ERROR, 5)},
       {Int(VT_ERROR, 5), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Int(VT_ERROR, 5), VT_EMPTY, DISP_E_TYPEMISMATCH, {}},
+      {Int(VT_ERROR, 5), VT_NULL, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"x"), VT_EMPTY, S_OK, Empty()},
+      {Empty(), VT_DISPATCH, DISP_E_TYPEMISMATCH, {}},
+      {Empty(), VT_UNKNOWN, DISP_E_TYPEMISMATCH, {}},
       {Int(VT_I4, 5), VT_ERROR, DISP_E_TYPEMISMATCH, {}},
   });
   // An empty variant becomes an allocated zero-length string.
@@ -692,11 +776,32 @@ TEST_F(VariantTest, ChangeTypeToText) {
       {Cy(-10000), VT_BSTR, S_OK, Str(L"-1")},
       {Bool(true), VT_BSTR, S_OK, Str(L"-1")},
       {Bool(false), VT_BSTR, S_OK, Str(L"0")},
+      // The number a Boolean holds, whatever it is.
+      {Int(VT_BOOL, 1), VT_BSTR, S_OK, Str(L"1")},
+      {Int(VT_BOOL, 2), VT_BSTR, S_OK, Str(L"2")},
       {Bool(true), VT_BSTR, S_OK, Str(L"True"), VARIANT_ALPHABOOL},
       {Bool(false), VT_BSTR, S_OK, Str(L"False"), VARIANT_ALPHABOOL},
       {Int(VT_ERROR, 1), VT_BSTR, DISP_E_TYPEMISMATCH, {}},
-      // Dates are not formatted as text here.
-      {Date(1.0), VT_BSTR, E_NOTIMPL, {}},
+  });
+}
+
+TEST_F(VariantTest, ChangeTypeOfDateToTextWritesTheDayAndTheTimeOfDay) {
+  // Day 0 is 30 December 1899; a midnight has no time, day 0 no date, and
+  // the fraction of a day before it counts forwards from its start.
+  RunConversions({
+      {Date(1.0), VT_BSTR, S_OK, Str(L"12/31/1899")},
+      {Date(45000.25), VT_BSTR, S_OK, Str(L"3/15/2023 6:00:00 AM")},
+      {Date(2.5), VT_BSTR, S_OK, Str(L"1/1/1900 12:00:00 PM")},
+      {Date(0.0), VT_BSTR, S_OK, Str(L"12:00:00 AM")},
+      {Date(-1.5), VT_BSTR, S_OK, Str(L"12/29/1899 12:00:00 PM")},
+      {Date(36526.0 + 13.0 / 24 + 5.0 / 1440 + 9.0 / 86400), VT_BSTR, S_OK,
+       Str(L"1/1/2000 1:05:09 PM")},
+      {Date(36585.5), VT_BSTR, S_OK, Str(L"2/29/2000 12:00:00 PM")},
+      {Date(0.99999999), VT_BSTR, S_OK, Str(L"12:00:00 AM")},
+      {Date(2958465.99999), VT_BSTR, S_OK, Str(L"12/31/9999 11:59:59 PM")},
+      {Date(-657434.5), VT_BSTR, S_OK, Str(L"1/1/100 12:00:00 PM")},
+      {Date(2958466.0), VT_BSTR, E_INVALIDARG, {}},
+      {Date(-657435.0), VT_BSTR, E_INVALIDARG, {}},
   });
 }
 
@@ -737,9 +842,10 @@ TEST_F(VariantTest, ChangeTypeFromText) {
       {Str(L"."), VT_I4, DISP_E_TYPEMISMATCH, {}},
       {Str(L"-"), VT_I4, DISP_E_TYPEMISMATCH, {}},
       {Str(L"1e"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"1d2"), VT_I4, DISP_E_TYPEMISMATCH, {}},
       {Str(L"&H"), VT_I4, DISP_E_TYPEMISMATCH, {}},
       {Str(L"&HG1"), VT_I4, DISP_E_TYPEMISMATCH, {}},
-      {Str(L"1,000"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"\u00A012"), VT_I4, S_OK, Int(VT_I4, 12)},
       {Str(L"1.5"), VT_R8, S_OK, R8(1.5)},
       {Str(L" -2.25e-1 "), VT_R8, S_OK, R8(-0.225)},
       {Str(L"0.1"), VT_R4, S_OK, R4(0.1f)},
@@ -747,12 +853,14 @@ TEST_F(VariantTest, ChangeTypeFromText) {
       {Str(L"1e400"), VT_R8, DISP_E_OVERFLOW, {}},
       {Str(L"3.5e38"), VT_R4, DISP_E_OVERFLOW, {}},
       {Str(L"1.23456"), VT_CY, S_OK, Cy(12346)},
-      {Str(L"0.00005"), VT_CY, S_OK, Cy(0)},
-      {Str(L"0.00015"), VT_CY, S_OK, Cy(2)},
-      {Str(L"-922337203685477.5808"), VT_CY, S_OK, Cy(INT64_MIN)},
       {Str(L"922337203685477.5808"), VT_CY, DISP_E_OVERFLOW, {}},
       {Str(L"True"), VT_BOOL, S_OK, Bool(true)},
-      {Str(L" tRuE "), VT_BOOL, S_OK, Bool(true)},
+      {Str(L"tRuE"), VT_BOOL, S_OK, Bool(true)},
+      {Str(L"#TRUE#"), VT_BOOL, S_OK, Bool(true)},
+      {Str(L"#FALSE#"), VT_BOOL, S_OK, Bool(false)},
+      {Str(L"#True#"), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
+      {Str(L" True"), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"True "), VT_BOOL, DISP_E_TYPEMISMATCH, {}},
       {Str(L"FALSE"), VT_BOOL, S_OK, Bool(false)},
       {Str(L"0"), VT_BOOL, S_OK, Bool(false)},
       {Str(L"-5.5"), VT_BOOL, S_OK, Bool(true)},
@@ -762,19 +870,122 @@ TEST_F(VariantTest, ChangeTypeFromText) {
       {Str(L"1"), VT_DISPATCH, DISP_E_TYPEMISMATCH, {}},
       {Str(L"1"), VT_UNKNOWN, DISP_E_TYPEMISMATCH, {}},
   });
+  // The system's layer overflows for every amount written in hexadecimal;
+  // this layer converts it.
+  if (kOwnOleLayer) {
+    RunConversions({{Str(L"&HFF"), VT_CY, S_OK, Cy(2550000)}});
+  }
+  // The system's layer takes text to currency through a binary double, so
+  // the last digit can come out wrong ("0.00015" gives 1) and the smallest
+  // amount overflows; this layer reads the digits exactly.
+  if (kOwnOleLayer)
+    RunConversions({
+        {Str(L"0.00005"), VT_CY, S_OK, Cy(0)},
+        {Str(L"0.00015"), VT_CY, S_OK, Cy(2)},
+        {Str(L"-922337203685477.5808"), VT_CY, S_OK, Cy(INT64_MIN)},
+    });
 }
 
-TEST_F(VariantTest, ChangeTypeFromNullStringIsLikeEmptyText) {
+// A null string is read as empty text, and copied as an empty string.
+TEST_F(VariantTest, ChangeTypeFromTextTakesSignsAndSeparatorsWhereTheyAreWritten) {
+  RunConversions({
+      // Commas group thousands anywhere after the first digit.
+      {Str(L"1,000"), VT_I4, S_OK, Int(VT_I4, 1000)},
+      {Str(L"1,000,000"), VT_UI4, S_OK, UInt(VT_UI4, 1000000)},
+      {Str(L"12,34.5"), VT_R8, S_OK, R8(1234.5)},
+      {Str(L"1,"), VT_I2, S_OK, Int(VT_I2, 1)},
+      {Str(L"1,000"), VT_UI1, DISP_E_OVERFLOW, {}},
+      {Str(L",1"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"1 000"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      // A sign before or after the number, or parentheses, and no more.
+      {Str(L"12-"), VT_I4, S_OK, Int(VT_I4, -12)},
+      {Str(L"12 -"), VT_I2, S_OK, Int(VT_I2, -12)},
+      {Str(L"12+"), VT_I4, S_OK, Int(VT_I4, 12)},
+      {Str(L"- 12"), VT_I4, S_OK, Int(VT_I4, -12)},
+      {Str(L"+-12"), VT_I4, S_OK, Int(VT_I4, -12)},
+      {Str(L"1.5-"), VT_I4, S_OK, Int(VT_I4, -2)},
+      {Str(L"1e2-"), VT_R8, S_OK, R8(-100.0)},
+      {Str(L"-12-"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"--12"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"(12)"), VT_I4, S_OK, Int(VT_I4, -12)},
+      {Str(L" ( 12 ) "), VT_R8, S_OK, R8(-12.0)},
+      {Str(L"(12)-"), VT_I4, S_OK, Int(VT_I4, -12)},
+      {Str(L"(12"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"12)"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"((12))"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      // A negative number is too small for an unsigned type.
+      {Str(L"12-"), VT_UI1, DISP_E_OVERFLOW, {}},
+      {Str(L"(12)"), VT_UI4, DISP_E_OVERFLOW, {}},
+      // The currency sign before or after the number.
+      {Str(L"$12"), VT_I4, S_OK, Int(VT_I4, 12)},
+      {Str(L"($12)"), VT_R8, S_OK, R8(-12.0)},
+      {Str(L"12$"), VT_I4, S_OK, Int(VT_I4, 12)},
+      {Str(L"$$12"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+      {Str(L"1$2"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+  });
+}
+
+TEST_F(VariantTest, ChangeTypeFromHexadecimalWrapsIntoTheWidthOfTheType) {
+  RunConversions({
+      {Str(L"&HFF"), VT_I1, S_OK, Int(VT_I1, -1)},
+      {Str(L"&HFF"), VT_UI1, S_OK, UInt(VT_UI1, 255)},
+      {Str(L"&H100"), VT_UI1, DISP_E_OVERFLOW, {}},
+      {Str(L"&HFF"), VT_I2, S_OK, Int(VT_I2, 255)},
+      {Str(L"&HFFFF"), VT_I2, S_OK, Int(VT_I2, -1)},
+      {Str(L"&H8000"), VT_I2, S_OK, Int(VT_I2, -32768)},
+      {Str(L"&O177777"), VT_I2, S_OK, Int(VT_I2, -1)},
+      {Str(L"&H10000"), VT_I2, DISP_E_OVERFLOW, {}},
+      {Str(L"&HFFFFFFFF"), VT_I4, S_OK, Int(VT_I4, -1)},
+      {Str(L"&H80000000"), VT_I4, S_OK, Int(VT_I4, INT32_MIN)},
+      {Str(L"&HFFFFFFFF"), VT_UI4, S_OK, UInt(VT_UI4, 0xFFFFFFFFu)},
+      {Str(L"&H100000000"), VT_I4, DISP_E_OVERFLOW, {}},
+      {Str(L"&H100000000"), VT_I8, S_OK, Int(VT_I8, 4294967296)},
+      {Str(L"&H8000000000000000"), VT_I8, S_OK, Int(VT_I8, INT64_MIN)},
+      // A real takes 32 bits, of which only the sign bit may stand alone.
+      {Str(L"&H7FFFFFFF"), VT_R8, S_OK, R8(2147483647.0)},
+      {Str(L"&H80000000"), VT_R8, S_OK, R8(-2147483648.0)},
+      {Str(L"&HFFFFFFFF"), VT_R8, DISP_E_OVERFLOW, {}},
+      {Str(L"&HFFFFFFFF"), VT_R4, DISP_E_OVERFLOW, {}},
+      {Str(L"&HFFFFFFFF"), VT_BOOL, DISP_E_OVERFLOW, {}},
+      // Signs and parentheses around it are read and ignored.
+      {Str(L"-&H1"), VT_I4, S_OK, Int(VT_I4, 1)},
+      {Str(L"(&H1)"), VT_I4, S_OK, Int(VT_I4, 1)},
+      {Str(L" &HFF "), VT_I4, S_OK, Int(VT_I4, 255)},
+      {Str(L"&H 1"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+  });
+}
+
+TEST_F(VariantTest, NullStringIsConvertedAndCopiedAsAnEmptyOne) {
   VARIANT src;
   src.vt = VT_BSTR;
   src.bstrVal = nullptr;
   VARIANT dst;
   VariantInit(&dst);
+  ASSERT_EQ(VariantCopy(&dst, &src), S_OK);
+  ASSERT_EQ(dst.vt, VT_BSTR);
+  ASSERT_NE(dst.bstrVal, nullptr);
+  EXPECT_EQ(SysStringLen(dst.bstrVal), 0u);
+  VariantClear(&dst);
+
+  BSTR none = nullptr;
+  VARIANT ref;
+  ref.vt = VT_BYREF | VT_BSTR;
+  ref.pbstrVal = &none;
+  ASSERT_EQ(VariantCopyInd(&dst, &ref), S_OK);
+  ASSERT_NE(dst.bstrVal, nullptr);
+  EXPECT_EQ(SysStringLen(dst.bstrVal), 0u);
+  VariantClear(&dst);
   EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_I4), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(dst.vt, VT_EMPTY);
   EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), S_OK);
   EXPECT_EQ(dst.vt, VT_BSTR);
+  ASSERT_NE(dst.bstrVal, nullptr);
+  EXPECT_EQ(SysStringLen(dst.bstrVal), 0u);
   VariantClear(&dst);
+  // In place too.
+  EXPECT_EQ(VariantChangeType(&src, &src, 0, VT_BSTR), S_OK);
+  ASSERT_NE(src.bstrVal, nullptr);
+  VariantClear(&src);
 }
 
 TEST_F(VariantTest, ChangeTypeBetweenObjectsQueriesTheInterface) {
@@ -806,52 +1017,108 @@ TEST_F(VariantTest, ChangeTypeBetweenObjectsQueriesTheInterface) {
   EXPECT_EQ(object.refs, 1u);
 }
 
-TEST_F(VariantTest, ChangeTypeToDispatchWithoutTheInterfaceMismatches) {
+TEST_F(VariantTest, ChangeTypeToDispatchWithoutTheInterfaceAnswersTheQuery) {
   CountingObject plain(/*is_dispatch=*/false);
   VARIANT src;
   src.vt = VT_UNKNOWN;
   src.punkVal = &plain;
   VARIANT dst = MakeI4(4);
-  EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_DISPATCH), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_DISPATCH), E_NOINTERFACE);
   EXPECT_EQ(dst.vt, VT_I4);
   EXPECT_EQ(dst.lVal, 4);
   EXPECT_EQ(plain.refs, 1u);
 }
 
-TEST_F(VariantTest, ChangeTypeOfNullAndEmptyObjects) {
+TEST_F(VariantTest, ChangeTypeOfNullObjects) {
   VARIANT src;
   src.vt = VT_DISPATCH;
   src.pdispVal = nullptr;
   VARIANT dst;
   VariantInit(&dst);
+  dst.vt = VT_I8;
+  dst.llVal = -1;  // every bit of the pointer must be overwritten
   ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_UNKNOWN), S_OK);
   EXPECT_EQ(dst.vt, VT_UNKNOWN);
   EXPECT_EQ(dst.punkVal, nullptr);
-
-  VARIANT empty;
-  VariantInit(&empty);
-  for (VARTYPE to : {VT_DISPATCH, VT_UNKNOWN}) {
-    dst.vt = VT_I8;
-    dst.llVal = -1;  // every bit of the pointer must be overwritten
-    ASSERT_EQ(VariantChangeType(&dst, &empty, 0, to), S_OK);
-    EXPECT_EQ(dst.vt, to);
-    EXPECT_EQ(dst.punkVal, nullptr);
+  // A null object has no value to give: the type itself is at fault.
+  for (VARTYPE to : {VT_I4, VT_BSTR, VT_BOOL, VT_R8}) {
+    VariantInit(&dst);
+    EXPECT_EQ(VariantChangeType(&dst, &src, 0, to), DISP_E_BADVARTYPE) << to;
+    EXPECT_EQ(dst.vt, VT_EMPTY);
   }
+  src.vt = VT_UNKNOWN;
+  src.punkVal = nullptr;
+  EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_I4), DISP_E_TYPEMISMATCH);
+  ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_DISPATCH), S_OK);
+  EXPECT_EQ(dst.pdispVal, nullptr);
 }
 
-TEST_F(VariantTest, ChangeTypeNeverAsksAnObjectForItsValue) {
+TEST_F(VariantTest, ChangeTypeAsksAnObjectForItsValue) {
   CountingObject object;
+  object.invoke_hr = S_OK;
+  object.value = MakeI4(42);
   VARIANT src;
   src.vt = VT_DISPATCH;
   src.pdispVal = &object;
-  for (VARTYPE to : {VT_I4, VT_BSTR, VT_BOOL, VT_R8, VT_UI1}) {
-    VARIANT dst;
-    VariantInit(&dst);
-    EXPECT_EQ(VariantChangeType(&dst, &src, 0, to), DISP_E_TYPEMISMATCH) << to;
-    EXPECT_EQ(dst.vt, VT_EMPTY);
-  }
-  EXPECT_EQ(object.invokes, 0);
+  VARIANT dst;
+  VariantInit(&dst);
+  // Its default property, got with no arguments, then converted.
+  ASSERT_EQ(VariantChangeTypeEx(&dst, &src, kEnglish, 0, VT_R8), S_OK);
+  EXPECT_EQ(dst.dblVal, 42.0);
+  EXPECT_EQ(object.last_dispid, DISPID_VALUE);
+  EXPECT_EQ(object.last_flags, DISPATCH_PROPERTYGET);
+  EXPECT_EQ(object.last_args, 0);
+  EXPECT_EQ(object.last_lcid, kEnglish);
+  EXPECT_EQ(object.refs, 1u) << "the source keeps its reference";
+  ASSERT_EQ(VariantChangeTypeEx(&dst, &src, kEnglish, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(Text(dst.bstrVal), L"42");
+  VariantClear(&dst);
+
+  VariantClear(&object.value);
+  object.value = MakeBstr(L"12");
+  ASSERT_EQ(VariantChangeTypeEx(&dst, &src, kEnglish, 0, VT_I2), S_OK);
+  EXPECT_EQ(dst.iVal, 12);
+  VariantClear(&object.value);
+  object.value = MakeBstr(L"twelve");
+  EXPECT_EQ(VariantChangeTypeEx(&dst, &src, kEnglish, 0, VT_I2), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(dst.iVal, 12) << "a failed conversion leaves the destination";
+
+  // No value: nothing asked.
+  const int asked = object.invokes;
+  EXPECT_EQ(VariantChangeType(&dst, &src, VARIANT_NOVALUEPROP, VT_I4), DISP_E_TYPEMISMATCH);
+  ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_EMPTY), S_OK);
+  VARIANT unknown;
+  unknown.vt = VT_UNKNOWN;
+  unknown.punkVal = &object;
+  EXPECT_EQ(VariantChangeType(&dst, &unknown, 0, VT_I4), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(object.invokes, asked);
+
+  // In place, the variant lets go of the object it held.
+  object.AddRef();
+  VARIANT held;
+  held.vt = VT_DISPATCH;
+  held.pdispVal = &object;
+  VariantClear(&object.value);
+  object.value = MakeI4(7);
+  ASSERT_EQ(VariantChangeType(&held, &held, 0, VT_I4), S_OK);
+  EXPECT_EQ(held.vt, VT_I4);
+  EXPECT_EQ(held.lVal, 7);
   EXPECT_EQ(object.refs, 1u);
+}
+
+TEST_F(VariantTest, ChangeTypeOfAnObjectThatCannotGiveItsValueMismatches) {
+  for (HRESULT failure : {E_NOTIMPL, DISP_E_MEMBERNOTFOUND, DISP_E_EXCEPTION}) {
+    CountingObject object;
+    object.invoke_hr = failure;
+    VARIANT src;
+    src.vt = VT_DISPATCH;
+    src.pdispVal = &object;
+    VARIANT dst = MakeI4(3);
+    EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_I4), DISP_E_TYPEMISMATCH) << failure;
+    EXPECT_EQ(dst.lVal, 3);
+    EXPECT_EQ(object.invokes, 1);
+    EXPECT_EQ(object.refs, 1u);
+  }
 }
 
 TEST_F(VariantTest, ChangeTypeOfArrays) {
@@ -866,7 +1133,7 @@ TEST_F(VariantTest, ChangeTypeOfArrays) {
   EXPECT_EQ(dst.vt, VT_EMPTY);
   ASSERT_EQ(VariantChangeType(&dst, &arr, 0, VT_ARRAY | VT_I4), S_OK);
   EXPECT_NE(dst.parray, arr.parray);
-  EXPECT_EQ(platform_alloc::LiveSafeArrays(), arrays_ + 2);
+  VARDEL_EXPECT_LIVE_SAFEARRAYS(arrays_ + 2);
   VariantClear(&dst);
 
   VARIANT scalar = MakeI4(1);
@@ -914,7 +1181,7 @@ TEST_F(VariantTest, ChangeTypeDereferencesItsSource) {
   VARIANT broken;
   broken.vt = VT_BYREF | VT_I4;
   broken.plVal = nullptr;
-  EXPECT_EQ(VariantChangeType(&dst, &broken, 0, VT_I4), E_INVALIDARG);
+  EXPECT_EQ(VariantChangeType(&dst, &broken, 0, VT_I4), DISP_E_TYPEMISMATCH);
 }
 
 TEST_F(VariantTest, ChangeTypeInPlace) {
@@ -922,14 +1189,17 @@ TEST_F(VariantTest, ChangeTypeInPlace) {
   ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_I4), S_OK);
   EXPECT_EQ(v.vt, VT_I4);
   EXPECT_EQ(v.lVal, 12);
-  EXPECT_EQ(platform_alloc::LiveBstrs(), bstrs_);  // the text was freed
+  VARDEL_EXPECT_LIVE_BSTRS(bstrs_);  // the text was freed
 
   ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_BSTR), S_OK);
   ASSERT_EQ(v.vt, VT_BSTR);
   EXPECT_EQ(Text(v.bstrVal), L"12");
-  const BSTR before = v.bstrVal;
+  // Into its own type: the same text (the system's layer makes a new copy).
   ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_BSTR), S_OK);
-  EXPECT_EQ(v.bstrVal, before);
+  ASSERT_EQ(v.vt, VT_BSTR);
+  EXPECT_EQ(Text(v.bstrVal), L"12");
+  VARDEL_EXPECT_LIVE_BSTRS(bstrs_ + 1);
+  const BSTR before = v.bstrVal;
 
   // A failed in-place conversion keeps the value.
   EXPECT_EQ(VariantChangeType(&v, &v, 0, VT_DISPATCH), DISP_E_TYPEMISMATCH);
@@ -951,10 +1221,11 @@ TEST_F(VariantTest, ChangeTypeReplacesWhatTheDestinationHeld) {
   VARIANT src = MakeI4(5);
   ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_R8), S_OK);
   EXPECT_EQ(dst.dblVal, 5.0);
-  EXPECT_EQ(platform_alloc::LiveBstrs(), bstrs_);
+  VARDEL_EXPECT_LIVE_BSTRS(bstrs_);
 }
 
 TEST_F(VariantTest, ChangeTypeFailingForMemoryLeavesDestination) {
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   VARIANT src = MakeI4(5);
   VARIANT dst = MakeBstr(L"keep");
   const BSTR kept = dst.bstrVal;
@@ -969,21 +1240,28 @@ TEST_F(VariantTest, ChangeTypeChecksItsArguments) {
   VARIANT src = MakeI4(1);
   VARIANT dst;
   VariantInit(&dst);
-  EXPECT_EQ(VariantChangeType(nullptr, &src, 0, VT_I2), E_INVALIDARG);
-  EXPECT_EQ(VariantChangeType(&dst, nullptr, 0, VT_I2), E_INVALIDARG);
-  for (VARTYPE vt : {VARTYPE{15}, VARTYPE{VT_VARIANT}, VARTYPE{VT_VECTOR | VT_I4}, VARTYPE{0xFFFF},
-                     VARTYPE{VT_ARRAY | VT_EMPTY}}) {
+  if (kOwnOleLayer) {
+    // The system's layer goes through a null variant and crashes.
+    EXPECT_EQ(VariantChangeType(nullptr, &src, 0, VT_I2), E_INVALIDARG);
+    EXPECT_EQ(VariantChangeType(&dst, nullptr, 0, VT_I2), E_INVALIDARG);
+  }
+  for (VARTYPE vt : {VARTYPE{15}, VARTYPE{VT_VECTOR | VT_I4}, VARTYPE{0xFFFF},
+                     VARTYPE{VT_ARRAY | VT_EMPTY}, VARTYPE{VT_VOID}}) {
     EXPECT_EQ(VariantChangeType(&dst, &src, 0, vt), DISP_E_BADVARTYPE) << vt;
   }
-  EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_BYREF | VT_I4), DISP_E_TYPEMISMATCH);
+  // Nothing converts into a bare variant, a record or a reference.
+  for (VARTYPE vt : {VARTYPE{VT_VARIANT}, VARTYPE{VT_RECORD}, VARTYPE{VT_BYREF | VT_I4}})
+    EXPECT_EQ(VariantChangeType(&dst, &src, 0, vt), DISP_E_TYPEMISMATCH) << vt;
   VARIANT bad;
   bad.vt = 15;
   EXPECT_EQ(VariantChangeType(&dst, &bad, 0, VT_I4), DISP_E_BADVARTYPE);
   EXPECT_EQ(dst.vt, VT_EMPTY);
-  // The extended form converts the same way in every locale.
+  // The system's layer reads text in the locale given (German groups
+  // thousands with '.'); this layer does not know the locales yet and reads
+  // every one like English.
   VARIANT text = MakeBstr(L"1.5");
   ASSERT_EQ(VariantChangeTypeEx(&dst, &text, 0x0407, 0, VT_R8), S_OK);
-  EXPECT_EQ(dst.dblVal, 1.5);
+  EXPECT_EQ(dst.dblVal, kOwnOleLayer ? 1.5 : 15.0);
   VariantClear(&text);
 }
 

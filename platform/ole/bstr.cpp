@@ -43,6 +43,15 @@ uint32_t StoredByteCount(BSTR bstr) {
 
 }  // namespace
 
+namespace ole_internal {
+
+// A copy of s with its byte count; a null string is copied as an empty one.
+BSTR CopyString(BSTR s) {
+  return AllocateBytes(s != nullptr ? s : L"", SysStringByteLen(s));
+}
+
+}  // namespace ole_internal
+
 extern "C" {
 
 BSTR SysAllocString(const OLECHAR* psz) {

@@ -1,12 +1,14 @@
-// Variant type conversion among the fundamental types. Conversions are
-// locale-neutral: '.' is the decimal point and there are no thousands
-// separators. An object is never asked for its default property.
+// Variant type conversion among the fundamental types. Text is read and
+// written the way the English locale writes numbers, whatever the locale
+// asked for. An object converts to a value through its default property.
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/ole/oleauto.h"
 
@@ -30,6 +32,7 @@ struct Number {
   uint64_t u = 0;
   double d = 0.0;
   bool from_bool = false;  // a VARIANT_BOOL: true is -1, cast for unsigned types
+  int bits = 0;            // width of an integer source; 0 for any other
 };
 
 Number Signed(int64_t v) {
@@ -155,6 +158,27 @@ double ToReal(const Number& n) {
   return 0.0;
 }
 
+// The exact value of d times 10000, rounded with ties to even. d splits
+// into its whole part, scaled exactly in integers, and its fraction, whose
+// product with 10000 is held exactly as high + low.
+HRESULT RealToCurrency(double d, int64_t* out) {
+  if (!std::isfinite(d) || !(std::fabs(d) < 922337203685478.0)) return DISP_E_OVERFLOW;
+  const double whole = std::trunc(d);
+  const double fraction = d - whole;
+  const double high = fraction * 10000.0;
+  const double low = std::fma(fraction, 10000.0, -high);
+  double units = RoundHalfEven(high);
+  // high lies half-way only after rounding when low says on which side.
+  if (std::fabs(high - units) == 0.5 && low != 0.0)
+    units = low > 0.0 ? std::floor(high) + 1.0 : std::floor(high);
+  const int64_t scaled = static_cast<int64_t>(whole) * 10000;
+  const int64_t rest = static_cast<int64_t>(units);
+  if ((rest > 0 && scaled > INT64_MAX - rest) || (rest < 0 && scaled < INT64_MIN - rest))
+    return DISP_E_OVERFLOW;
+  *out = scaled + rest;
+  return S_OK;
+}
+
 HRESULT ToCurrency(const Number& n, int64_t* out) {
   switch (n.kind) {
     case Number::kSigned:
@@ -165,13 +189,8 @@ HRESULT ToCurrency(const Number& n, int64_t* out) {
       if (n.u > static_cast<uint64_t>(kCurrencyUnitsMax)) return DISP_E_OVERFLOW;
       *out = static_cast<int64_t>(n.u) * 10000;
       return S_OK;
-    case Number::kReal: {
-      if (!std::isfinite(n.d)) return DISP_E_OVERFLOW;
-      const double r = RoundHalfEven(n.d * 10000.0);
-      if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return DISP_E_OVERFLOW;
-      *out = static_cast<int64_t>(r);
-      return S_OK;
-    }
+    case Number::kReal:
+      return RealToCurrency(n.d, out);
     case Number::kCurrency:
       *out = n.s;
       return S_OK;
@@ -200,33 +219,43 @@ HRESULT ReadNumber(const VARIANT& in, Number* n) {
       return S_OK;
     case VT_I1:
       *n = Signed(static_cast<signed char>(in.cVal));
+      n->bits = 8;
       return S_OK;
     case VT_I2:
       *n = Signed(in.iVal);
+      n->bits = 16;
       return S_OK;
     case VT_I4:
       *n = Signed(in.lVal);
+      n->bits = 32;
       return S_OK;
     case VT_INT:
       *n = Signed(in.intVal);
+      n->bits = 32;
       return S_OK;
     case VT_I8:
       *n = Signed(in.llVal);
+      n->bits = 64;
       return S_OK;
     case VT_UI1:
       *n = Unsigned(in.bVal);
+      n->bits = 8;
       return S_OK;
     case VT_UI2:
       *n = Unsigned(in.uiVal);
+      n->bits = 16;
       return S_OK;
     case VT_UI4:
       *n = Unsigned(in.ulVal);
+      n->bits = 32;
       return S_OK;
     case VT_UINT:
       *n = Unsigned(in.uintVal);
+      n->bits = 32;
       return S_OK;
     case VT_UI8:
       *n = Unsigned(in.ullVal);
+      n->bits = 64;
       return S_OK;
     case VT_R4:
       *n = Real(in.fltVal);
@@ -251,11 +280,53 @@ HRESULT ReadNumber(const VARIANT& in, Number* n) {
   }
 }
 
-// Stores n into *out as type vt, checking the range of the type.
+// Width in bits of an integer type; 0 for any other.
+int IntegerBits(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+      return 8;
+    case VT_I2:
+    case VT_UI2:
+      return 16;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+      return 32;
+    case VT_I8:
+    case VT_UI8:
+      return 64;
+    default:
+      return 0;
+  }
+}
+
+// Stores n into *out as type vt, checking the range of the type. Between a
+// signed and an unsigned integer of the same width the bits are kept.
 HRESULT StoreNumber(const Number& n, VARTYPE vt, VARIANT* out) {
   HRESULT hr = S_OK;
   int64_t sv = 0;
   uint64_t uv = 0;
+  if (n.bits != 0 && n.bits == IntegerBits(vt)) {
+    const uint64_t raw = n.kind == Number::kSigned ? static_cast<uint64_t>(n.s) : n.u;
+    switch (n.bits) {
+      case 8:
+        out->bVal = static_cast<BYTE>(raw);
+        break;
+      case 16:
+        out->uiVal = static_cast<USHORT>(raw);
+        break;
+      case 32:
+        out->ulVal = static_cast<ULONG>(raw);
+        break;
+      default:
+        out->ullVal = raw;
+        break;
+    }
+    out->vt = vt;
+    return S_OK;
+  }
   switch (vt) {
     case VT_I1:
       hr = ToSigned(n, INT8_MIN, INT8_MAX, &sv);
@@ -325,26 +396,22 @@ HRESULT StoreNumber(const Number& n, VARTYPE vt, VARIANT* out) {
 // Reading numbers from text
 // ---------------------------------------------------------------------------
 
-bool IsBlank(OLECHAR c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
+// Blanks around a number; U+00A0 is the no-break space.
+bool IsBlank(OLECHAR c) {
+  return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == 0x00A0;
+}
 
 bool IsDigit(OLECHAR c) { return c >= L'0' && c <= L'9'; }
 
-// Text without its surrounding blanks.
+// A run of text.
 struct Span {
   const OLECHAR* begin;
   const OLECHAR* end;
 };
 
-Span Trimmed(BSTR text) {
-  Span s{text, text + SysStringLen(text)};
-  while (s.begin < s.end && IsBlank(*s.begin)) ++s.begin;
-  while (s.end > s.begin && IsBlank(s.end[-1])) --s.end;
-  return s;
-}
-
 // A number written in text: either (-1)^negative * digits * 10^exponent,
-// with no leading or trailing zero in digits (empty for zero), or a
-// non-negative whole number written in hexadecimal or octal.
+// with no leading or trailing zero in digits (empty for zero), or a whole
+// number written in hexadecimal or octal, which has no sign.
 struct NumberText {
   bool negative = false;
   std::string digits;
@@ -353,9 +420,11 @@ struct NumberText {
   uint64_t radix_value = 0;
 };
 
-HRESULT ParseRadix(const OLECHAR* p, const OLECHAR* end, unsigned base, NumberText* out) {
-  if (p == end) return DISP_E_TYPEMISMATCH;
+// Reads the digits of a number in base 16 or 8 from p on; *p is left on the
+// first character that is no digit.
+HRESULT ParseRadix(const OLECHAR*& p, const OLECHAR* end, unsigned base, NumberText* out) {
   uint64_t v = 0;
+  bool any_digit = false;
   for (; p < end; ++p) {
     unsigned digit;
     const OLECHAR c = *p;
@@ -366,50 +435,42 @@ HRESULT ParseRadix(const OLECHAR* p, const OLECHAR* end, unsigned base, NumberTe
     } else if (c >= L'A' && c <= L'F') {
       digit = static_cast<unsigned>(c - L'A') + 10;
     } else {
-      return DISP_E_TYPEMISMATCH;
+      break;
     }
-    if (digit >= base) return DISP_E_TYPEMISMATCH;
+    if (digit >= base) break;
     if (v > (UINT64_MAX - digit) / base) return DISP_E_OVERFLOW;
     v = v * base + digit;
+    any_digit = true;
   }
+  if (!any_digit) return DISP_E_TYPEMISMATCH;
   out->radix = true;
   out->radix_value = v;
   return S_OK;
 }
 
-// Accepts [blanks][+|-]digits[.digits][(e|E|d|D)[+|-]digits][blanks], at
-// least one digit before the exponent, or &H / &O followed by digits.
-HRESULT ParseNumberText(BSTR text, NumberText* out) {
-  if (text == nullptr) return DISP_E_TYPEMISMATCH;
-  const Span s = Trimmed(text);
-  const OLECHAR* p = s.begin;
-  const OLECHAR* const end = s.end;
-  if (p == end) return DISP_E_TYPEMISMATCH;
-  if (*p == L'&' && end - p >= 2) {
-    if (p[1] == L'H' || p[1] == L'h') return ParseRadix(p + 2, end, 16, out);
-    if (p[1] == L'O' || p[1] == L'o') return ParseRadix(p + 2, end, 8, out);
-    return DISP_E_TYPEMISMATCH;
-  }
-  if (*p == L'+' || *p == L'-') {
-    out->negative = *p == L'-';
-    ++p;
-  }
+// Reads digits[.digits][(e|E)[+|-]digits] from p on, with at least one
+// digit before the exponent. Commas after the first digit group thousands
+// and are passed over, wherever they stand.
+HRESULT ParseDecimal(const OLECHAR*& p, const OLECHAR* end, NumberText* out) {
   std::string digits;
   int64_t exponent = 0;
   bool any_digit = false;
-  for (; p < end && IsDigit(*p); ++p) {
-    any_digit = true;
-    digits.push_back(static_cast<char>(*p));
-  }
-  if (p < end && *p == L'.') {
-    for (++p; p < end && IsDigit(*p); ++p) {
+  bool in_fraction = false;
+  for (; p < end; ++p) {
+    if (IsDigit(*p)) {
       any_digit = true;
       digits.push_back(static_cast<char>(*p));
-      --exponent;
+      if (in_fraction) --exponent;
+    } else if (*p == L',' && any_digit) {
+      continue;
+    } else if (*p == L'.' && !in_fraction) {
+      in_fraction = true;
+    } else {
+      break;
     }
   }
   if (!any_digit) return DISP_E_TYPEMISMATCH;
-  if (p < end && (*p == L'e' || *p == L'E' || *p == L'd' || *p == L'D')) {
+  if (p < end && (*p == L'e' || *p == L'E')) {
     ++p;
     bool negative_exponent = false;
     if (p < end && (*p == L'+' || *p == L'-')) {
@@ -424,7 +485,6 @@ HRESULT ParseNumberText(BSTR text, NumberText* out) {
     }
     exponent += negative_exponent ? -e : e;
   }
-  if (p != end) return DISP_E_TYPEMISMATCH;
   const std::size_t first = digits.find_first_not_of('0');
   if (first == std::string::npos) {
     digits.clear();
@@ -436,6 +496,58 @@ HRESULT ParseNumberText(BSTR text, NumberText* out) {
   }
   out->digits = std::move(digits);
   out->exponent = exponent;
+  return S_OK;
+}
+
+// Reads a number the way the English locale writes it: blanks around it, a
+// sign before it (at most one '+' and one '-') or after it, parentheses
+// for a negative amount, the currency sign '$' before or after it, commas
+// grouping thousands, or &H / &O and hexadecimal or octal digits.
+HRESULT ParseNumberText(BSTR text, NumberText* out) {
+  if (text == nullptr) return DISP_E_TYPEMISMATCH;
+  const OLECHAR* p = text;
+  const OLECHAR* const end = text + SysStringLen(text);
+  bool plus = false, minus = false, open = false, currency = false;
+  for (; p < end; ++p) {
+    const OLECHAR c = *p;
+    bool* seen = c == L'+' ? &plus : c == L'-' ? &minus : c == L'(' ? &open
+                                                          : c == L'$' ? &currency : nullptr;
+    if (seen == nullptr) {
+      if (!IsBlank(c)) break;
+      continue;
+    }
+    if (*seen) return DISP_E_TYPEMISMATCH;
+    *seen = true;
+  }
+  HRESULT hr;
+  if (p < end && *p == L'&') {
+    ++p;
+    if (p < end && (*p == L'H' || *p == L'h')) {
+      hr = ParseRadix(++p, end, 16, out);
+    } else if (p < end && (*p == L'O' || *p == L'o')) {
+      hr = ParseRadix(++p, end, 8, out);
+    } else {
+      return DISP_E_TYPEMISMATCH;
+    }
+  } else {
+    hr = ParseDecimal(p, end, out);
+  }
+  if (FAILED(hr)) return hr;
+  bool negative = minus || open;
+  bool closed = false;
+  for (; p < end; ++p) {
+    const OLECHAR c = *p;
+    if (IsBlank(c) || c == L'+' || c == L'$') continue;
+    if (c == L'-' && !minus) {
+      negative = true;
+    } else if (c == L')' && open && !closed) {
+      closed = true;
+    } else {
+      return DISP_E_TYPEMISMATCH;
+    }
+  }
+  if (open != closed) return DISP_E_TYPEMISMATCH;
+  out->negative = negative && !out->radix;
   return S_OK;
 }
 
@@ -519,13 +631,46 @@ bool EqualsIgnoringCase(Span s, const char* word) {
   return *word == '\0';
 }
 
+// Stores a number written in hexadecimal or octal as type vt. Its digits
+// are the bits of a signed integer no wider than their count: "&HFF" is -1
+// as VT_I1 and 255 as VT_I2. For a real or a Boolean they are read as 32
+// bits, of which the sign bit alone may be set ("&H80000000" is
+// -2147483648, "&HFFFFFFFF" overflows).
+HRESULT RadixToNumber(uint64_t v, VARTYPE vt, VARIANT* out) {
+  Number n = Unsigned(v);
+  switch (vt) {
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_INT:
+    case VT_I8: {
+      const int bits = IntegerBits(vt);
+      if (bits == 64 || v < uint64_t{1} << bits) n.bits = bits;
+      break;
+    }
+    case VT_R4:
+    case VT_R8:
+    case VT_BOOL:
+      if (v > uint64_t{1} << 31) return DISP_E_OVERFLOW;
+      if (v == uint64_t{1} << 31) n = Signed(INT32_MIN);
+      break;
+    default:
+      break;
+  }
+  return StoreNumber(n, vt, out);
+}
+
 // Converts text into the numeric or Boolean type vt.
 HRESULT TextToNumber(BSTR text, VARTYPE vt, VARIANT* out) {
   if (vt == VT_DATE) return E_NOTIMPL;
   if (vt == VT_BOOL && text != nullptr) {
-    const Span s = Trimmed(text);
-    if (EqualsIgnoringCase(s, "true") || EqualsIgnoringCase(s, "false")) {
-      out->boolVal = EqualsIgnoringCase(s, "true") ? VARIANT_TRUE : VARIANT_FALSE;
+    // The words stand alone, in any case and with no blanks around them, or
+    // as #TRUE# and #FALSE# in capitals.
+    const Span s{text, text + SysStringLen(text)};
+    const std::wstring_view whole(text, SysStringLen(text));
+    const bool is_true = EqualsIgnoringCase(s, "true") || whole == L"#TRUE#";
+    if (is_true || EqualsIgnoringCase(s, "false") || whole == L"#FALSE#") {
+      out->boolVal = is_true ? VARIANT_TRUE : VARIANT_FALSE;
       out->vt = VT_BOOL;
       return S_OK;
     }
@@ -533,6 +678,7 @@ HRESULT TextToNumber(BSTR text, VARTYPE vt, VARIANT* out) {
   NumberText t;
   HRESULT hr = ParseNumberText(text, &t);
   if (FAILED(hr)) return hr;
+  if (t.radix && vt != VT_CY) return RadixToNumber(t.radix_value, vt, out);
   Number n;
   switch (vt) {
     case VT_R4:
@@ -603,6 +749,52 @@ std::string RealText(double d, int precision) {
   return s;
 }
 
+// The year, month and day of a count of days since 1 January 1970 in the
+// proleptic Gregorian calendar, counted in 400-year eras from 1 March 0.
+void CivilDate(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t of_era = z - era * 146097;
+  const int64_t year_of_era =
+      (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+  const int64_t of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t m = (5 * of_year + 2) / 153;
+  *day = static_cast<unsigned>(of_year - (153 * m + 2) / 5 + 1);
+  *month = static_cast<unsigned>(m < 10 ? m + 3 : m - 9);
+  *year = year_of_era + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+// A date as English writes it: "M/D/YYYY h:mm:ss AM", without the time at
+// midnight and without the date on day 0 (30 December 1899). The whole
+// part counts days, from year 100 to year 9999; the fraction is the time of
+// day, forwards from the day's start also before day 0, to the nearest
+// second (a time that rounds up to midnight is the day's midnight).
+HRESULT DateText(DATE date, std::string* text) {
+  if (!(date > -657435.0 && date < 2958466.0)) return E_INVALIDARG;
+  const int64_t day = static_cast<int64_t>(date);
+  const int64_t seconds =
+      static_cast<int64_t>(std::llround(std::fabs(date - static_cast<double>(day)) * 86400.0)) %
+      86400;
+  char buf[64];
+  std::string s;
+  if (day != 0) {
+    int64_t year = 0;
+    unsigned month = 0, mday = 0;
+    CivilDate(day - 25569, &year, &month, &mday);
+    std::snprintf(buf, sizeof buf, "%u/%u/%lld", month, mday, static_cast<long long>(year));
+    s = buf;
+  }
+  if (seconds != 0 || day == 0) {
+    const unsigned hour = static_cast<unsigned>(seconds / 3600);
+    std::snprintf(buf, sizeof buf, "%s%u:%02u:%02u %s", s.empty() ? "" : " ",
+                  hour % 12 == 0 ? 12 : hour % 12, static_cast<unsigned>(seconds / 60 % 60),
+                  static_cast<unsigned>(seconds % 60), hour < 12 ? "AM" : "PM");
+    s += buf;
+  }
+  *text = std::move(s);
+  return S_OK;
+}
+
 std::string CurrencyText(int64_t c) {
   const bool negative = c < 0;
   const uint64_t m = negative ? static_cast<uint64_t>(-(c + 1)) + 1 : static_cast<uint64_t>(c);
@@ -625,14 +817,19 @@ HRESULT ToText(const VARIANT& in, USHORT flags, VARIANT* out) {
     case VT_BOOL:
       if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL))
         return StoreText(in.boolVal != VARIANT_FALSE ? "True" : "False", out);
-      return StoreText(in.boolVal != VARIANT_FALSE ? "-1" : "0", out);
+      // The number the variant holds: -1 for VARIANT_TRUE.
+      return StoreText(IntegerText(static_cast<int>(in.boolVal)), out);
     case VT_R4:
       return StoreText(RealText(in.fltVal, 7), out);
     case VT_R8:
       return StoreText(RealText(in.dblVal, 15), out);
     case VT_CY:
       return StoreText(CurrencyText(in.cyVal.int64), out);
-    case VT_DATE:
+    case VT_DATE: {
+      std::string text;
+      const HRESULT hr = DateText(in.date, &text);
+      return FAILED(hr) ? hr : StoreText(text, out);
+    }
     case VT_DECIMAL:
       return E_NOTIMPL;
     default:
@@ -654,14 +851,13 @@ HRESULT ToObject(const VARIANT& in, VARTYPE vt, VARIANT* out) {
     source = in.pdispVal;
   } else if (in.vt == VT_UNKNOWN) {
     source = in.punkVal;
-  } else if (in.vt != VT_EMPTY) {
+  } else {
     return DISP_E_TYPEMISMATCH;
   }
   void* result = nullptr;
   if (source != nullptr) {
     const HRESULT hr =
         source->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown, &result);
-    if (hr == E_NOINTERFACE) return DISP_E_TYPEMISMATCH;
     if (FAILED(hr)) return hr;
     if (result == nullptr) return DISP_E_TYPEMISMATCH;
   }
@@ -674,17 +870,41 @@ HRESULT ToObject(const VARIANT& in, VARTYPE vt, VARIANT* out) {
   return S_OK;
 }
 
+HRESULT Convert(const VARIANT& in, LCID lcid, USHORT flags, VARTYPE vt, VARIANT* out);
+
+// The value of an object, asked for as its default property and then
+// converted into vt.
+HRESULT ObjectValue(IDispatch* object, LCID lcid, USHORT flags, VARTYPE vt, VARIANT* out) {
+  if (object == nullptr) return DISP_E_BADVARTYPE;
+  if (flags & VARIANT_NOVALUEPROP) return DISP_E_TYPEMISMATCH;
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  VARIANT value;
+  VariantInit(&value);
+  if (FAILED(object->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &none, &value,
+                            nullptr, nullptr))) {
+    VariantClear(&value);
+    return DISP_E_TYPEMISMATCH;
+  }
+  // A value that is an object again is not asked further.
+  const HRESULT hr = Convert(value, lcid, flags | VARIANT_NOVALUEPROP, vt, out);
+  VariantClear(&value);
+  return hr;
+}
+
 // Converts the by-value variant in into type vt in *out (raw storage). On
 // failure *out owns nothing.
-HRESULT Convert(const VARIANT& in, USHORT flags, VARTYPE vt, VARIANT* out) {
+HRESULT Convert(const VARIANT& in, LCID lcid, USHORT flags, VARTYPE vt, VARIANT* out) {
   if (in.vt == vt) return ole_internal::CopyInto(out, &in);
   // An array converts only into an array of its own type.
   if ((in.vt | vt) & VT_ARRAY) return DISP_E_TYPEMISMATCH;
+  // An error code, or no value at all, is nothing else.
+  if (in.vt == VT_ERROR || (in.vt == VT_NULL && vt == VT_EMPTY)) return DISP_E_TYPEMISMATCH;
   if (vt == VT_EMPTY || vt == VT_NULL) {
     out->vt = vt;
     return S_OK;
   }
   if (in.vt == VT_NULL) return DISP_E_TYPEMISMATCH;
+  if (in.vt == VT_DISPATCH && vt != VT_UNKNOWN) return ObjectValue(in.pdispVal, lcid, flags, vt, out);
   switch (vt) {
     case VT_DISPATCH:
     case VT_UNKNOWN:
@@ -712,14 +932,21 @@ HRESULT Convert(const VARIANT& in, USHORT flags, VARTYPE vt, VARIANT* out) {
 
 extern "C" {
 
+// Every locale converts text like the neutral one; lcid is passed on to an
+// object asked for its value.
 HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid,
                             USHORT wFlags, VARTYPE vt) {
-  (void)lcid;  // every locale converts like the neutral one
   if (pvargDest == nullptr || pvarSrc == nullptr) return E_INVALIDARG;
   if (!ole_internal::IsValidVariantType(pvarSrc->vt)) return DISP_E_BADVARTYPE;
+  // Nothing converts into a bare variant or a record.
+  if (vt == VT_VARIANT || vt == VT_RECORD) return DISP_E_TYPEMISMATCH;
   if (!ole_internal::IsValidVariantType(vt)) return DISP_E_BADVARTYPE;
   if (vt & VT_BYREF) return DISP_E_TYPEMISMATCH;  // a conversion makes a value
-  if (pvargDest == pvarSrc && pvarSrc->vt == vt) return S_OK;
+  if ((pvarSrc->vt & VT_BYREF) && pvarSrc->byref == nullptr) return DISP_E_TYPEMISMATCH;
+  // Already of the type, in place: nothing to do, but for a null string,
+  // which becomes an empty one.
+  if (pvargDest == pvarSrc && pvarSrc->vt == vt && !(vt == VT_BSTR && pvarSrc->bstrVal == nullptr))
+    return S_OK;
   VARIANT view;
   HRESULT hr = ole_internal::Dereference(pvarSrc, &view);
   if (FAILED(hr)) return hr;
@@ -727,7 +954,7 @@ HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LC
   // and in-place conversion reads the source before it is cleared.
   VARIANT result;
   std::memset(static_cast<void*>(&result), 0, sizeof result);
-  hr = Convert(view, wFlags, vt, &result);
+  hr = Convert(view, lcid, wFlags, vt, &result);
   if (FAILED(hr)) return hr;
   hr = VariantClear(pvargDest);
   if (FAILED(hr)) {

@@ -362,6 +362,7 @@ typedef SAFEARRAY* LPSAFEARRAY;
 #define FADF_UNKNOWN 0x0200
 #define FADF_DISPATCH 0x0400
 #define FADF_VARIANT 0x0800
+#define FADF_CREATEVECTOR 0x2000
 #define FADF_RESERVED 0xF008
 
 // ---------------------------------------------------------------------------
@@ -429,6 +430,8 @@ PLATFORM_API HRESULT WINAPI SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* 
 PLATFORM_API HRESULT WINAPI SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
 PLATFORM_API HRESULT WINAPI SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
 PLATFORM_API HRESULT WINAPI SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt);
+PLATFORM_API HRESULT WINAPI SafeArrayGetIID(SAFEARRAY* psa, GUID* pguid);
+PLATFORM_API HRESULT WINAPI SafeArraySetIID(SAFEARRAY* psa, REFGUID guid);
 PLATFORM_API HRESULT WINAPI SafeArrayLock(SAFEARRAY* psa);
 PLATFORM_API HRESULT WINAPI SafeArrayUnlock(SAFEARRAY* psa);
 PLATFORM_API HRESULT WINAPI SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);

@@ -1,15 +1,24 @@
 // Safe arrays. A descriptor made here sits in one block behind a 16-byte
-// prefix whose last 4 bytes hold the element type. The descriptor keeps its
-// bounds in reverse order: rgsabound[cDims - 1] is dimension 1, the
-// caller's first. Element indices run in dimension order (rgIndices[0] is
-// dimension 1), and the first index varies fastest in memory.
+// prefix: arrays of interfaces keep their interface's IID there
+// (FADF_HAVEIID), every other array its element type in the last 4 bytes
+// (FADF_HAVEVARTYPE). The descriptor keeps its bounds in reverse order:
+// rgsabound[cDims - 1] is dimension 1, the caller's first. Element indices
+// run in dimension order (rgIndices[0] is dimension 1), and the first index
+// varies fastest in memory.
 #include <cstdint>
 #include <cstring>
 
 #include "platform/alloc_control.h"
 #include "platform/ole/oleauto.h"
 
+// Defined in bstr.cpp: a null string is copied as an empty one.
+namespace ole_internal {
+BSTR CopyString(BSTR s);
+}  // namespace ole_internal
+
 namespace {
+
+using ole_internal::CopyString;
 
 constexpr std::size_t kPrefixBytes = 16;
 constexpr USHORT kNotOwned = FADF_AUTO | FADF_STATIC | FADF_EMBEDDED;
@@ -70,18 +79,21 @@ ULONG ElementSize(VARTYPE vt) {
   }
 }
 
-USHORT FeaturesOf(VARTYPE vt) {
+void StoreIid(SAFEARRAY* psa, REFIID iid) { std::memcpy(BlockOf(psa), &iid, sizeof iid); }
+
+// The flag that says what an array of vt owns; 0 for plain data.
+USHORT OwnershipFlagOf(VARTYPE vt) {
   switch (vt) {
     case VT_BSTR:
-      return FADF_HAVEVARTYPE | FADF_BSTR;
+      return FADF_BSTR;
     case VT_UNKNOWN:
-      return FADF_HAVEVARTYPE | FADF_UNKNOWN;
+      return FADF_UNKNOWN;
     case VT_DISPATCH:
-      return FADF_HAVEVARTYPE | FADF_DISPATCH;
+      return FADF_DISPATCH;
     case VT_VARIANT:
-      return FADF_HAVEVARTYPE | FADF_VARIANT;
+      return FADF_VARIANT;
     default:
-      return FADF_HAVEVARTYPE;
+      return 0;
   }
 }
 
@@ -89,10 +101,15 @@ USHORT FeaturesOf(VARTYPE vt) {
 enum class Kind { kPlain, kBstr, kUnknown, kDispatch, kVariant };
 
 Kind KindOf(const SAFEARRAY* psa) {
-  if (psa->fFeatures & FADF_BSTR) return Kind::kBstr;
-  if (psa->fFeatures & FADF_DISPATCH) return Kind::kDispatch;
-  if (psa->fFeatures & FADF_UNKNOWN) return Kind::kUnknown;
-  if (psa->fFeatures & FADF_VARIANT) return Kind::kVariant;
+  USHORT features = psa->fFeatures;
+  // A descriptor from SafeArrayAllocDescriptorEx names its type only.
+  if (!(features & (FADF_BSTR | FADF_DISPATCH | FADF_UNKNOWN | FADF_VARIANT)) &&
+      (features & FADF_HAVEVARTYPE))
+    features |= OwnershipFlagOf(StoredVartype(psa));
+  if (features & FADF_BSTR) return Kind::kBstr;
+  if (features & FADF_DISPATCH) return Kind::kDispatch;
+  if (features & FADF_UNKNOWN) return Kind::kUnknown;
+  if (features & FADF_VARIANT) return Kind::kVariant;
   return Kind::kPlain;
 }
 
@@ -131,9 +148,6 @@ HRESULT ElementOffset(const SAFEARRAY* psa, const LONG* rgIndices, std::size_t* 
   return S_OK;
 }
 
-BSTR CopyBstr(BSTR s) {
-  return SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s));
-}
 
 // Frees what the elements own and zeroes them; plain elements own nothing
 // and are left as they are.
@@ -186,7 +200,7 @@ HRESULT CopyElements(const SAFEARRAY* src, SAFEARRAY* dst) {
       case Kind::kBstr: {
         const BSTR s = *static_cast<const BSTR*>(a);
         if (s == nullptr) break;
-        const BSTR copy = CopyBstr(s);
+        const BSTR copy = CopyString(s);
         if (copy == nullptr) return E_OUTOFMEMORY;
         *static_cast<BSTR*>(b) = copy;
         break;
@@ -230,7 +244,8 @@ HRESULT LocateElement(SAFEARRAY* psa, LONG* rgIndices, void** element) {
 extern "C" {
 
 HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut) {
-  if (ppsaOut == nullptr || cDims == 0 || cDims > 0xFFFF) return E_INVALIDARG;
+  if (ppsaOut == nullptr) return E_POINTER;
+  if (cDims == 0 || cDims > 0xFFFF) return E_INVALIDARG;
   const std::size_t bytes = kPrefixBytes + DescriptorBytes(cDims);
   auto* block = static_cast<unsigned char*>(platform_alloc::Allocate(bytes));
   if (block == nullptr) return E_OUTOFMEMORY;
@@ -242,21 +257,26 @@ HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut) {
   return S_OK;
 }
 
+// Names the type only: the flags of what the elements own come with
+// SafeArrayCreate. A type arrays cannot hold gets elements of size 0.
 HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut) {
-  const ULONG size = ElementSize(vt);
-  if (size == 0) return E_INVALIDARG;
   SAFEARRAY* psa = nullptr;
   const HRESULT hr = SafeArrayAllocDescriptor(cDims, &psa);
   if (FAILED(hr)) return hr;
-  psa->fFeatures = FeaturesOf(vt);
-  psa->cbElements = size;
-  StoreVartype(psa, vt);
+  psa->cbElements = ElementSize(vt);
+  if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
+    psa->fFeatures = FADF_HAVEIID;
+    StoreIid(psa, vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown);
+  } else {
+    psa->fFeatures = FADF_HAVEVARTYPE;
+    StoreVartype(psa, vt);
+  }
   *ppsaOut = psa;
   return S_OK;
 }
 
 HRESULT SafeArrayAllocData(SAFEARRAY* psa) {
-  if (psa == nullptr || psa->cDims == 0 || psa->cbElements == 0) return E_INVALIDARG;
+  if (psa == nullptr || psa->cDims == 0) return E_INVALIDARG;
   // Data already in place would be lost.
   if (psa->pvData != nullptr) return E_UNEXPECTED;
   std::size_t bytes = 0;
@@ -277,6 +297,7 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
   }
   SAFEARRAY* psa = nullptr;
   if (FAILED(SafeArrayAllocDescriptorEx(vt, cDims, &psa))) return nullptr;
+  psa->fFeatures |= OwnershipFlagOf(vt);
   for (UINT i = 0; i < cDims; ++i) psa->rgsabound[cDims - 1 - i] = rgsabound[i];
   if (FAILED(SafeArrayAllocData(psa))) {
     SafeArrayDestroyDescriptor(psa);
@@ -289,11 +310,13 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
   SAFEARRAYBOUND bound;
   bound.cElements = cElements;
   bound.lLbound = lLbound;
-  return SafeArrayCreate(vt, 1, &bound);
+  SAFEARRAY* psa = SafeArrayCreate(vt, 1, &bound);
+  if (psa != nullptr) psa->fFeatures |= FADF_CREATEVECTOR;
+  return psa;
 }
 
 HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa) {
-  if (psa == nullptr) return E_INVALIDARG;
+  if (psa == nullptr) return S_OK;
   if (psa->cLocks != 0) return DISP_E_ARRAYISLOCKED;
   // A descriptor on the stack, in static storage or inside a structure
   // belongs to its owner.
@@ -310,6 +333,9 @@ HRESULT SafeArrayDestroyData(SAFEARRAY* psa) {
   ReleaseElements(psa);
   if (!(psa->fFeatures & kNotOwned)) {
     platform_alloc::Free(psa->pvData);
+    psa->pvData = nullptr;
+  } else if (psa->fFeatures & FADF_AUTO) {
+    // Data on the caller's stack is let go of, not freed.
     psa->pvData = nullptr;
   }
   return S_OK;
@@ -331,8 +357,9 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
   SAFEARRAY* copy = nullptr;
   HRESULT hr = SafeArrayAllocDescriptor(psa->cDims, &copy);
   if (FAILED(hr)) return hr;
-  // The copy's storage is all its own, wherever the original lives.
-  copy->fFeatures = static_cast<USHORT>(psa->fFeatures & ~kNotOwned);
+  // The copy's storage is all its own, wherever the original lives, and it
+  // was not made as a vector.
+  copy->fFeatures = static_cast<USHORT>(psa->fFeatures & ~(kNotOwned | FADF_CREATEVECTOR));
   copy->cbElements = psa->cbElements;
   std::memcpy(copy->rgsabound, psa->rgsabound, psa->cDims * sizeof(SAFEARRAYBOUND));
   if (psa->fFeatures & FADF_HAVEIID) {
@@ -381,7 +408,7 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
   switch (KindOf(psa)) {
     case Kind::kBstr: {
       const BSTR s = *static_cast<BSTR*>(element);
-      const BSTR copy = s != nullptr ? CopyBstr(s) : nullptr;
+      const BSTR copy = s != nullptr ? CopyString(s) : nullptr;
       if (s != nullptr && copy == nullptr) {
         hr = E_OUTOFMEMORY;
       } else {
@@ -429,9 +456,9 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
   if (FAILED(hr)) return hr;
   switch (kind) {
     case Kind::kBstr: {
-      const BSTR s = static_cast<BSTR>(pv);
-      const BSTR copy = s != nullptr ? CopyBstr(s) : nullptr;
-      if (s != nullptr && copy == nullptr) {
+      // A null string is stored as an empty one.
+      const BSTR copy = CopyString(static_cast<BSTR>(pv));
+      if (copy == nullptr) {
         hr = E_OUTOFMEMORY;
       } else {
         BSTR* slot = static_cast<BSTR*>(element);
@@ -484,19 +511,28 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
 
 HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt) {
   if (psa == nullptr || pvt == nullptr) return E_INVALIDARG;
-  if (psa->fFeatures & FADF_HAVEVARTYPE) {
+  // Only a descriptor that names its type can tell it.
+  if (psa->fFeatures & FADF_RECORD) {
+    *pvt = VT_RECORD;
+  } else if (psa->fFeatures & FADF_HAVEIID) {
+    *pvt = (psa->fFeatures & FADF_DISPATCH) ? VT_DISPATCH : VT_UNKNOWN;
+  } else if (psa->fFeatures & FADF_HAVEVARTYPE) {
     *pvt = StoredVartype(psa);
-  } else if (psa->fFeatures & FADF_BSTR) {
-    *pvt = VT_BSTR;
-  } else if (psa->fFeatures & FADF_DISPATCH) {
-    *pvt = VT_DISPATCH;
-  } else if (psa->fFeatures & FADF_UNKNOWN) {
-    *pvt = VT_UNKNOWN;
-  } else if (psa->fFeatures & FADF_VARIANT) {
-    *pvt = VT_VARIANT;
   } else {
     return E_INVALIDARG;
   }
+  return S_OK;
+}
+
+HRESULT SafeArrayGetIID(SAFEARRAY* psa, GUID* pguid) {
+  if (psa == nullptr || pguid == nullptr || !(psa->fFeatures & FADF_HAVEIID)) return E_INVALIDARG;
+  std::memcpy(pguid, BlockOf(psa), sizeof(GUID));
+  return S_OK;
+}
+
+HRESULT SafeArraySetIID(SAFEARRAY* psa, REFGUID guid) {
+  if (psa == nullptr || !(psa->fFeatures & FADF_HAVEIID)) return E_INVALIDARG;
+  StoreIid(psa, guid);
   return S_OK;
 }
 

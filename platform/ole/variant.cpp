@@ -13,6 +13,8 @@ HRESULT Dereference(const VARIANT* src, VARIANT* view);
 // Deep copy of a by-value or reference variant into raw storage; on failure
 // *out is VT_EMPTY.
 HRESULT CopyInto(VARIANT* out, const VARIANT* in);
+// Defined in bstr.cpp.
+BSTR CopyString(BSTR s);
 
 namespace {
 
@@ -136,13 +138,10 @@ HRESULT CopyInto(VARIANT* out, const VARIANT* in) {
   }
   switch (in->vt) {
     case VT_BSTR:
-      if (in->bstrVal != nullptr) {
-        out->bstrVal = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(in->bstrVal),
-                                             SysStringByteLen(in->bstrVal));
-        if (out->bstrVal == nullptr) {
-          out->vt = VT_EMPTY;
-          return E_OUTOFMEMORY;
-        }
+      out->bstrVal = CopyString(in->bstrVal);  // a null one as an empty one
+      if (out->bstrVal == nullptr) {
+        out->vt = VT_EMPTY;
+        return E_OUTOFMEMORY;
       }
       break;
     case VT_UNKNOWN:
@@ -184,15 +183,23 @@ HRESULT VariantClear(VARIANTARG* pvarg) {
       SysFreeString(pvarg->bstrVal);
       pvarg->vt = VT_EMPTY;
       return S_OK;
+    case VT_VARIANT:
+      // Holds nothing by value.
+      pvarg->vt = VT_EMPTY;
+      return S_OK;
     default:
       break;
   }
   if (!IsValidVariantType(vt)) return DISP_E_BADVARTYPE;
   if (!(vt & VT_BYREF)) {
     if (vt & VT_ARRAY) {
-      // A locked array stays where it is, and so does the variant holding it.
+      // A locked array is left alive for whoever holds the lock; the variant
+      // lets go of it all the same.
       const HRESULT hr = SafeArrayDestroy(pvarg->parray);
-      if (FAILED(hr)) return hr;
+      if (FAILED(hr)) {
+        pvarg->vt = VT_EMPTY;
+        return hr;
+      }
     } else if (vt == VT_BSTR) {
       SysFreeString(pvarg->bstrVal);
     } else if (vt == VT_UNKNOWN) {
@@ -229,7 +236,14 @@ HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc) {
   if (!(pvargSrc->vt & VT_BYREF)) return VariantCopy(pvarDest, pvargSrc);
   VARIANT view;
   HRESULT hr = ole_internal::Dereference(pvargSrc, &view);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    // A reference to a variant that refers on is found out only after the
+    // destination has been cleared.
+    if (hr == E_INVALIDARG && pvargSrc->vt == (VT_BYREF | VT_VARIANT) &&
+        pvargSrc->pvarVal != nullptr && pvarDest != pvargSrc)
+      VariantClear(pvarDest);
+    return hr;
+  }
   VARIANT copy;
   const HRESULT copied = CopyInto(&copy, &view);
   // The source is a reference, so clearing the destination frees nothing the
