@@ -42,14 +42,17 @@ TEST(AfxThreads, ModuleListIsWalkedSafelyWhileModulesComeAndGo) {
     threads.emplace_back([&] {
       ++walkersReady;
       while (loadersLeft > 0) {
-        AfxGlobalsLock lock(CRIT_DYNLINKLIST);
-        int seen = 0, ours = 0;
-        for (CDynLinkLibrary* p = AfxGetFirstDynLinkLibrary(); p; p = p->m_pNextDLL, ++seen) {
-          for (int k = 0; k < kLoaders; ++k) ours += p->m_hModule == ModuleHandle(k);
+        {
+          AfxGlobalsLock lock(CRIT_DYNLINKLIST);
+          int seen = 0, ours = 0;
+          for (CDynLinkLibrary* p = AfxGetFirstDynLinkLibrary(); p; p = p->m_pNextDLL, ++seen) {
+            for (int k = 0; k < kLoaders; ++k) ours += p->m_hModule == ModuleHandle(k);
+          }
+          // The count agrees with the walk while the lock is held.
+          if (seen != AfxGetDynLinkLibraryCount() || seen - ours != before) ++strangers;
+          ++walks;
         }
-        // The count agrees with the walk while the lock is held.
-        if (seen != AfxGetDynLinkLibraryCount() || seen - ours != before) ++strangers;
-        ++walks;
+        std::this_thread::yield();  // lets a waiting loader in (valgrind runs one thread at a time)
       }
     });
   }
@@ -116,8 +119,10 @@ TEST(AfxThreads, CountsOfEndedThreadsStayInTheTotals) {
   // A string, its array descriptor and its data: three requests each.
   EXPECT_EQ(requests + 3 * kThreads * kEach, platform_alloc::AllocationCount());
 
-  // Freed by other threads, half of them while still running.
+  // Freed by other threads, half of them still running when the totals are
+  // read.
   std::atomic<bool> hold{true};
+  std::atomic<int> finished{0};
   std::vector<std::thread> freers;
   for (int t = 0; t < kThreads; ++t) {
     freers.emplace_back([&, t] {
@@ -126,10 +131,12 @@ TEST(AfxThreads, CountsOfEndedThreadsStayInTheTotals) {
         SafeArrayDestroy(vectors[n]);
         errors[n]->Delete();
       }
+      ++finished;
       while (t % 2 == 0 && hold) std::this_thread::yield();
     });
   }
-  while (platform_alloc::LiveBstrs() != bstrs) std::this_thread::yield();
+  while (finished != kThreads) std::this_thread::yield();
+  EXPECT_EQ(bstrs, platform_alloc::LiveBstrs());
   EXPECT_EQ(arrays, platform_alloc::LiveSafeArrays());
   EXPECT_EQ(exceptions, AfxLiveExceptionCount());
   hold = false;

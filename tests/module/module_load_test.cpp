@@ -76,12 +76,15 @@ TEST(ModuleLoad, ListIsWalkedWhileTheModuleComesAndGoes) {
   for (int w = 0; w < 3; ++w) {
     walkers.emplace_back([&] {
       while (!done) {
-        AfxGlobalsLock lock(CRIT_DYNLINKLIST);
-        int seen = 0;
-        for (CDynLinkLibrary* p = AfxGetFirstDynLinkLibrary(); p; p = p->m_pNextDLL)
-          seen += p->m_hModule != nullptr;
-        if (seen != AfxGetDynLinkLibraryCount() || seen < before || seen > before + 1) ++wrong;
-        ++walks;
+        {
+          AfxGlobalsLock lock(CRIT_DYNLINKLIST);
+          int seen = 0;
+          for (CDynLinkLibrary* p = AfxGetFirstDynLinkLibrary(); p; p = p->m_pNextDLL)
+            seen += p->m_hModule != nullptr;
+          if (seen != AfxGetDynLinkLibraryCount() || seen < before || seen > before + 1) ++wrong;
+          ++walks;
+        }
+        std::this_thread::yield();  // lets the loader in (valgrind runs one thread at a time)
       }
     });
   }
