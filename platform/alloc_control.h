@@ -16,21 +16,34 @@ namespace platform_alloc {
 // or when memory runs out. Release with Free.
 PLATFORM_API void* Allocate(std::size_t bytes);
 PLATFORM_API void Free(void* block);
+// The same for the blocks of automation strings and safe-array descriptors,
+// which are also counted live until they are freed (LiveBstrs,
+// LiveSafeArrays).
+PLATFORM_API void* AllocateBstr(std::size_t bytes);
+PLATFORM_API void FreeBstr(void* block);
+PLATFORM_API void* AllocateSafeArray(std::size_t bytes);
+PLATFORM_API void FreeSafeArray(void* block);
 
 // Makes the n-th next allocation fail (1: the very next); 0 disarms. Only
 // that one allocation fails; the gate is disarmed once it has fired.
 PLATFORM_API void FailNth(long n);
 // True while an armed failure has not been reached yet.
 PLATFORM_API bool FailureArmed();
-// Number of allocations requested through the gate since the process began.
+// Number of allocations requested through the gate since the process began,
+// by every thread.
 PLATFORM_API long AllocationCount();
 
-// Live automation strings and safe arrays (made and not yet freed).
+// Live automation strings, safe arrays and exception objects (made and not
+// yet freed), over every thread, ended threads included.
 PLATFORM_API long LiveBstrs();
 PLATFORM_API long LiveSafeArrays();
+PLATFORM_API long LiveExceptions();
 
-// Bookkeeping used by the OLE part.
-PLATFORM_API void NoteBstr(int delta);
-PLATFORM_API void NoteSafeArray(int delta);
+// Bookkeeping of the exception family: +1 when an object is made, -1 when
+// it goes.
+PLATFORM_API void NoteException(int delta);
+
+// Each thread counts on its own (no shared write), so counting costs a few
+// plain instructions; the readers above sum the threads' counts under a lock.
 
 }  // namespace platform_alloc

@@ -13,7 +13,7 @@ vardel_install_missing "${VARDEL_BUILD_PACKAGES[@]}" valgrind
 build_dir="${VARDEL_VALGRIND_BUILD_DIR:-build-valgrind}"
 jobs="$(nproc)"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DVARDEL_BUILD_EXAMPLES=OFF -DVARDEL_BUILD_BENCH=OFF
-cmake --build "$build_dir" -j "$jobs" --target vardel_tests vardel_module_load_tests
+cmake --build "$build_dir" -j "$jobs" --target vardel_tests vardel_thread_tests vardel_module_load_tests
 
 log_dir="$build_dir/valgrind"
 rm -rf "$log_dir"
@@ -30,7 +30,7 @@ export GLIBC_TUNABLES="glibc.cpu.hwcaps=-AVX2"
 # Each program's cases in $jobs shards, one valgrind process per shard.
 pids=()
 logs=()
-for program in vardel_tests vardel_module_load_tests; do
+for program in vardel_tests vardel_thread_tests vardel_module_load_tests; do
   binary="$build_dir/tests/$program"
   for ((shard = 0; shard < jobs; shard++)); do
     log="$log_dir/$program.$shard.log"

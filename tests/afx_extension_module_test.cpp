@@ -16,9 +16,11 @@ const HMODULE kModuleA = reinterpret_cast<HMODULE>(&g_moduleA);
 const HMODULE kModuleB = reinterpret_cast<HMODULE>(&g_moduleB);
 const HMODULE kResource = reinterpret_cast<HMODULE>(&g_resource);
 
-// The list as a host reads it: the first object, then m_pNextDLL.
+// The list as a host reads it: the first object, then m_pNextDLL, under
+// the list's lock.
 std::vector<CDynLinkLibrary*> RegisteredLibraries() {
   std::vector<CDynLinkLibrary*> out;
+  AfxGlobalsLock lock(CRIT_DYNLINKLIST);
   for (CDynLinkLibrary* p = AfxGetFirstDynLinkLibrary(); p; p = p->m_pNextDLL) out.push_back(p);
   return out;
 }

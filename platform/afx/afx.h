@@ -255,8 +255,36 @@ PLATFORM_API BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HMODULE hM
 // the record.
 PLATFORM_API void AfxTermExtensionModule(AFX_EXTENSION_MODULE& state, BOOL bAll = FALSE);
 
+// The class library's global locks, by lock id. CRIT_DYNLINKLIST guards the
+// list of registered modules: registering, unregistering and deleting a
+// registration object (AfxTermExtensionModule) all wait while another thread
+// holds it. A lock is recursive: its holder may call every function here,
+// and make or delete registration objects itself. An id outside
+// 0 .. CRIT_MAX - 1 locks nothing.
+#define CRIT_DYNLINKLIST 0
+#define CRIT_MAX 16
+PLATFORM_API void AfxLockGlobals(int nLockType);
+PLATFORM_API void AfxUnlockGlobals(int nLockType);
+
+// Holds one global lock for a scope.
+class AfxGlobalsLock {
+ public:
+  explicit AfxGlobalsLock(int nLockType) : m_nLockType(nLockType) { AfxLockGlobals(nLockType); }
+  ~AfxGlobalsLock() { AfxUnlockGlobals(m_nLockType); }
+  AfxGlobalsLock(const AfxGlobalsLock&) = delete;
+  AfxGlobalsLock& operator=(const AfxGlobalsLock&) = delete;
+
+ private:
+  int m_nLockType;
+};
+
 // Reading the list of registered modules: the first registration object,
-// then m_pNextDLL; and the number of objects on the list.
+// then m_pNextDLL; and the number of objects on the list. Another thread may
+// unload a module and delete its object at any time, so a walk holds
+// CRIT_DYNLINKLIST from AfxGetFirstDynLinkLibrary to its last m_pNextDLL:
+//
+//   AfxGlobalsLock lock(CRIT_DYNLINKLIST);
+//   for (CDynLinkLibrary* p = AfxGetFirstDynLinkLibrary(); p; p = p->m_pNextDLL) ...
 PLATFORM_API CDynLinkLibrary* AfxGetFirstDynLinkLibrary();
 PLATFORM_API int AfxGetDynLinkLibraryCount();
 

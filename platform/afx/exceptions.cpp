@@ -1,28 +1,24 @@
 // The exception family: heap objects thrown by pointer, released by Delete().
-#include <atomic>
 #include <new>
 
 #include "platform/afx/afx.h"
-
-namespace {
-std::atomic<long> g_liveExceptions{0};
-}
+#include "platform/alloc_control.h"
 
 CException::CException() : CException(TRUE) {}
 
 CException::CException(BOOL bAutoDelete) : m_bAutoDelete(bAutoDelete) {
-  if (m_bAutoDelete) g_liveExceptions.fetch_add(1, std::memory_order_relaxed);
+  if (m_bAutoDelete) platform_alloc::NoteException(+1);
 }
 
 CException::~CException() {
-  if (m_bAutoDelete) g_liveExceptions.fetch_sub(1, std::memory_order_relaxed);
+  if (m_bAutoDelete) platform_alloc::NoteException(-1);
 }
 
 void CException::Delete() {
   if (m_bAutoDelete) delete this;
 }
 
-long AfxLiveExceptionCount() { return g_liveExceptions.load(std::memory_order_relaxed); }
+long AfxLiveExceptionCount() { return platform_alloc::LiveExceptions(); }
 
 CMemoryException::CMemoryException() : CException(TRUE) {}
 CMemoryException::CMemoryException(BOOL bAutoDelete) : CException(bAutoDelete) {}

@@ -4,7 +4,8 @@
 #include "platform/afx/afx.h"
 
 namespace {
-std::mutex g_listLock;
+std::recursive_mutex g_globalLocks[CRIT_MAX];
+std::recursive_mutex& g_listLock = g_globalLocks[CRIT_DYNLINKLIST];
 CDynLinkLibrary* g_firstLibrary = nullptr;
 int g_libraryCount = 0;
 int g_failedInits = 0;
@@ -12,21 +13,21 @@ HMODULE g_lastFailed = nullptr;
 bool g_failNextInit = false;
 
 BOOL RefuseInit(HMODULE hModule) {
-  std::lock_guard<std::mutex> lock(g_listLock);
+  std::lock_guard<std::recursive_mutex> lock(g_listLock);
   ++g_failedInits;
   g_lastFailed = hModule;
   return FALSE;
 }
 
 void Link(CDynLinkLibrary* library) {
-  std::lock_guard<std::mutex> lock(g_listLock);
+  std::lock_guard<std::recursive_mutex> lock(g_listLock);
   library->m_pNextDLL = g_firstLibrary;
   g_firstLibrary = library;
   ++g_libraryCount;
 }
 
 void Unlink(CDynLinkLibrary* library) {
-  std::lock_guard<std::mutex> lock(g_listLock);
+  std::lock_guard<std::recursive_mutex> lock(g_listLock);
   for (CDynLinkLibrary** link = &g_firstLibrary; *link; link = &(*link)->m_pNextDLL) {
     if (*link == library) {
       *link = library->m_pNextDLL;
@@ -52,7 +53,7 @@ CDynLinkLibrary::~CDynLinkLibrary() { Unlink(this); }
 BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HMODULE hModule) {
   bool failOnRequest = false;
   {
-    std::lock_guard<std::mutex> lock(g_listLock);
+    std::lock_guard<std::recursive_mutex> lock(g_listLock);
     failOnRequest = g_failNextInit;
     g_failNextInit = false;
   }
@@ -68,19 +69,21 @@ BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HMODULE hModule) {
 
 void AfxTermExtensionModule(AFX_EXTENSION_MODULE& state, BOOL /*bAll*/) {
   if (!state.bInitialized) return;
-  for (;;) {
-    CDynLinkLibrary* found = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(g_listLock);
+  {
+    // Found and deleted under one hold of the lock: a walker never meets an
+    // object that is being destroyed.
+    std::lock_guard<std::recursive_mutex> lock(g_listLock);
+    for (;;) {
+      CDynLinkLibrary* found = nullptr;
       for (CDynLinkLibrary* p = g_firstLibrary; p; p = p->m_pNextDLL) {
         if (p->m_hModule == state.hModule) {
           found = p;
           break;
         }
       }
+      if (!found) break;
+      delete found;  // unlinks itself
     }
-    if (!found) break;
-    delete found;  // unlinks itself
   }
   state.bInitialized = FALSE;
   state.hModule = nullptr;
@@ -89,27 +92,35 @@ void AfxTermExtensionModule(AFX_EXTENSION_MODULE& state, BOOL /*bAll*/) {
   state.pFirstSharedFactory = nullptr;
 }
 
+void AfxLockGlobals(int nLockType) {
+  if (nLockType >= 0 && nLockType < CRIT_MAX) g_globalLocks[nLockType].lock();
+}
+
+void AfxUnlockGlobals(int nLockType) {
+  if (nLockType >= 0 && nLockType < CRIT_MAX) g_globalLocks[nLockType].unlock();
+}
+
 CDynLinkLibrary* AfxGetFirstDynLinkLibrary() {
-  std::lock_guard<std::mutex> lock(g_listLock);
+  std::lock_guard<std::recursive_mutex> lock(g_listLock);
   return g_firstLibrary;
 }
 
 int AfxGetDynLinkLibraryCount() {
-  std::lock_guard<std::mutex> lock(g_listLock);
+  std::lock_guard<std::recursive_mutex> lock(g_listLock);
   return g_libraryCount;
 }
 
 int AfxGetFailedExtensionModuleCount() {
-  std::lock_guard<std::mutex> lock(g_listLock);
+  std::lock_guard<std::recursive_mutex> lock(g_listLock);
   return g_failedInits;
 }
 
 HMODULE AfxGetLastFailedExtensionModule() {
-  std::lock_guard<std::mutex> lock(g_listLock);
+  std::lock_guard<std::recursive_mutex> lock(g_listLock);
   return g_lastFailed;
 }
 
 void AfxFailNextExtensionModuleInit(BOOL fail) {
-  std::lock_guard<std::mutex> lock(g_listLock);
+  std::lock_guard<std::recursive_mutex> lock(g_listLock);
   g_failNextInit = fail != FALSE;
 }

@@ -23,7 +23,7 @@ BSTR AllocateBytes(const void* source, UINT byteLen) {
   const std::size_t payload =
       (static_cast<std::size_t>(byteLen) + sizeof(OLECHAR) - 1) / sizeof(OLECHAR) * sizeof(OLECHAR);
   const std::size_t total = kHeaderBytes + payload + sizeof(OLECHAR);
-  auto* block = static_cast<unsigned char*>(platform_alloc::Allocate(total));
+  auto* block = static_cast<unsigned char*>(platform_alloc::AllocateBstr(total));
   if (block == nullptr) return nullptr;
   const uint32_t count = byteLen;
   std::memcpy(block, &count, sizeof count);
@@ -31,7 +31,6 @@ BSTR AllocateBytes(const void* source, UINT byteLen) {
   if (source != nullptr && byteLen != 0) std::memcpy(text, source, byteLen);
   if (source == nullptr) std::memset(text, 0, byteLen);
   std::memset(text + byteLen, 0, total - kHeaderBytes - byteLen);
-  platform_alloc::NoteBstr(+1);
   return reinterpret_cast<BSTR>(text);
 }
 
@@ -70,8 +69,7 @@ BSTR SysAllocStringByteLen(LPCSTR psz, UINT len) { return AllocateBytes(psz, len
 
 void SysFreeString(BSTR bstrString) {
   if (bstrString == nullptr) return;
-  platform_alloc::NoteBstr(-1);
-  platform_alloc::Free(reinterpret_cast<unsigned char*>(bstrString) - kHeaderBytes);
+  platform_alloc::FreeBstr(reinterpret_cast<unsigned char*>(bstrString) - kHeaderBytes);
 }
 
 UINT SysStringLen(BSTR pbstr) {

@@ -247,12 +247,11 @@ HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut) {
   if (ppsaOut == nullptr) return E_POINTER;
   if (cDims == 0 || cDims > 0xFFFF) return E_INVALIDARG;
   const std::size_t bytes = kPrefixBytes + DescriptorBytes(cDims);
-  auto* block = static_cast<unsigned char*>(platform_alloc::Allocate(bytes));
+  auto* block = static_cast<unsigned char*>(platform_alloc::AllocateSafeArray(bytes));
   if (block == nullptr) return E_OUTOFMEMORY;
   std::memset(block, 0, bytes);
   auto* psa = reinterpret_cast<SAFEARRAY*>(block + kPrefixBytes);
   psa->cDims = static_cast<USHORT>(cDims);
-  platform_alloc::NoteSafeArray(+1);
   *ppsaOut = psa;
   return S_OK;
 }
@@ -321,8 +320,7 @@ HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa) {
   // A descriptor on the stack, in static storage or inside a structure
   // belongs to its owner.
   if (psa->fFeatures & kNotOwned) return S_OK;
-  platform_alloc::NoteSafeArray(-1);
-  platform_alloc::Free(BlockOf(psa));
+  platform_alloc::FreeSafeArray(BlockOf(psa));
   return S_OK;
 }
 

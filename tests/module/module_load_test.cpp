@@ -4,13 +4,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace {
 
 bool IsRegistered(HMODULE module) {
+  AfxGlobalsLock lock(CRIT_DYNLINKLIST);
   for (CDynLinkLibrary* p = AfxGetFirstDynLinkLibrary(); p; p = p->m_pNextDLL)
     if (p->m_hModule == module) return true;
   return false;
@@ -60,6 +63,41 @@ TEST(ModuleLoad, RefusedInitialisationRegistersNothingAndIsVisible) {
   EXPECT_EQ(failedBefore + 1, AfxGetFailedExtensionModuleCount());
   EXPECT_EQ(BaseOf(handle), AfxGetLastFailedExtensionModule());
   ASSERT_EQ(0, dlclose(handle));
+  EXPECT_EQ(before, AfxGetDynLinkLibraryCount());
+}
+
+// Hosts walk the list on some threads while another loads and unloads the
+// module: each walk holds the list's lock, and meets only live objects.
+TEST(ModuleLoad, ListIsWalkedWhileTheModuleComesAndGoes) {
+  const int before = AfxGetDynLinkLibraryCount();
+  std::atomic<bool> done{false};
+  std::atomic<long> walks{0}, wrong{0};
+  std::vector<std::thread> walkers;
+  for (int w = 0; w < 3; ++w) {
+    walkers.emplace_back([&] {
+      while (!done) {
+        {
+          AfxGlobalsLock lock(CRIT_DYNLINKLIST);
+          int seen = 0;
+          for (CDynLinkLibrary* p = AfxGetFirstDynLinkLibrary(); p; p = p->m_pNextDLL)
+            seen += p->m_hModule != nullptr;
+          if (seen != AfxGetDynLinkLibraryCount() || seen < before || seen > before + 1) ++wrong;
+          ++walks;
+        }
+        std::this_thread::yield();  // lets the loader in (valgrind runs one thread at a time)
+      }
+    });
+  }
+  for (int k = 0; k < 20; ++k) {
+    void* handle = dlopen(VARDEL_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, handle) << dlerror();
+    std::this_thread::yield();
+    ASSERT_EQ(0, dlclose(handle));
+  }
+  done = true;
+  for (std::thread& t : walkers) t.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_GT(walks.load(), 0);
   EXPECT_EQ(before, AfxGetDynLinkLibraryCount());
 }
 

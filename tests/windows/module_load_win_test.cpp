@@ -13,6 +13,7 @@ namespace {
 constexpr const wchar_t* kModule = L"VardelServicesWrappersV07.dll";
 
 bool IsRegistered(HMODULE module) {
+  AfxGlobalsLock lock(CRIT_DYNLINKLIST);
   for (CDynLinkLibrary* p = AfxGetFirstDynLinkLibrary(); p; p = p->m_pNextDLL)
     if (p->m_hModule == module) return true;
   return false;
