@@ -65,8 +65,13 @@ HRESULT CountedObject::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
   Finding("the library asked for names");
 }
 
-HRESULT CountedObject::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                              UINT*) {
+HRESULT CountedObject::Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                              VARIANT* result, EXCEPINFO*, UINT*) {
+  // VariantChangeType asks an object that came back where a scalar or a
+  // string was expected for its value; this object has none.
+  if (dispid == DISPID_VALUE && flags == DISPATCH_PROPERTYGET && params && params->cArgs == 0 &&
+      result && result->vt == VT_EMPTY)
+    return DISP_E_MEMBERNOTFOUND;
   Finding("the library called an object that it only handed on");
 }
 
@@ -588,9 +593,20 @@ void FuzzServer::WriteByReference(VARIANT& arg) {
   }
 }
 
-HRESULT FuzzServer::Invoke(DISPID, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+HRESULT FuzzServer::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                            VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
   if (!bytes_ || !maker_) Finding("a call outside the fuzzed input");
+  // VariantChangeType asks an object for its value when a result that should
+  // be a scalar or a string came back as this object: DISPID_VALUE as a get
+  // with no arguments, no EXCEPINFO and no argErr. That call is the
+  // platform's, not the wrapper's, and is answered from the input as well.
+  if (dispid == DISPID_VALUE && flags == DISPATCH_PROPERTYGET && params && params->cArgs == 0 &&
+      params->cNamedArgs == 0 && !excepInfo && !argErr) {
+    if (!result || result->vt != VT_EMPTY) Finding("a value get without an empty result variant");
+    Bytes& b = *bytes_;
+    if (b.OneIn(2)) maker_->Variant(result);
+    return b.OneIn(4) ? DISP_E_MEMBERNOTFOUND : S_OK;
+  }
   // How the caller made the call.
   if (!IsEqualIID(riid, IID_NULL)) Finding("riid is not IID_NULL");
   if (lcid != LOCALE_USER_DEFAULT) Finding("the call does not use the user's default locale");
