@@ -25,16 +25,6 @@
 #include "core/VardelServicesDispatchDriver.h"
 #include "platform/afx/dispatch_frame.h"
 
-#if defined(__GNUC__)
-#define VARDEL_CALL_INLINE inline __attribute__((always_inline))
-#define VARDEL_CALL_COLD __attribute__((noinline, cold))
-#define VARDEL_CALL_LIKELY(x) __builtin_expect(!!(x), 1)
-#else
-#define VARDEL_CALL_INLINE inline
-#define VARDEL_CALL_COLD
-#define VARDEL_CALL_LIKELY(x) (x)
-#endif
-
 namespace vardel_core {
 
 // What Invoke leaves to the caller (the platform's, shared with its own
@@ -78,7 +68,7 @@ struct ExceptionHolder {
 // The argument of one code from a typed value. A value whose type does not
 // fit the code is refused like an unknown code.
 template <UINT kCapacity, class A>
-VARDEL_CALL_INLINE HRESULT Build(CallFrame<kCapacity>& frame, BYTE code, VARIANTARG& slot,
+VARDEL_ALWAYS_INLINE HRESULT Build(CallFrame<kCapacity>& frame, BYTE code, VARIANTARG& slot,
                                  const A& arg) {
   using T = std::decay_t<A>;
   constexpr bool kNumber = std::is_integral<T>::value || std::is_enum<T>::value;
@@ -121,7 +111,7 @@ VARDEL_CALL_INLINE HRESULT Build(CallFrame<kCapacity>& frame, BYTE code, VARIANT
 // A typed argument that must not be null, by its code; false for a null
 // pointer where the code wants one.
 template <class A>
-VARDEL_CALL_INLINE bool PointerPresent(BYTE code, const A& arg) {
+VARDEL_ALWAYS_INLINE bool PointerPresent(BYTE code, const A& arg) {
   if constexpr (std::is_array<A>::value) {
     return true;
   } else if constexpr (std::is_pointer<A>::value) {
@@ -163,18 +153,18 @@ struct DispatchCall {
 
   // The whole of InvokeHelperHR, refusals included, with typed arguments.
   template <class... Args>
-  VARDEL_CALL_INLINE static long WithArguments(Driver& d, long dispid, WORD flags, VARTYPE vtRet,
+  VARDEL_ALWAYS_INLINE static long WithArguments(Driver& d, long dispid, WORD flags, VARTYPE vtRet,
                                                void* pvRet, const BYTE* codes, const Args&... args);
 
   // A call without arguments whose result of type kVt goes to *out (a long
   // for VT_I4, a short for VT_I2, a BOOL for VT_BOOL, a CString for VT_BSTR,
   // an interface pointer, or a whole VARIANT for VT_VARIANT).
   template <VARTYPE kVt, class T>
-  VARDEL_CALL_INLINE static long WithoutArguments(Driver& d, long dispid, WORD flags, T* out);
+  VARDEL_ALWAYS_INLINE static long WithoutArguments(Driver& d, long dispid, WORD flags, T* out);
 
   // The status and description of an exception caught from a call; rethrows
   // what is not of the class library's family.
-  VARDEL_CALL_COLD static long Caught(Driver& d) {
+  VARDEL_COLD static long Caught(Driver& d) {
     using call_detail::ExceptionHolder;
     try {
       throw;
@@ -194,11 +184,11 @@ struct DispatchCall {
   }
 
  private:
-  VARDEL_CALL_COLD static long OleFailure(Driver& d, HRESULT hr) {
+  VARDEL_COLD static long OleFailure(Driver& d, HRESULT hr) {
     Describe(d, kOleExceptionMessage);
     return hr;
   }
-  VARDEL_CALL_COLD static long MemoryFailure(Driver& d) {
+  VARDEL_COLD static long MemoryFailure(Driver& d) {
     Describe(d, kCExceptionMessage);
     return E_UNEXPECTED;
   }
@@ -208,7 +198,7 @@ struct DispatchCall {
 
   // Settles a failed call: its status and description. A server exception
   // is raised as the family's exception, for the caller's Caught.
-  VARDEL_CALL_COLD static long Failed(Driver& d, HRESULT hr, EXCEPINFO& info) {
+  VARDEL_COLD static long Failed(Driver& d, HRESULT hr, EXCEPINFO& info) {
     if (hr != DISP_E_EXCEPTION) return OleFailure(d, hr);
     const HRESULT filled = afx_dispatch::FillDeferred(info);
     if (FAILED(filled)) return OleFailure(d, filled);
@@ -217,7 +207,7 @@ struct DispatchCall {
 
   // Settles every outcome of a call with a result that the fast path does
   // not: a failed call, a result that needs converting, a string result.
-  VARDEL_CALL_COLD static long Finish(Driver& d, HRESULT hr, CallOutcome& outcome, VARTYPE vtRet,
+  VARDEL_COLD static long Finish(Driver& d, HRESULT hr, CallOutcome& outcome, VARTYPE vtRet,
                                       void* pvRet) {
     if (FAILED(hr)) return Failed(d, hr, outcome.excep);
     VARIANT& v = outcome.result;
@@ -247,13 +237,13 @@ struct DispatchCall {
 
   // Invoke with the frame's arguments, then the result.
   template <UINT kCapacity>
-  VARDEL_CALL_INLINE static long Send(Driver& d, IDispatch* dispatch, long dispid, WORD flags,
+  VARDEL_ALWAYS_INLINE static long Send(Driver& d, IDispatch* dispatch, long dispid, WORD flags,
                                       VARTYPE vtRet, void* pvRet,
                                       call_detail::CallFrame<kCapacity>& frame, VARIANTARG* args,
                                       UINT count);
 
   template <class... Args, std::size_t... I>
-  VARDEL_CALL_INLINE static HRESULT BuildAll(call_detail::CallFrame<sizeof...(Args)>& frame,
+  VARDEL_ALWAYS_INLINE static HRESULT BuildAll(call_detail::CallFrame<sizeof...(Args)>& frame,
                                              VARIANTARG* slots, const BYTE* codes, UINT count,
                                              std::index_sequence<I...>, const Args&... args) {
     HRESULT refused = S_OK;
@@ -268,7 +258,7 @@ struct DispatchCall {
 // --- Definitions ---------------------------------------------------------------
 
 template <UINT kCapacity>
-VARDEL_CALL_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, long dispid, WORD flags,
+VARDEL_ALWAYS_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, long dispid, WORD flags,
                                            VARTYPE vtRet, void* pvRet,
                                            call_detail::CallFrame<kCapacity>& frame,
                                            VARIANTARG* args, UINT count) {
@@ -283,7 +273,7 @@ VARDEL_CALL_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, long 
     const HRESULT hr = dispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT,
                                         flags, &params, nullptr, &outcome.excep, &outcome.argErr);
     frame.WriteBack();
-    if (VARDEL_CALL_LIKELY(SUCCEEDED(hr))) return S_OK;
+    if (VARDEL_LIKELY(SUCCEEDED(hr))) return S_OK;
     return Failed(d, hr, outcome.excep);
   }
   CallOutcome outcome;
@@ -291,14 +281,14 @@ VARDEL_CALL_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, long 
       dispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
                        &outcome.result, &outcome.excep, &outcome.argErr);
   frame.WriteBack();
-  if (VARDEL_CALL_LIKELY(SUCCEEDED(hr) && !outcome.HasTexts()) &&
+  if (VARDEL_LIKELY(SUCCEEDED(hr) && !outcome.HasTexts()) &&
       afx_dispatch::TakeAsIs(outcome.result, vtRet, pvRet))
     return S_OK;
   return Finish(d, hr, outcome, vtRet, pvRet);
 }
 
 template <class... Args>
-VARDEL_CALL_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WORD flags,
+VARDEL_ALWAYS_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WORD flags,
                                                     VARTYPE vtRet, void* pvRet, const BYTE* codes,
                                                     const Args&... args) {
   using namespace call_detail;
@@ -335,7 +325,7 @@ VARDEL_CALL_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WORD
 }
 
 template <VARTYPE kVt, class T>
-VARDEL_CALL_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid, WORD flags, T* out) {
+VARDEL_ALWAYS_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid, WORD flags, T* out) {
   if (!d.m_lpDispatch) return d.ReportNullDispatchError();
   if (!out) return d.ReportBadPointerError();
   ClearDescription(d);
@@ -346,9 +336,9 @@ VARDEL_CALL_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid, W
         d.m_lpDispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT, flags,
                                &params, &outcome.result, &outcome.excep, &outcome.argErr);
     if constexpr (kVt == VT_BSTR) {
-      if (VARDEL_CALL_LIKELY(SUCCEEDED(hr) && outcome.result.vt == VT_BSTR))
+      if (VARDEL_LIKELY(SUCCEEDED(hr) && outcome.result.vt == VT_BSTR))
         return TakeString(d, outcome.result, out);
-    } else if (VARDEL_CALL_LIKELY(SUCCEEDED(hr) &&
+    } else if (VARDEL_LIKELY(SUCCEEDED(hr) &&
                                   (kVt == VT_VARIANT || outcome.result.vt == kVt) &&
                                   !outcome.HasTexts())) {
       afx_dispatch::TakeAsIs(outcome.result, kVt, out);

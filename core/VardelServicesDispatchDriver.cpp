@@ -13,7 +13,7 @@ namespace {
 
 // Keeps the inline setters emitted in this module, so that they and their
 // parameter-type arrays are exported with the class.
-[[maybe_unused]] __attribute__((used)) const struct {
+[[maybe_unused]] VARDEL_EMITTED const struct {
   long (VardelServicesDispatchDriver::*setLong)(long, long);
   long (VardelServicesDispatchDriver::*setShort)(long, short);
   long (VardelServicesDispatchDriver::*setBool)(long, BOOL);

@@ -44,7 +44,9 @@ class VARDEL_API VardelServicesDispatchDriver : public COleDispatchDriver {
                                           void* pvRet, const BYTE* pbParamInfo, const A& first,
                                           const Rest&... rest);
 
-  // Typed property accessors by DISPID.
+  // Typed property accessors by DISPID. The setters are exported and yet
+  // inlined by every caller, the library's own members too; their parameter
+  // arrays are exported data, emitted even where every read is folded.
   long GetLong(long dispid, long* pValue);
   VARDEL_ALWAYS_INLINE long SetLong(long dispid, long value) {
     static const BYTE parms[] VARDEL_EMITTED = VTS_I4;

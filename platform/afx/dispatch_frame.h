@@ -13,12 +13,7 @@
 #include <cstring>
 
 #include "platform/afx/afx.h"
-
-#if defined(__GNUC__)
-#define AFX_DISPATCH_COLD __attribute__((noinline, cold))
-#else
-#define AFX_DISPATCH_COLD
-#endif
+#include "platform/attributes.h"
 
 namespace afx_dispatch {
 
@@ -70,7 +65,7 @@ struct Outcome {
   }
 
  private:
-  AFX_DISPATCH_COLD void FreeTexts() {
+  VARDEL_COLD void FreeTexts() {
     SysFreeString(excep.bstrSource);
     SysFreeString(excep.bstrDescription);
     SysFreeString(excep.bstrHelpFile);
@@ -261,7 +256,7 @@ inline HRESULT FillDeferred(EXCEPINFO& info) {
 
 // Raises the server's exception as the family's dispatch exception, with
 // copies of its texts (its deferred information already filled in).
-[[noreturn]] AFX_DISPATCH_COLD inline void ThrowDispatchException(const EXCEPINFO& info) {
+[[noreturn]] VARDEL_COLD inline void ThrowDispatchException(const EXCEPINFO& info) {
   COleDispatchException* e = new COleDispatchException(nullptr, 0, info.wCode);
   try {
     e->m_scError = info.scode;
