@@ -41,15 +41,6 @@ using afx_dispatch::kNoMemory;
 template <UINT kCapacity>
 using CallFrame = afx_dispatch::ArgFrame<kCapacity>;
 
-// Codes whose argument is a pointer that must not be null.
-inline bool IsPointerCode(BYTE code) {
-  return code == 0x0C || code == 0x43 || code == 0x48 || code == 0x4B || code == 0x4C;
-}
-
-inline bool IsKnownCode(BYTE code) {
-  return code == 0x02 || code == 0x03 || code == 0x08 || code == 0x0B || IsPointerCode(code);
-}
-
 // The status for a server exception: its own when it is a failure, else the
 // standard mapping of wCode, or DISP_E_EXCEPTION without one.
 inline HRESULT DispatchExceptionStatus(SCODE scode, WORD wCode) {
@@ -73,32 +64,32 @@ VARDEL_ALWAYS_INLINE HRESULT Build(CallFrame<kCapacity>& frame, BYTE code, VARIA
   using T = std::decay_t<A>;
   constexpr bool kNumber = std::is_integral<T>::value || std::is_enum<T>::value;
   switch (code) {
-    case 0x02:  // VTS_I2
+    case afx_vts::kI2:
       if constexpr (kNumber) return frame.I2(slot, static_cast<int>(arg));
       break;
-    case 0x03:  // VTS_I4
+    case afx_vts::kI4:
       if constexpr (kNumber) return frame.I4(slot, static_cast<long>(arg));
       break;
-    case 0x08:  // VTS_BSTR
+    case afx_vts::kBstr:
       if constexpr (std::is_convertible<const A&, LPCWSTR>::value) return frame.Bstr(slot, arg);
       break;
-    case 0x0B:  // VTS_BOOL
+    case afx_vts::kBool:
       if constexpr (kNumber) return frame.Bool(slot, static_cast<BOOL>(arg));
       break;
-    case 0x0C:  // VTS_VARIANT
+    case afx_vts::kVariant:
       if constexpr (std::is_convertible<const A&, const VARIANT*>::value)
         return frame.Variant(slot, arg);
       break;
-    case 0x43:  // VTS_PI4
+    case afx_vts::kPI4:
       if constexpr (std::is_convertible<const A&, long*>::value) return frame.LongRef(slot, arg);
       break;
-    case 0x48:  // VTS_PBSTR
+    case afx_vts::kPBstr:
       if constexpr (std::is_convertible<const A&, BSTR*>::value) return frame.BstrRef(slot, arg);
       break;
-    case 0x4B:  // VTS_PBOOL
+    case afx_vts::kPBool:
       if constexpr (std::is_convertible<const A&, BOOL*>::value) return frame.BoolRef(slot, arg);
       break;
-    case 0x4C:  // VTS_PVARIANT
+    case afx_vts::kPVariant:
       if constexpr (std::is_convertible<const A&, VARIANT*>::value)
         return frame.VariantRef(slot, arg);
       break;
@@ -115,9 +106,9 @@ VARDEL_ALWAYS_INLINE bool PointerPresent(BYTE code, const A& arg) {
   if constexpr (std::is_array<A>::value) {
     return true;
   } else if constexpr (std::is_pointer<A>::value) {
-    return !IsPointerCode(code) || arg != nullptr;
+    return !afx_vts::IsPointer(code) || arg != nullptr;
   } else if constexpr (std::is_null_pointer<A>::value) {
-    return !IsPointerCode(code);
+    return !afx_vts::IsPointer(code);
   } else {
     return true;
   }
@@ -302,7 +293,7 @@ VARDEL_ALWAYS_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WO
     bool walking = true;
     bool present = true;
     UINT i = 0;
-    ((walking = walking && i < kCount && codes[i] != 0 && IsKnownCode(codes[i]),
+    ((walking = walking && i < kCount && codes[i] != 0 && afx_vts::IsKnown(codes[i]),
       present = present && (!walking || PointerPresent(codes[i], args)), ++i),
      ...);
     if (!present) return d.ReportBadPointerError();

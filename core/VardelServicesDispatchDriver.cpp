@@ -27,21 +27,21 @@ bool PointerArgumentsValid(const BYTE* codes, va_list args) {
   if (!codes) return true;
   for (; *codes; ++codes) {
     switch (*codes) {
-      case 0x02:  // VTS_I2 (promoted to int)
-      case 0x0B:  // VTS_BOOL
+      case afx_vts::kI2:  // promoted to int
+      case afx_vts::kBool:
         (void)va_arg(args, int);
         break;
-      case 0x03:  // VTS_I4
+      case afx_vts::kI4:
         (void)va_arg(args, long);
         break;
-      case 0x08:  // VTS_BSTR: a null text travels as a null string
+      case afx_vts::kBstr:  // a null text travels as a null string
         (void)va_arg(args, LPCWSTR);
         break;
-      case 0x0C:  // VTS_VARIANT
-      case 0x43:  // VTS_PI4
-      case 0x48:  // VTS_PBSTR
-      case 0x4B:  // VTS_PBOOL
-      case 0x4C:  // VTS_PVARIANT
+      case afx_vts::kVariant:
+      case afx_vts::kPI4:
+      case afx_vts::kPBstr:
+      case afx_vts::kPBool:
+      case afx_vts::kPVariant:
         if (!va_arg(args, void*)) return false;
         break;
       default:
