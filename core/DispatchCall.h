@@ -41,6 +41,66 @@ using afx_dispatch::kNoMemory;
 template <UINT kCapacity>
 using CallFrame = afx_dispatch::ArgFrame<kCapacity>;
 
+// One step of the walk over the arguments before a call, which tests the
+// arguments that must not be null in code order up to the codes' end or an
+// unknown code: false when the walk ends at argument i, with *null set when
+// that is a null pointer where its code wants one. `args` answers IsNull(i)
+// for the argument of a pointer code and Skip(code) for any other.
+template <class Args>
+VARDEL_ALWAYS_INLINE bool WalkOn(const BYTE* codes, UINT i, Args& args, bool* null) {
+  const BYTE code = codes[i];
+  if (code == 0 || !afx_vts::IsKnown(code)) return false;
+  if (!afx_vts::IsPointer(code)) {
+    args.Skip(code);
+    return true;
+  }
+  *null = args.IsNull(i);
+  return !*null;
+}
+
+// Whether every argument that must not be null is there: the walk over an
+// argument list, as long as the codes go.
+template <class Args>
+bool PointersPresent(const BYTE* codes, Args& args) {
+  bool null = false;
+  for (UINT i = 0; WalkOn(codes, i, args, &null); ++i) {
+  }
+  return !null;
+}
+
+// A typed argument as the walk reads it: null only when it is a null
+// pointer.
+template <class A>
+constexpr bool IsNullPointer(const A& arg) {
+  if constexpr (std::is_pointer<A>::value)
+    return arg == nullptr;
+  else
+    return std::is_null_pointer<A>::value;
+}
+
+// The typed arguments, whose walk ends with the last of them; unrolled, it
+// folds to the tests their types need.
+template <UINT kCount>
+struct TypedArguments {
+  bool nulls[kCount > 0 ? kCount : 1];
+  void Skip(BYTE) {}
+  bool IsNull(UINT i) const { return nulls[i]; }
+};
+
+template <UINT kCount, std::size_t... I>
+VARDEL_ALWAYS_INLINE bool PointersPresent(const BYTE* codes, TypedArguments<kCount>& args,
+                                          std::index_sequence<I...>) {
+  bool walking = true;
+  bool null = false;
+  ((walking = walking && WalkOn(codes, static_cast<UINT>(I), args, &null)), ...);
+  return !null;
+}
+
+template <UINT kCount>
+VARDEL_ALWAYS_INLINE bool PointersPresent(const BYTE* codes, TypedArguments<kCount>& args) {
+  return PointersPresent(codes, args, std::make_index_sequence<kCount>());
+}
+
 // The status for a server exception: its own when it is a failure, else the
 // standard mapping of wCode, or DISP_E_EXCEPTION without one.
 inline HRESULT DispatchExceptionStatus(SCODE scode, WORD wCode) {
@@ -99,21 +159,6 @@ VARDEL_ALWAYS_INLINE HRESULT Build(CallFrame<kCapacity>& frame, BYTE code, VARIA
   return DISP_E_BADVARTYPE;
 }
 
-// A typed argument that must not be null, by its code; false for a null
-// pointer where the code wants one.
-template <class A>
-VARDEL_ALWAYS_INLINE bool PointerPresent(BYTE code, const A& arg) {
-  if constexpr (std::is_array<A>::value) {
-    return true;
-  } else if constexpr (std::is_pointer<A>::value) {
-    return !afx_vts::IsPointer(code) || arg != nullptr;
-  } else if constexpr (std::is_null_pointer<A>::value) {
-    return !afx_vts::IsPointer(code);
-  } else {
-    return true;
-  }
-}
-
 }  // namespace call_detail
 
 struct DispatchCall {
@@ -137,10 +182,20 @@ struct DispatchCall {
     if (d.m_strErrorDescription.GetString()[0] != 0) d.m_strErrorDescription.Empty();
   }
 
-  // The call of InvokeHelperHR once its refusals have passed, with the
-  // arguments read from the va_list as the codes say.
+  // The refusals of InvokeHelperHR, both forms, in this order: no object, no
+  // place for the result, a null pointer argument (as PointersPresent reads
+  // `args`), an unsupported result type, more codes than the `given`
+  // arguments (UINT_MAX for a va_list, which does not say) or than a call
+  // takes. S_OK with the number of codes in *count when the call may go
+  // ahead; the description is cleared once the pointers have passed.
+  template <class Args>
+  VARDEL_ALWAYS_INLINE static long Refused(Driver& d, VARTYPE vtRet, void* pvRet, const BYTE* codes,
+                                           UINT given, Args& args, UINT* count);
+
+  // The call of InvokeHelperHR once Refused has passed it, with the `count`
+  // arguments read from the va_list as the codes say (the driver's source).
   static long Run(Driver& d, long dispid, WORD flags, VARTYPE vtRet, void* pvRet, const BYTE* codes,
-                  va_list args);
+                  UINT count, va_list args);
 
   // The whole of InvokeHelperHR, refusals included, with typed arguments.
   template <class... Args>
@@ -278,31 +333,32 @@ VARDEL_ALWAYS_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, lon
   return Finish(d, hr, outcome, vtRet, pvRet);
 }
 
-template <class... Args>
-VARDEL_ALWAYS_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WORD flags,
-                                                    VARTYPE vtRet, void* pvRet, const BYTE* codes,
-                                                    const Args&... args) {
+template <class Args>
+VARDEL_ALWAYS_INLINE long DispatchCall::Refused(Driver& d, VARTYPE vtRet, void* pvRet,
+                                                const BYTE* codes, UINT given, Args& args,
+                                                UINT* count) {
   using namespace call_detail;
-  constexpr UINT kCount = sizeof...(Args);
-  IDispatch* dispatch = d.m_lpDispatch;
-  if (!dispatch) return d.ReportNullDispatchError();
+  if (!d.m_lpDispatch) return d.ReportNullDispatchError();
   if (vtRet != VT_EMPTY && !pvRet) return d.ReportBadPointerError();
-  // Pointer arguments are tested in code order, up to the codes' end or an
-  // unknown code, before anything else happens.
-  if (codes) {
-    bool walking = true;
-    bool present = true;
-    UINT i = 0;
-    ((walking = walking && i < kCount && codes[i] != 0 && afx_vts::IsKnown(codes[i]),
-      present = present && (!walking || PointerPresent(codes[i], args)), ++i),
-     ...);
-    if (!present) return d.ReportBadPointerError();
-  }
+  if (codes && !PointersPresent(codes, args)) return d.ReportBadPointerError();
   ClearDescription(d);
   if (!IsSupportedResult(vtRet)) return OleFailure(d, DISP_E_BADVARTYPE);
-  const UINT count =
-      codes ? static_cast<UINT>(std::strlen(reinterpret_cast<const char*>(codes))) : 0;
-  if (count > kMaxArgs || count > kCount) return OleFailure(d, DISP_E_BADPARAMCOUNT);
+  *count = codes ? static_cast<UINT>(std::strlen(reinterpret_cast<const char*>(codes))) : 0;
+  if (*count > kMaxArgs || *count > given) return OleFailure(d, DISP_E_BADPARAMCOUNT);
+  return S_OK;
+}
+
+template <class... Args>
+VARDEL_ALWAYS_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WORD flags,
+                                                      VARTYPE vtRet, void* pvRet, const BYTE* codes,
+                                                      const Args&... args) {
+  using namespace call_detail;
+  constexpr UINT kCount = sizeof...(Args);
+  IDispatch* const dispatch = d.m_lpDispatch;
+  TypedArguments<kCount> typed{{IsNullPointer(args)...}};
+  UINT count = 0;
+  if (const long refused = Refused(d, vtRet, pvRet, codes, kCount, typed, &count); refused != S_OK)
+    return refused;
   try {
     CallFrame<kCount> frame;
     VARIANTARG slots[CallFrame<kCount>::kSize];
@@ -339,24 +395,6 @@ VARDEL_ALWAYS_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid,
   } catch (...) {
     return Caught(d);
   }
-}
-
-inline long DispatchCall::Run(Driver& d, long dispid, WORD flags, VARTYPE vtRet, void* pvRet,
-                              const BYTE* codes, va_list args) {
-  using namespace call_detail;
-  if (!IsSupportedResult(vtRet)) return OleFailure(d, DISP_E_BADVARTYPE);
-  const UINT count =
-      codes ? static_cast<UINT>(std::strlen(reinterpret_cast<const char*>(codes))) : 0;
-  if (count > kMaxArgs) return OleFailure(d, DISP_E_BADPARAMCOUNT);
-
-  CallFrame<kMaxArgs> frame;
-  VARIANTARG slots[kMaxArgs];
-  va_list list;
-  va_copy(list, args);
-  const HRESULT refused = frame.AllFromList(codes, count, slots, &list);
-  va_end(list);
-  if (refused != S_OK) return BuildFailure(d, refused);
-  return Send(d, d.m_lpDispatch, dispid, flags, vtRet, pvRet, frame, slots, count);
 }
 
 }  // namespace vardel_core
