@@ -76,17 +76,13 @@ VardelServicesDispatchDriver::VardelServicesDispatchDriver(IDispatch* pDispatch,
   if (!bHandOver && pDispatch) pDispatch->AddRef();
 }
 
-VardelServicesDispatchDriver::VardelServicesDispatchDriver(const VardelServicesDispatchDriver& other)
-    : COleDispatchDriver(other), m_strErrorDescription(other.m_strErrorDescription) {}
+VardelServicesDispatchDriver::VardelServicesDispatchDriver(const VardelServicesDispatchDriver&) =
+    default;
 
 VardelServicesDispatchDriver::~VardelServicesDispatchDriver() { ReleaseDispatch(); }
 
 VardelServicesDispatchDriver& VardelServicesDispatchDriver::operator=(
-    const VardelServicesDispatchDriver& other) {
-  COleDispatchDriver::operator=(other);
-  m_strErrorDescription = other.m_strErrorDescription;
-  return *this;
-}
+    const VardelServicesDispatchDriver&) = default;
 
 void VardelServicesDispatchDriver::AttachDispatch(IDispatch* pDispatch, BOOL bHandOver) {
   // The reference is added before the old interface goes, so attaching the

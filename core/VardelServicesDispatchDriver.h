@@ -25,9 +25,11 @@ class VARDEL_API VardelServicesDispatchDriver : public COleDispatchDriver {
   // empty afterwards. A null ppDispatch leaves the driver as it was.
   void DetachDispatch(IDispatch** ppDispatch);
   IDispatch* GetDispatch();
+  // The base class's release; declared here because the export table has it.
   void ReleaseDispatch();
 
   const CString& GetErrorDescription();
+  // Does nothing: calls are late-bound by DISPID. The export table has it.
   void LoadTypeInfo();
   long ReportBadPointerError();
   long ReportNullDispatchError();
