@@ -2,14 +2,11 @@
 // build the call frame on the stack and call IDispatch::Invoke themselves,
 // with the class library's calling convention: arguments reversed, the put's
 // named argument, strings made for the call and freed after it, the result
-// converted into the caller's type. A call that goes through costs little
-// more than a hand-written Invoke: no exception is raised on the way, a
-// result of the expected type is stored as it is, and when the arguments'
-// types are known at compile time (WithArguments) no va_list is walked.
-// Every other outcome is settled out of line, with the status and the
-// description that the dispatch driver's exceptions give. The frame, the
-// outcome and the server's exception are the platform's own pieces
-// (platform/afx/dispatch_frame.h), which its InvokeHelperV uses too.
+// converted into the caller's type. Every outcome but success is settled out
+// of line, with the status and the description that the dispatch driver's
+// exceptions give. The frame, the outcome and the server's exception are the
+// platform's own pieces (platform/afx/dispatch_frame.h), which its
+// InvokeHelperV uses too. Why the path is shaped so: bench/README.md.
 //
 // Header-only: the driver's inline members, and code deriving its own
 // wrappers, use it from outside the library too.
