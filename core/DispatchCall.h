@@ -8,8 +8,9 @@
 // platform's own pieces (platform/afx/dispatch_frame.h), which its
 // InvokeHelperV uses too. Why the path is shaped so: bench/README.md.
 //
-// Header-only: the driver's inline members, and code deriving its own
-// wrappers, use it from outside the library too.
+// Header-only, but for the va_list call that only the driver's source makes:
+// the driver's inline members, and code deriving its own wrappers, use it
+// from outside the library too.
 #pragma once
 
 #include <cstdarg>
