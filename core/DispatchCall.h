@@ -2,17 +2,15 @@
 // build the call frame on the stack and call IDispatch::Invoke themselves,
 // with the class library's calling convention: arguments reversed, the put's
 // named argument, strings made for the call and freed after it, the result
-// converted into the caller's type. A call that goes through costs little
-// more than a hand-written Invoke: no exception is raised on the way, a
-// result of the expected type is stored as it is, and when the arguments'
-// types are known at compile time (WithArguments) no va_list is walked.
-// Every other outcome is settled out of line, with the status and the
-// description that the dispatch driver's exceptions give. The frame, the
-// outcome and the server's exception are the platform's own pieces
-// (platform/afx/dispatch_frame.h), which its InvokeHelperV uses too.
+// converted into the caller's type. Every outcome but success is settled out
+// of line, with the status and the description that the dispatch driver's
+// exceptions give. The frame, the outcome and the server's exception are the
+// platform's own pieces (platform/afx/dispatch_frame.h), which its
+// InvokeHelperV uses too. Why the path is shaped so: bench/README.md.
 //
-// Header-only: the driver's inline members, and code deriving its own
-// wrappers, use it from outside the library too.
+// Header-only, but for the va_list call that only the driver's source makes:
+// the driver's inline members, and code deriving its own wrappers, use it
+// from outside the library too.
 #pragma once
 
 #include <cstdarg>
@@ -25,16 +23,6 @@
 #include "core/ScopedTypes.h"
 #include "core/VardelServicesDispatchDriver.h"
 #include "platform/afx/dispatch_frame.h"
-
-#if defined(__GNUC__)
-#define VARDEL_CALL_INLINE inline __attribute__((always_inline))
-#define VARDEL_CALL_COLD __attribute__((noinline, cold))
-#define VARDEL_CALL_LIKELY(x) __builtin_expect(!!(x), 1)
-#else
-#define VARDEL_CALL_INLINE inline
-#define VARDEL_CALL_COLD
-#define VARDEL_CALL_LIKELY(x) (x)
-#endif
 
 namespace vardel_core {
 
@@ -52,13 +40,64 @@ using afx_dispatch::kNoMemory;
 template <UINT kCapacity>
 using CallFrame = afx_dispatch::ArgFrame<kCapacity>;
 
-// Codes whose argument is a pointer that must not be null.
-inline bool IsPointerCode(BYTE code) {
-  return code == 0x0C || code == 0x43 || code == 0x48 || code == 0x4B || code == 0x4C;
+// One step of the walk over the arguments before a call, which tests the
+// arguments that must not be null in code order up to the codes' end or an
+// unknown code: false when the walk ends at argument i, with *null set when
+// that is a null pointer where its code wants one. `args` answers IsNull(i)
+// for the argument of a pointer code and Skip(code) for any other.
+template <class Args>
+VARDEL_ALWAYS_INLINE bool WalkOn(const BYTE* codes, UINT i, Args& args, bool* null) {
+  const BYTE code = codes[i];
+  if (code == 0 || !afx_vts::IsKnown(code)) return false;
+  if (!afx_vts::IsPointer(code)) {
+    args.Skip(code);
+    return true;
+  }
+  *null = args.IsNull(i);
+  return !*null;
 }
 
-inline bool IsKnownCode(BYTE code) {
-  return code == 0x02 || code == 0x03 || code == 0x08 || code == 0x0B || IsPointerCode(code);
+// Whether every argument that must not be null is there: the walk over an
+// argument list, as long as the codes go.
+template <class Args>
+bool PointersPresent(const BYTE* codes, Args& args) {
+  bool null = false;
+  for (UINT i = 0; WalkOn(codes, i, args, &null); ++i) {
+  }
+  return !null;
+}
+
+// A typed argument as the walk reads it: null only when it is a null
+// pointer.
+template <class A>
+constexpr bool IsNullPointer(const A& arg) {
+  if constexpr (std::is_pointer<A>::value)
+    return arg == nullptr;
+  else
+    return std::is_null_pointer<A>::value;
+}
+
+// The typed arguments, whose walk ends with the last of them; unrolled, it
+// folds to the tests their types need.
+template <UINT kCount>
+struct TypedArguments {
+  bool nulls[kCount > 0 ? kCount : 1];
+  void Skip(BYTE) {}
+  bool IsNull(UINT i) const { return nulls[i]; }
+};
+
+template <UINT kCount, std::size_t... I>
+VARDEL_ALWAYS_INLINE bool PointersPresent(const BYTE* codes, TypedArguments<kCount>& args,
+                                          std::index_sequence<I...>) {
+  bool walking = true;
+  bool null = false;
+  ((walking = walking && WalkOn(codes, static_cast<UINT>(I), args, &null)), ...);
+  return !null;
+}
+
+template <UINT kCount>
+VARDEL_ALWAYS_INLINE bool PointersPresent(const BYTE* codes, TypedArguments<kCount>& args) {
+  return PointersPresent(codes, args, std::make_index_sequence<kCount>());
 }
 
 // The status for a server exception: its own when it is a failure, else the
@@ -79,37 +118,37 @@ struct ExceptionHolder {
 // The argument of one code from a typed value. A value whose type does not
 // fit the code is refused like an unknown code.
 template <UINT kCapacity, class A>
-VARDEL_CALL_INLINE HRESULT Build(CallFrame<kCapacity>& frame, BYTE code, VARIANTARG& slot,
+VARDEL_ALWAYS_INLINE HRESULT Build(CallFrame<kCapacity>& frame, BYTE code, VARIANTARG& slot,
                                  const A& arg) {
   using T = std::decay_t<A>;
   constexpr bool kNumber = std::is_integral<T>::value || std::is_enum<T>::value;
   switch (code) {
-    case 0x02:  // VTS_I2
+    case afx_vts::kI2:
       if constexpr (kNumber) return frame.I2(slot, static_cast<int>(arg));
       break;
-    case 0x03:  // VTS_I4
+    case afx_vts::kI4:
       if constexpr (kNumber) return frame.I4(slot, static_cast<long>(arg));
       break;
-    case 0x08:  // VTS_BSTR
+    case afx_vts::kBstr:
       if constexpr (std::is_convertible<const A&, LPCWSTR>::value) return frame.Bstr(slot, arg);
       break;
-    case 0x0B:  // VTS_BOOL
+    case afx_vts::kBool:
       if constexpr (kNumber) return frame.Bool(slot, static_cast<BOOL>(arg));
       break;
-    case 0x0C:  // VTS_VARIANT
+    case afx_vts::kVariant:
       if constexpr (std::is_convertible<const A&, const VARIANT*>::value)
         return frame.Variant(slot, arg);
       break;
-    case 0x43:  // VTS_PI4
+    case afx_vts::kPI4:
       if constexpr (std::is_convertible<const A&, long*>::value) return frame.LongRef(slot, arg);
       break;
-    case 0x48:  // VTS_PBSTR
+    case afx_vts::kPBstr:
       if constexpr (std::is_convertible<const A&, BSTR*>::value) return frame.BstrRef(slot, arg);
       break;
-    case 0x4B:  // VTS_PBOOL
+    case afx_vts::kPBool:
       if constexpr (std::is_convertible<const A&, BOOL*>::value) return frame.BoolRef(slot, arg);
       break;
-    case 0x4C:  // VTS_PVARIANT
+    case afx_vts::kPVariant:
       if constexpr (std::is_convertible<const A&, VARIANT*>::value)
         return frame.VariantRef(slot, arg);
       break;
@@ -117,21 +156,6 @@ VARDEL_CALL_INLINE HRESULT Build(CallFrame<kCapacity>& frame, BYTE code, VARIANT
       break;
   }
   return DISP_E_BADVARTYPE;
-}
-
-// A typed argument that must not be null, by its code; false for a null
-// pointer where the code wants one.
-template <class A>
-VARDEL_CALL_INLINE bool PointerPresent(BYTE code, const A& arg) {
-  if constexpr (std::is_array<A>::value) {
-    return true;
-  } else if constexpr (std::is_pointer<A>::value) {
-    return !IsPointerCode(code) || arg != nullptr;
-  } else if constexpr (std::is_null_pointer<A>::value) {
-    return !IsPointerCode(code);
-  } else {
-    return true;
-  }
 }
 
 }  // namespace call_detail
@@ -157,25 +181,35 @@ struct DispatchCall {
     if (d.m_strErrorDescription.GetString()[0] != 0) d.m_strErrorDescription.Empty();
   }
 
-  // The call of InvokeHelperHR once its refusals have passed, with the
-  // arguments read from the va_list as the codes say.
+  // The refusals of InvokeHelperHR, both forms, in this order: no object, no
+  // place for the result, a null pointer argument (as PointersPresent reads
+  // `args`), an unsupported result type, more codes than the `given`
+  // arguments (UINT_MAX for a va_list, which does not say) or than a call
+  // takes. S_OK with the number of codes in *count when the call may go
+  // ahead; the description is cleared once the pointers have passed.
+  template <class Args>
+  VARDEL_ALWAYS_INLINE static long Refused(Driver& d, VARTYPE vtRet, void* pvRet, const BYTE* codes,
+                                           UINT given, Args& args, UINT* count);
+
+  // The call of InvokeHelperHR once Refused has passed it, with the `count`
+  // arguments read from the va_list as the codes say (the driver's source).
   static long Run(Driver& d, long dispid, WORD flags, VARTYPE vtRet, void* pvRet, const BYTE* codes,
-                  va_list args);
+                  UINT count, va_list args);
 
   // The whole of InvokeHelperHR, refusals included, with typed arguments.
   template <class... Args>
-  VARDEL_CALL_INLINE static long WithArguments(Driver& d, long dispid, WORD flags, VARTYPE vtRet,
+  VARDEL_ALWAYS_INLINE static long WithArguments(Driver& d, long dispid, WORD flags, VARTYPE vtRet,
                                                void* pvRet, const BYTE* codes, const Args&... args);
 
   // A call without arguments whose result of type kVt goes to *out (a long
   // for VT_I4, a short for VT_I2, a BOOL for VT_BOOL, a CString for VT_BSTR,
   // an interface pointer, or a whole VARIANT for VT_VARIANT).
   template <VARTYPE kVt, class T>
-  VARDEL_CALL_INLINE static long WithoutArguments(Driver& d, long dispid, WORD flags, T* out);
+  VARDEL_ALWAYS_INLINE static long WithoutArguments(Driver& d, long dispid, WORD flags, T* out);
 
   // The status and description of an exception caught from a call; rethrows
   // what is not of the class library's family.
-  VARDEL_CALL_COLD static long Caught(Driver& d) {
+  VARDEL_COLD static long Caught(Driver& d) {
     using call_detail::ExceptionHolder;
     try {
       throw;
@@ -195,11 +229,11 @@ struct DispatchCall {
   }
 
  private:
-  VARDEL_CALL_COLD static long OleFailure(Driver& d, HRESULT hr) {
+  VARDEL_COLD static long OleFailure(Driver& d, HRESULT hr) {
     Describe(d, kOleExceptionMessage);
     return hr;
   }
-  VARDEL_CALL_COLD static long MemoryFailure(Driver& d) {
+  VARDEL_COLD static long MemoryFailure(Driver& d) {
     Describe(d, kCExceptionMessage);
     return E_UNEXPECTED;
   }
@@ -209,7 +243,7 @@ struct DispatchCall {
 
   // Settles a failed call: its status and description. A server exception
   // is raised as the family's exception, for the caller's Caught.
-  VARDEL_CALL_COLD static long Failed(Driver& d, HRESULT hr, EXCEPINFO& info) {
+  VARDEL_COLD static long Failed(Driver& d, HRESULT hr, EXCEPINFO& info) {
     if (hr != DISP_E_EXCEPTION) return OleFailure(d, hr);
     const HRESULT filled = afx_dispatch::FillDeferred(info);
     if (FAILED(filled)) return OleFailure(d, filled);
@@ -218,7 +252,7 @@ struct DispatchCall {
 
   // Settles every outcome of a call with a result that the fast path does
   // not: a failed call, a result that needs converting, a string result.
-  VARDEL_CALL_COLD static long Finish(Driver& d, HRESULT hr, CallOutcome& outcome, VARTYPE vtRet,
+  VARDEL_COLD static long Finish(Driver& d, HRESULT hr, CallOutcome& outcome, VARTYPE vtRet,
                                       void* pvRet) {
     if (FAILED(hr)) return Failed(d, hr, outcome.excep);
     VARIANT& v = outcome.result;
@@ -246,13 +280,13 @@ struct DispatchCall {
 
   // Invoke with the frame's arguments, then the result.
   template <UINT kCapacity>
-  VARDEL_CALL_INLINE static long Send(Driver& d, IDispatch* dispatch, long dispid, WORD flags,
+  VARDEL_ALWAYS_INLINE static long Send(Driver& d, IDispatch* dispatch, long dispid, WORD flags,
                                       VARTYPE vtRet, void* pvRet,
                                       call_detail::CallFrame<kCapacity>& frame, VARIANTARG* args,
                                       UINT count);
 
   template <class... Args, std::size_t... I>
-  VARDEL_CALL_INLINE static HRESULT BuildAll(call_detail::CallFrame<sizeof...(Args)>& frame,
+  VARDEL_ALWAYS_INLINE static HRESULT BuildAll(call_detail::CallFrame<sizeof...(Args)>& frame,
                                              VARIANTARG* slots, const BYTE* codes, UINT count,
                                              std::index_sequence<I...>, const Args&... args) {
     HRESULT refused = S_OK;
@@ -267,7 +301,7 @@ struct DispatchCall {
 // --- Definitions ---------------------------------------------------------------
 
 template <UINT kCapacity>
-VARDEL_CALL_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, long dispid, WORD flags,
+VARDEL_ALWAYS_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, long dispid, WORD flags,
                                            VARTYPE vtRet, void* pvRet,
                                            call_detail::CallFrame<kCapacity>& frame,
                                            VARIANTARG* args, UINT count) {
@@ -282,7 +316,7 @@ VARDEL_CALL_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, long 
     const HRESULT hr = dispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT,
                                         flags, &params, nullptr, &outcome.excep, &outcome.argErr);
     frame.WriteBack();
-    if (VARDEL_CALL_LIKELY(SUCCEEDED(hr))) return S_OK;
+    if (VARDEL_LIKELY(SUCCEEDED(hr))) return S_OK;
     return Failed(d, hr, outcome.excep);
   }
   CallOutcome outcome;
@@ -290,37 +324,38 @@ VARDEL_CALL_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, long 
       dispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
                        &outcome.result, &outcome.excep, &outcome.argErr);
   frame.WriteBack();
-  if (VARDEL_CALL_LIKELY(SUCCEEDED(hr) && !outcome.HasTexts()) &&
+  if (VARDEL_LIKELY(SUCCEEDED(hr) && !outcome.HasTexts()) &&
       afx_dispatch::TakeAsIs(outcome.result, vtRet, pvRet))
     return S_OK;
   return Finish(d, hr, outcome, vtRet, pvRet);
 }
 
-template <class... Args>
-VARDEL_CALL_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WORD flags,
-                                                    VARTYPE vtRet, void* pvRet, const BYTE* codes,
-                                                    const Args&... args) {
+template <class Args>
+VARDEL_ALWAYS_INLINE long DispatchCall::Refused(Driver& d, VARTYPE vtRet, void* pvRet,
+                                                const BYTE* codes, UINT given, Args& args,
+                                                UINT* count) {
   using namespace call_detail;
-  constexpr UINT kCount = sizeof...(Args);
-  IDispatch* dispatch = d.m_lpDispatch;
-  if (!dispatch) return d.ReportNullDispatchError();
+  if (!d.m_lpDispatch) return d.ReportNullDispatchError();
   if (vtRet != VT_EMPTY && !pvRet) return d.ReportBadPointerError();
-  // Pointer arguments are tested in code order, up to the codes' end or an
-  // unknown code, before anything else happens.
-  if (codes) {
-    bool walking = true;
-    bool present = true;
-    UINT i = 0;
-    ((walking = walking && i < kCount && codes[i] != 0 && IsKnownCode(codes[i]),
-      present = present && (!walking || PointerPresent(codes[i], args)), ++i),
-     ...);
-    if (!present) return d.ReportBadPointerError();
-  }
+  if (codes && !PointersPresent(codes, args)) return d.ReportBadPointerError();
   ClearDescription(d);
   if (!IsSupportedResult(vtRet)) return OleFailure(d, DISP_E_BADVARTYPE);
-  const UINT count =
-      codes ? static_cast<UINT>(std::strlen(reinterpret_cast<const char*>(codes))) : 0;
-  if (count > kMaxArgs || count > kCount) return OleFailure(d, DISP_E_BADPARAMCOUNT);
+  *count = codes ? static_cast<UINT>(std::strlen(reinterpret_cast<const char*>(codes))) : 0;
+  if (*count > kMaxArgs || *count > given) return OleFailure(d, DISP_E_BADPARAMCOUNT);
+  return S_OK;
+}
+
+template <class... Args>
+VARDEL_ALWAYS_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WORD flags,
+                                                      VARTYPE vtRet, void* pvRet, const BYTE* codes,
+                                                      const Args&... args) {
+  using namespace call_detail;
+  constexpr UINT kCount = sizeof...(Args);
+  IDispatch* const dispatch = d.m_lpDispatch;
+  TypedArguments<kCount> typed{{IsNullPointer(args)...}};
+  UINT count = 0;
+  if (const long refused = Refused(d, vtRet, pvRet, codes, kCount, typed, &count); refused != S_OK)
+    return refused;
   try {
     CallFrame<kCount> frame;
     VARIANTARG slots[CallFrame<kCount>::kSize];
@@ -334,7 +369,7 @@ VARDEL_CALL_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WORD
 }
 
 template <VARTYPE kVt, class T>
-VARDEL_CALL_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid, WORD flags, T* out) {
+VARDEL_ALWAYS_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid, WORD flags, T* out) {
   if (!d.m_lpDispatch) return d.ReportNullDispatchError();
   if (!out) return d.ReportBadPointerError();
   ClearDescription(d);
@@ -345,9 +380,9 @@ VARDEL_CALL_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid, W
         d.m_lpDispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT, flags,
                                &params, &outcome.result, &outcome.excep, &outcome.argErr);
     if constexpr (kVt == VT_BSTR) {
-      if (VARDEL_CALL_LIKELY(SUCCEEDED(hr) && outcome.result.vt == VT_BSTR))
+      if (VARDEL_LIKELY(SUCCEEDED(hr) && outcome.result.vt == VT_BSTR))
         return TakeString(d, outcome.result, out);
-    } else if (VARDEL_CALL_LIKELY(SUCCEEDED(hr) &&
+    } else if (VARDEL_LIKELY(SUCCEEDED(hr) &&
                                   (kVt == VT_VARIANT || outcome.result.vt == kVt) &&
                                   !outcome.HasTexts())) {
       afx_dispatch::TakeAsIs(outcome.result, kVt, out);
@@ -357,24 +392,6 @@ VARDEL_CALL_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid, W
   } catch (...) {
     return Caught(d);
   }
-}
-
-inline long DispatchCall::Run(Driver& d, long dispid, WORD flags, VARTYPE vtRet, void* pvRet,
-                              const BYTE* codes, va_list args) {
-  using namespace call_detail;
-  if (!IsSupportedResult(vtRet)) return OleFailure(d, DISP_E_BADVARTYPE);
-  const UINT count =
-      codes ? static_cast<UINT>(std::strlen(reinterpret_cast<const char*>(codes))) : 0;
-  if (count > kMaxArgs) return OleFailure(d, DISP_E_BADPARAMCOUNT);
-
-  CallFrame<kMaxArgs> frame;
-  VARIANTARG slots[kMaxArgs];
-  va_list list;
-  va_copy(list, args);
-  const HRESULT refused = frame.AllFromList(codes, count, slots, &list);
-  va_end(list);
-  if (refused != S_OK) return BuildFailure(d, refused);
-  return Send(d, d.m_lpDispatch, dispid, flags, vtRet, pvRet, frame, slots, count);
 }
 
 }  // namespace vardel_core

@@ -50,7 +50,7 @@ struct DispatchShapes {
   // raw-string shape does, or to a CString* as the string-object shape does.
   // Inline, so that a wrapper member's get is one call, the server's.
   template <VARTYPE kVt, class T>
-  VARDEL_CALL_INLINE static long Get(Driver& d, long dispid, T* out) {
+  VARDEL_ALWAYS_INLINE static long Get(Driver& d, long dispid, T* out) {
     static_assert(shapes_detail::PropertyType<kVt, T>::value,
                   "the output does not hold the property's type");
     if constexpr (std::is_same<T, BSTR>::value)
@@ -64,7 +64,7 @@ struct DispatchShapes {
   // Raw-string result: the string of the returned variant passes to *out,
   // which the caller frees. Refuses a null out first.
   template <class... Args>
-  VARDEL_CALL_INLINE static HRESULT RawString(Driver& d, long dispid, WORD kind, BSTR* out,
+  VARDEL_ALWAYS_INLINE static HRESULT RawString(Driver& d, long dispid, WORD kind, BSTR* out,
                                               const BYTE* parms, Args... args) {
     if (!out) return d.ReportBadPointerError();
     ScopedVariant result;
@@ -75,7 +75,7 @@ struct DispatchShapes {
 
   // String-object result: the returned text is assigned to *out.
   template <class... Args>
-  VARDEL_CALL_INLINE static HRESULT StringObject(Driver& d, long dispid, WORD kind, CString* out,
+  VARDEL_ALWAYS_INLINE static HRESULT StringObject(Driver& d, long dispid, WORD kind, CString* out,
                                                  const BYTE* parms, Args... args) {
     return Call<VT_BSTR>(d, dispid, kind, out, parms, args...);
   }
@@ -200,7 +200,7 @@ struct DispatchShapes {
  private:
   // InvokeHelperHR, or its typed form when the call has no arguments.
   template <VARTYPE kVt, class T, class... Args>
-  VARDEL_CALL_INLINE static HRESULT Call(Driver& d, long dispid, WORD kind, T* out,
+  VARDEL_ALWAYS_INLINE static HRESULT Call(Driver& d, long dispid, WORD kind, T* out,
                                          const BYTE* parms, Args... args) {
     if constexpr (sizeof...(Args) == 0) {
       if (!parms || !*parms) return DispatchCall::WithoutArguments<kVt>(d, dispid, kind, out);

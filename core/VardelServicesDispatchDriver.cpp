@@ -1,5 +1,6 @@
 #include "core/VardelServicesDispatchDriver.h"
 
+#include <climits>
 #include <cstdarg>
 
 #include "core/DispatchCall.h"
@@ -13,7 +14,7 @@ namespace {
 
 // Keeps the inline setters emitted in this module, so that they and their
 // parameter-type arrays are exported with the class.
-[[maybe_unused]] __attribute__((used)) const struct {
+[[maybe_unused]] VARDEL_EMITTED const struct {
   long (VardelServicesDispatchDriver::*setLong)(long, long);
   long (VardelServicesDispatchDriver::*setShort)(long, short);
   long (VardelServicesDispatchDriver::*setBool)(long, BOOL);
@@ -21,37 +22,52 @@ namespace {
 } g_emittedSetters = {&VardelServicesDispatchDriver::SetLong, &VardelServicesDispatchDriver::SetShort,
                       &VardelServicesDispatchDriver::SetBOOL, &VardelServicesDispatchDriver::SetString};
 
-// Walks the arguments as the codes say; false when a pointer argument that
-// must not be null is null.
-bool PointerArgumentsValid(const BYTE* codes, va_list args) {
-  if (!codes) return true;
-  for (; *codes; ++codes) {
-    switch (*codes) {
-      case 0x02:  // VTS_I2 (promoted to int)
-      case 0x0B:  // VTS_BOOL
-        (void)va_arg(args, int);
+// The va_list arguments, for the pre-call check: each read as its code says.
+class ListArguments {
+ public:
+  explicit ListArguments(va_list args) { va_copy(list_, args); }
+  ListArguments(const ListArguments&) = delete;
+  ListArguments& operator=(const ListArguments&) = delete;
+  ~ListArguments() { va_end(list_); }
+
+  void Skip(BYTE code) {
+    switch (code) {
+      case afx_vts::kI2:  // promoted to int
+      case afx_vts::kBool:
+        (void)va_arg(list_, int);
         break;
-      case 0x03:  // VTS_I4
-        (void)va_arg(args, long);
+      case afx_vts::kI4:
+        (void)va_arg(list_, long);
         break;
-      case 0x08:  // VTS_BSTR: a null text travels as a null string
-        (void)va_arg(args, LPCWSTR);
+      default:  // VTS_BSTR: a null text travels as a null string
+        (void)va_arg(list_, LPCWSTR);
         break;
-      case 0x0C:  // VTS_VARIANT
-      case 0x43:  // VTS_PI4
-      case 0x48:  // VTS_PBSTR
-      case 0x4B:  // VTS_PBOOL
-      case 0x4C:  // VTS_PVARIANT
-        if (!va_arg(args, void*)) return false;
-        break;
-      default:
-        return true;  // an unknown code: the platform refuses the call
     }
   }
-  return true;
-}
+  bool IsNull(UINT) { return va_arg(list_, void*) == nullptr; }
+
+ private:
+  va_list list_;
+};
 
 }  // namespace
+
+namespace vardel_core {
+
+long DispatchCall::Run(Driver& d, long dispid, WORD flags, VARTYPE vtRet, void* pvRet,
+                       const BYTE* codes, UINT count, va_list args) {
+  using namespace call_detail;
+  CallFrame<kMaxArgs> frame;
+  VARIANTARG slots[kMaxArgs];
+  va_list list;
+  va_copy(list, args);
+  const HRESULT refused = frame.AllFromList(codes, count, slots, &list);
+  va_end(list);
+  if (refused != S_OK) return BuildFailure(d, refused);
+  return Send(d, d.m_lpDispatch, dispid, flags, vtRet, pvRet, frame, slots, count);
+}
+
+}  // namespace vardel_core
 
 VardelServicesDispatchDriver::VardelServicesDispatchDriver() = default;
 
@@ -60,17 +76,13 @@ VardelServicesDispatchDriver::VardelServicesDispatchDriver(IDispatch* pDispatch,
   if (!bHandOver && pDispatch) pDispatch->AddRef();
 }
 
-VardelServicesDispatchDriver::VardelServicesDispatchDriver(const VardelServicesDispatchDriver& other)
-    : COleDispatchDriver(other), m_strErrorDescription(other.m_strErrorDescription) {}
+VardelServicesDispatchDriver::VardelServicesDispatchDriver(const VardelServicesDispatchDriver&) =
+    default;
 
 VardelServicesDispatchDriver::~VardelServicesDispatchDriver() { ReleaseDispatch(); }
 
 VardelServicesDispatchDriver& VardelServicesDispatchDriver::operator=(
-    const VardelServicesDispatchDriver& other) {
-  COleDispatchDriver::operator=(other);
-  m_strErrorDescription = other.m_strErrorDescription;
-  return *this;
-}
+    const VardelServicesDispatchDriver&) = default;
 
 void VardelServicesDispatchDriver::AttachDispatch(IDispatch* pDispatch, BOOL bHandOver) {
   // The reference is added before the old interface goes, so attaching the
@@ -105,23 +117,20 @@ long VardelServicesDispatchDriver::ReportNullDispatchError() {
 long VardelServicesDispatchDriver::InvokeHelperHR(long dispid, unsigned short wFlags,
                                                      unsigned short vtRet, void* pvRet,
                                                      const BYTE* pbParamInfo, ...) {
-  if (!m_lpDispatch) return ReportNullDispatchError();
-  if (vtRet != VT_EMPTY && !pvRet) return ReportBadPointerError();
-
   va_list args;
-  if (pbParamInfo) {
-    va_start(args, pbParamInfo);
-    const bool pointersValid = PointerArgumentsValid(pbParamInfo, args);
-    va_end(args);
-    if (!pointersValid) return ReportBadPointerError();
-  }
-
-  DispatchCall::ClearDescription(*this);
-
   va_start(args, pbParamInfo);
+  UINT count = 0;
   long status;
+  {
+    ListArguments list(args);
+    status = DispatchCall::Refused(*this, vtRet, pvRet, pbParamInfo, UINT_MAX, list, &count);
+  }
+  if (status != S_OK) {
+    va_end(args);
+    return status;
+  }
   try {
-    status = DispatchCall::Run(*this, dispid, wFlags, vtRet, pvRet, pbParamInfo, args);
+    status = DispatchCall::Run(*this, dispid, wFlags, vtRet, pvRet, pbParamInfo, count, args);
   } catch (...) {
     va_end(args);
     return DispatchCall::Caught(*this);  // rethrows what is not of the family

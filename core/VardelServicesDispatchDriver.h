@@ -25,9 +25,11 @@ class VARDEL_API VardelServicesDispatchDriver : public COleDispatchDriver {
   // empty afterwards. A null ppDispatch leaves the driver as it was.
   void DetachDispatch(IDispatch** ppDispatch);
   IDispatch* GetDispatch();
+  // The base class's release; declared here because the export table has it.
   void ReleaseDispatch();
 
   const CString& GetErrorDescription();
+  // Does nothing: calls are late-bound by DISPID. The export table has it.
   void LoadTypeInfo();
   long ReportBadPointerError();
   long ReportNullDispatchError();
@@ -44,7 +46,9 @@ class VARDEL_API VardelServicesDispatchDriver : public COleDispatchDriver {
                                           void* pvRet, const BYTE* pbParamInfo, const A& first,
                                           const Rest&... rest);
 
-  // Typed property accessors by DISPID.
+  // Typed property accessors by DISPID. The setters are exported and yet
+  // inlined by every caller, the library's own members too; their parameter
+  // arrays are exported data, emitted even where every read is folded.
   long GetLong(long dispid, long* pValue);
   VARDEL_ALWAYS_INLINE long SetLong(long dispid, long value) {
     static const BYTE parms[] VARDEL_EMITTED = VTS_I4;

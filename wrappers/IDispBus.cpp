@@ -11,14 +11,11 @@ IDispBus::IDispBus() = default;
 IDispBus::IDispBus(IDispatch* pDispatch, BOOL bHandOver)
     : VardelServicesDispatchDriver(pDispatch, bHandOver) {}
 
-IDispBus::IDispBus(const IDispBus& other) : VardelServicesDispatchDriver(other) {}
+IDispBus::IDispBus(const IDispBus&) = default;
 
 IDispBus::~IDispBus() = default;
 
-IDispBus& IDispBus::operator=(const IDispBus& other) {
-  VardelServicesDispatchDriver::operator=(other);
-  return *this;
-}
+IDispBus& IDispBus::operator=(const IDispBus&) = default;
 
 bool IDispBus::SupportsErrorInfo() const { return true; }
 

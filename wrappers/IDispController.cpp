@@ -11,15 +11,11 @@ IDispController::IDispController() = default;
 IDispController::IDispController(IDispatch* pDispatch, BOOL bHandOver)
     : VardelServicesDispatchDriver(pDispatch, bHandOver) {}
 
-IDispController::IDispController(const IDispController& other)
-    : VardelServicesDispatchDriver(other) {}
+IDispController::IDispController(const IDispController&) = default;
 
 IDispController::~IDispController() = default;
 
-IDispController& IDispController::operator=(const IDispController& other) {
-  VardelServicesDispatchDriver::operator=(other);
-  return *this;
-}
+IDispController& IDispController::operator=(const IDispController&) = default;
 
 bool IDispController::SupportsErrorInfo() const { return true; }
 

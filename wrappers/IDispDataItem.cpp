@@ -11,14 +11,11 @@ IDispDataItem::IDispDataItem() = default;
 IDispDataItem::IDispDataItem(IDispatch* pDispatch, BOOL bHandOver)
     : VardelServicesDispatchDriver(pDispatch, bHandOver) {}
 
-IDispDataItem::IDispDataItem(const IDispDataItem& other) : VardelServicesDispatchDriver(other) {}
+IDispDataItem::IDispDataItem(const IDispDataItem&) = default;
 
 IDispDataItem::~IDispDataItem() = default;
 
-IDispDataItem& IDispDataItem::operator=(const IDispDataItem& other) {
-  VardelServicesDispatchDriver::operator=(other);
-  return *this;
-}
+IDispDataItem& IDispDataItem::operator=(const IDispDataItem&) = default;
 
 bool IDispDataItem::SupportsErrorInfo() const { return true; }
 

@@ -11,15 +11,11 @@ IDispDataServer::IDispDataServer() = default;
 IDispDataServer::IDispDataServer(IDispatch* pDispatch, BOOL bHandOver)
     : VardelServicesDispatchDriver(pDispatch, bHandOver) {}
 
-IDispDataServer::IDispDataServer(const IDispDataServer& other)
-    : VardelServicesDispatchDriver(other) {}
+IDispDataServer::IDispDataServer(const IDispDataServer&) = default;
 
 IDispDataServer::~IDispDataServer() = default;
 
-IDispDataServer& IDispDataServer::operator=(const IDispDataServer& other) {
-  VardelServicesDispatchDriver::operator=(other);
-  return *this;
-}
+IDispDataServer& IDispDataServer::operator=(const IDispDataServer&) = default;
 
 bool IDispDataServer::SupportsErrorInfo() const { return true; }
 

@@ -9,14 +9,11 @@ IDispPSController::IDispPSController() = default;
 IDispPSController::IDispPSController(IDispatch* pDispatch, BOOL bHandOver)
     : IDispController(pDispatch, bHandOver) {}
 
-IDispPSController::IDispPSController(const IDispPSController& other) : IDispController(other) {}
+IDispPSController::IDispPSController(const IDispPSController&) = default;
 
 IDispPSController::~IDispPSController() = default;
 
-IDispPSController& IDispPSController::operator=(const IDispPSController& other) {
-  IDispController::operator=(other);
-  return *this;
-}
+IDispPSController& IDispPSController::operator=(const IDispPSController&) = default;
 
 // --- Module profiles -----------------------------------------------------------
 

@@ -11,15 +11,11 @@ IDispTopolisSrv::IDispTopolisSrv() = default;
 IDispTopolisSrv::IDispTopolisSrv(IDispatch* pDispatch, BOOL bHandOver)
     : VardelServicesDispatchDriver(pDispatch, bHandOver) {}
 
-IDispTopolisSrv::IDispTopolisSrv(const IDispTopolisSrv& other)
-    : VardelServicesDispatchDriver(other) {}
+IDispTopolisSrv::IDispTopolisSrv(const IDispTopolisSrv&) = default;
 
 IDispTopolisSrv::~IDispTopolisSrv() = default;
 
-IDispTopolisSrv& IDispTopolisSrv::operator=(const IDispTopolisSrv& other) {
-  VardelServicesDispatchDriver::operator=(other);
-  return *this;
-}
+IDispTopolisSrv& IDispTopolisSrv::operator=(const IDispTopolisSrv&) = default;
 
 bool IDispTopolisSrv::SupportsErrorInfo() const { return true; }
 

@@ -11,15 +11,11 @@ IDispVardelServices::IDispVardelServices() = default;
 IDispVardelServices::IDispVardelServices(IDispatch* pDispatch, BOOL bHandOver)
     : VardelServicesDispatchDriver(pDispatch, bHandOver) {}
 
-IDispVardelServices::IDispVardelServices(const IDispVardelServices& other)
-    : VardelServicesDispatchDriver(other) {}
+IDispVardelServices::IDispVardelServices(const IDispVardelServices&) = default;
 
 IDispVardelServices::~IDispVardelServices() = default;
 
-IDispVardelServices& IDispVardelServices::operator=(const IDispVardelServices& other) {
-  VardelServicesDispatchDriver::operator=(other);
-  return *this;
-}
+IDispVardelServices& IDispVardelServices::operator=(const IDispVardelServices&) = default;
 
 bool IDispVardelServices::SupportsErrorInfo() const { return true; }
 

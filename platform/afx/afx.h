@@ -47,6 +47,38 @@ typedef void* HINSTANCE;
 #define VTS_PBOOL "\x4B"
 #define VTS_PVARIANT "\x4C"
 
+// The same codes by name, for the code that reads a parameter-type string.
+namespace afx_vts {
+enum Code : BYTE {
+  kI2 = 0x02,
+  kI4 = 0x03,
+  kBstr = 0x08,
+  kBool = 0x0B,
+  kVariant = 0x0C,
+  kPI4 = 0x43,
+  kPBstr = 0x48,
+  kPBool = 0x4B,
+  kPVariant = 0x4C,
+};
+
+// Whether the argument of a code is a pointer that must not be null: the
+// by-reference codes, and VTS_VARIANT, whose value is passed by address.
+constexpr bool IsPointer(BYTE code) {
+  return code == kVariant || code == kPI4 || code == kPBstr || code == kPBool || code == kPVariant;
+}
+
+constexpr bool IsKnown(BYTE code) {
+  return code == kI2 || code == kI4 || code == kBstr || code == kBool || IsPointer(code);
+}
+}  // namespace afx_vts
+
+static_assert(VTS_I2[0] == afx_vts::kI2 && VTS_I4[0] == afx_vts::kI4 &&
+                  VTS_BSTR[0] == afx_vts::kBstr && VTS_BOOL[0] == afx_vts::kBool &&
+                  VTS_VARIANT[0] == afx_vts::kVariant && VTS_PI4[0] == afx_vts::kPI4 &&
+                  VTS_PBSTR[0] == afx_vts::kPBstr && VTS_PBOOL[0] == afx_vts::kPBool &&
+                  VTS_PVARIANT[0] == afx_vts::kPVariant,
+              "each code has one value");
+
 // ---------------------------------------------------------------------------
 // CString: a wide string with value semantics. The object is one pointer to
 // its characters; the empty string needs no allocation.

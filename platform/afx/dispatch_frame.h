@@ -13,12 +13,7 @@
 #include <cstring>
 
 #include "platform/afx/afx.h"
-
-#if defined(__GNUC__)
-#define AFX_DISPATCH_COLD __attribute__((noinline, cold))
-#else
-#define AFX_DISPATCH_COLD
-#endif
+#include "platform/attributes.h"
 
 namespace afx_dispatch {
 
@@ -70,7 +65,7 @@ struct Outcome {
   }
 
  private:
-  AFX_DISPATCH_COLD void FreeTexts() {
+  VARDEL_COLD void FreeTexts() {
     SysFreeString(excep.bstrSource);
     SysFreeString(excep.bstrDescription);
     SysFreeString(excep.bstrHelpFile);
@@ -180,23 +175,23 @@ struct ArgFrame {
   // The argument of one code, its value read from the argument list.
   HRESULT FromList(BYTE code, VARIANTARG& slot, va_list* args) {
     switch (code) {
-      case 0x02:  // VTS_I2 (promoted to int)
+      case afx_vts::kI2:  // promoted to int
         return I2(slot, va_arg(*args, int));
-      case 0x03:  // VTS_I4
+      case afx_vts::kI4:
         return I4(slot, va_arg(*args, long));
-      case 0x08:  // VTS_BSTR
+      case afx_vts::kBstr:
         return Bstr(slot, va_arg(*args, LPCWSTR));
-      case 0x0B:  // VTS_BOOL
+      case afx_vts::kBool:
         return Bool(slot, va_arg(*args, BOOL));
-      case 0x0C:  // VTS_VARIANT
+      case afx_vts::kVariant:
         return Variant(slot, va_arg(*args, const VARIANT*));
-      case 0x43:  // VTS_PI4
+      case afx_vts::kPI4:
         return LongRef(slot, va_arg(*args, long*));
-      case 0x48:  // VTS_PBSTR
+      case afx_vts::kPBstr:
         return BstrRef(slot, va_arg(*args, BSTR*));
-      case 0x4B:  // VTS_PBOOL
+      case afx_vts::kPBool:
         return BoolRef(slot, va_arg(*args, BOOL*));
-      case 0x4C:  // VTS_PVARIANT
+      case afx_vts::kPVariant:
         return VariantRef(slot, va_arg(*args, VARIANT*));
       default:
         return DISP_E_BADVARTYPE;
@@ -261,7 +256,7 @@ inline HRESULT FillDeferred(EXCEPINFO& info) {
 
 // Raises the server's exception as the family's dispatch exception, with
 // copies of its texts (its deferred information already filled in).
-[[noreturn]] AFX_DISPATCH_COLD inline void ThrowDispatchException(const EXCEPINFO& info) {
+[[noreturn]] VARDEL_COLD inline void ThrowDispatchException(const EXCEPINFO& info) {
   COleDispatchException* e = new COleDispatchException(nullptr, 0, info.wCode);
   try {
     e->m_scError = info.scode;
