@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "platform/alloc_control.h"
+#include "platform/ole/internal.h"
 #include "platform/ole/oleauto.h"
 
 namespace {
@@ -44,7 +45,6 @@ uint32_t StoredByteCount(BSTR bstr) {
 
 namespace ole_internal {
 
-// A copy of s with its byte count; a null string is copied as an empty one.
 BSTR CopyString(BSTR s) {
   return AllocateBytes(s != nullptr ? s : L"", SysStringByteLen(s));
 }

@@ -10,14 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ole/internal.h"
 #include "platform/ole/oleauto.h"
-
-// Defined in variant.cpp.
-namespace ole_internal {
-bool IsValidVariantType(VARTYPE vt);
-HRESULT Dereference(const VARIANT* src, VARIANT* view);
-HRESULT CopyInto(VARIANT* out, const VARIANT* in);
-}  // namespace ole_internal
 
 namespace {
 

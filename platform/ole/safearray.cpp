@@ -9,12 +9,8 @@
 #include <cstring>
 
 #include "platform/alloc_control.h"
+#include "platform/ole/internal.h"
 #include "platform/ole/oleauto.h"
-
-// Defined in bstr.cpp: a null string is copied as an empty one.
-namespace ole_internal {
-BSTR CopyString(BSTR s);
-}  // namespace ole_internal
 
 namespace {
 

@@ -1,20 +1,12 @@
 // Variant lifetime: initialisation, clearing, deep and indirect copies.
 #include <cstring>
 
+#include "platform/ole/internal.h"
 #include "platform/ole/oleauto.h"
 
-// Helpers shared with the type conversions in changetype.cpp.
+// The helpers shared with the type conversions in changetype.cpp are
+// declared in internal.h.
 namespace ole_internal {
-
-bool IsValidVariantType(VARTYPE vt);
-// Makes *view a by-value shallow image of src, following one reference (two
-// when a variant reference leads to another reference). Owns nothing.
-HRESULT Dereference(const VARIANT* src, VARIANT* view);
-// Deep copy of a by-value or reference variant into raw storage; on failure
-// *out is VT_EMPTY.
-HRESULT CopyInto(VARIANT* out, const VARIANT* in);
-// Defined in bstr.cpp.
-BSTR CopyString(BSTR s);
 
 namespace {
 
