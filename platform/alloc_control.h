@@ -1,14 +1,16 @@
-// Allocation accounting of the platform layer, for tests.
+// Allocation accounting of the platform layer.
 //
 // Every allocation that the layer makes (automation strings, safe arrays,
 // string objects, list growth) passes one gate. A test can count the live
 // strings and arrays, and arm the gate so that the N-th next allocation fails
-// (the function then answers the way it answers when memory runs out).
+// (the function then answers the way it answers when memory runs out): those
+// hooks are declared in platform/test_hooks.h, included here.
 #pragma once
 
 #include <cstddef>
 
 #include "platform/platform_api.h"
+#include "platform/test_hooks.h"
 
 namespace platform_alloc {
 
@@ -24,26 +26,12 @@ PLATFORM_API void FreeBstr(void* block);
 PLATFORM_API void* AllocateSafeArray(std::size_t bytes);
 PLATFORM_API void FreeSafeArray(void* block);
 
-// Makes the n-th next allocation fail (1: the very next); 0 disarms. Only
-// that one allocation fails; the gate is disarmed once it has fired.
-PLATFORM_API void FailNth(long n);
-// True while an armed failure has not been reached yet.
-PLATFORM_API bool FailureArmed();
-// Number of allocations requested through the gate since the process began,
-// by every thread.
-PLATFORM_API long AllocationCount();
-
-// Live automation strings, safe arrays and exception objects (made and not
-// yet freed), over every thread, ended threads included.
-PLATFORM_API long LiveBstrs();
-PLATFORM_API long LiveSafeArrays();
-PLATFORM_API long LiveExceptions();
-
 // Bookkeeping of the exception family: +1 when an object is made, -1 when
 // it goes.
 PLATFORM_API void NoteException(int delta);
 
 // Each thread counts on its own (no shared write), so counting costs a few
-// plain instructions; the readers above sum the threads' counts under a lock.
+// plain instructions; the readers in test_hooks.h sum the threads' counts under
+// a lock.
 
 }  // namespace platform_alloc
