@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "VardelServicesWrappersV07.h"
-#include "platform/alloc_control.h"
+#include "platform/test_hooks.h"
 #include "testing/fake_server.h"
 
 namespace core_tests {

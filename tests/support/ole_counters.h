@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/alloc_control.h"
+#include "platform/test_hooks.h"
 
 namespace vardel_test_support {
 
