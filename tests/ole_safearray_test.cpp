@@ -8,6 +8,7 @@
 
 #include "platform/alloc_control.h"
 #include "platform/platform.h"
+#include "counting_object.h"
 #include "ole_counters.h"
 
 // Some Windows headers (MinGW's) have no name for this flag.
@@ -19,48 +20,9 @@ namespace {
 
 using vardel_test_support::kOwnOleLayer;
 
-// An object that counts its references. It lives on the stack; Release
-// never deletes it.
-class CountingObject final : public IDispatch {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                   UINT*) override {
-    return E_NOTIMPL;
-  }
+using vardel_test_support::CountingObject;
 
-  ULONG refs = 1;
-};
-
-class SafeArrayTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    bstrs_ = platform_alloc::LiveBstrs();
-    arrays_ = platform_alloc::LiveSafeArrays();
-  }
-  void TearDown() override {
-    platform_alloc::FailNth(0);
-    VARDEL_EXPECT_LIVE_BSTRS(bstrs_) << "strings leaked";
-    VARDEL_EXPECT_LIVE_SAFEARRAYS(arrays_) << "arrays leaked";
-  }
-  long bstrs_ = 0;
-  long arrays_ = 0;
-};
+class SafeArrayTest : public vardel_test_support::LiveCountsTest {};
 
 std::wstring Text(BSTR b) { return b ? std::wstring(b, SysStringLen(b)) : std::wstring(); }
 

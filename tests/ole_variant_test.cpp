@@ -10,79 +10,16 @@
 
 #include "platform/alloc_control.h"
 #include "platform/platform.h"
+#include "counting_object.h"
 #include "ole_counters.h"
 
 namespace {
 
 using vardel_test_support::kOwnOleLayer;
 
-// An object that counts its references and the calls it receives, and
-// answers Invoke with invoke_hr and a copy of value. It lives on the stack;
-// Release never deletes it.
-class CountingObject final : public IDispatch {
- public:
-  explicit CountingObject(bool is_dispatch = true) : is_dispatch_(is_dispatch) {
-    VariantInit(&value);
-  }
-  ~CountingObject() { VariantClear(&value); }
+using vardel_test_support::CountingObject;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    ++queries;
-    if (riid == IID_IUnknown || (is_dispatch_ && riid == IID_IDispatch)) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispid, REFIID, LCID lcid, WORD flags,
-                                   DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                                   UINT*) override {
-    ++invokes;
-    last_dispid = dispid;
-    last_lcid = lcid;
-    last_flags = flags;
-    last_args = params != nullptr ? static_cast<int>(params->cArgs + params->cNamedArgs) : -1;
-    if (SUCCEEDED(invoke_hr) && result != nullptr) VariantCopy(result, &value);
-    return invoke_hr;
-  }
-
-  ULONG refs = 1;
-  int queries = 0;
-  int invokes = 0;
-  HRESULT invoke_hr = E_NOTIMPL;
-  VARIANT value;
-  DISPID last_dispid = DISPID_UNKNOWN;
-  LCID last_lcid = 0;
-  WORD last_flags = 0;
-  int last_args = -1;
-
- private:
-  bool is_dispatch_;
-};
-
-class VariantTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    bstrs_ = platform_alloc::LiveBstrs();
-    arrays_ = platform_alloc::LiveSafeArrays();
-  }
-  void TearDown() override {
-    platform_alloc::FailNth(0);
-    VARDEL_EXPECT_LIVE_BSTRS(bstrs_) << "strings leaked";
-    VARDEL_EXPECT_LIVE_SAFEARRAYS(arrays_) << "arrays leaked";
-  }
-  long bstrs_ = 0;
-  long arrays_ = 0;
-};
+class VariantTest : public vardel_test_support::LiveCountsTest {};
 
 VARIANT MakeI4(LONG v) {
   VARIANT r;

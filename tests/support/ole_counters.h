@@ -41,3 +41,24 @@ constexpr bool kOleCountersAvailable = kOwnOleLayer;
   if (!vardel_test_support::kOleCountersAvailable) { \
   } else                                              \
     EXPECT_EQ(platform_alloc::LiveSafeArrays(), (n))
+
+namespace vardel_test_support {
+
+// Fixture of the OLE tests: no armed allocation failure outlives a test, and
+// the strings and arrays live at its start are what is live at its end.
+class LiveCountsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bstrs_ = platform_alloc::LiveBstrs();
+    arrays_ = platform_alloc::LiveSafeArrays();
+  }
+  void TearDown() override {
+    platform_alloc::FailNth(0);
+    VARDEL_EXPECT_LIVE_BSTRS(bstrs_) << "strings leaked";
+    VARDEL_EXPECT_LIVE_SAFEARRAYS(arrays_) << "arrays leaked";
+  }
+  long bstrs_ = 0;
+  long arrays_ = 0;
+};
+
+}  // namespace vardel_test_support
