@@ -24,10 +24,7 @@ using C = IDispController;
 
 // One argument as the server must receive it: its variant type (VT_BYREF
 // included) and its value (the pointed-at value for a by-reference one).
-struct Arg {
-  VARTYPE vt;
-  Value value;
-};
+using Arg = core_tests::SentArg;
 
 Arg ArgI4(LONG v) { return {VT_I4, Value::I4(v)}; }
 Arg ArgStr(const wchar_t* s) { return {VT_BSTR, Value::Str(s)}; }
@@ -909,21 +906,7 @@ class ControllerTest : public core_tests::CoreTest {
   // Checks the one call that the server received for a row.
   void ExpectCall(const Row& row) {
     ASSERT_EQ(1u, server.CallCount());
-    const vardel_testing::Call& call = server.LastCall();
-    EXPECT_EQ(row.dispid, call.dispid);
-    EXPECT_EQ(row.kind, call.flags);
-    EXPECT_EQ(row.result, call.hadResult);
-    ASSERT_EQ(row.args.size(), call.args.size());
-    for (std::size_t k = 0; k < row.args.size(); ++k) {
-      SCOPED_TRACE("argument " + std::to_string(k));
-      EXPECT_EQ(vardel_testing::TypeName(row.args[k].vt),
-                vardel_testing::TypeName(call.args[k].vt));
-      EXPECT_EQ(row.args[k].value, call.args[k].value);
-    }
-    if (row.kind == kPut)
-      EXPECT_EQ(std::vector<DISPID>{DISPID_PROPERTYPUT}, call.named);
-    else
-      EXPECT_TRUE(call.named.empty());
+    core_tests::ExpectRowCall(server.LastCall(), row.dispid, row.kind, row.result, row.args);
   }
 
   FakeServer object;  // the object that members with an object result hand out

@@ -71,7 +71,9 @@ inline void ExpectRowCall(const Call& call, DISPID dispid, WORD kind, bool resul
   EXPECT_EQ(named, call.named);
   ASSERT_EQ(args.size(), call.args.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
-    EXPECT_EQ(args[i].vt, call.args[i].vt) << "argument " << i;
+    EXPECT_EQ(args[i].vt, call.args[i].vt)
+        << "argument " << i << ": " << vardel_testing::TypeName(args[i].vt) << " expected, "
+        << vardel_testing::TypeName(call.args[i].vt) << " sent";
     EXPECT_EQ(args[i].value, call.args[i].value) << "argument " << i;
   }
 }
