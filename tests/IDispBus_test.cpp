@@ -21,28 +21,11 @@ using W = IDispBus;
 
 // An argument as the server must receive it: type as sent (VT_BYREF
 // included) and value (the pointed-at value for a by-reference argument).
-using core_tests::ExpectRowCall;
 using Sent = core_tests::SentArg;
 
-struct Refusal {
-  const char* what;
-  bool ownTest;  // refused before the test for an attached object
-  std::function<HRESULT(W&)> call;
-};
-
-struct Row {
-  const char* name;
-  DISPID dispid;
-  WORD kind;
-  bool result;  // a result location is passed
-  std::vector<Sent> args;
-  Answer answer;
-  // Calls the member with prepared outputs and expects `expected`; after
-  // success the outputs hold the answer's values, after a failure what they
-  // held before (lists as their shape leaves them).
-  std::function<void(W&, HRESULT expected)> drive;
-  std::vector<Refusal> refusals;
-};
+using Row = core_tests::MemberRow<W>;
+using core_tests::BoolGet;
+using core_tests::LongGet;
 
 constexpr HRESULT kRejected = static_cast<HRESULT>(0x80045002u);
 constexpr const wchar_t* kRejectedText = L"rejected by the server";
@@ -60,38 +43,6 @@ std::vector<DWORD> Items(const CDWordArray& list) {
   std::vector<DWORD> out;
   for (INT_PTR i = 0; i < list.GetSize(); ++i) out.push_back(list[i]);
   return out;
-}
-
-// --- Row builders for the plain property members --------------------------------
-
-Row LongGet(const char* name, DISPID dispid, long (W::*member)(long*)) {
-  return {name,
-          dispid,
-          DISPATCH_PROPERTYGET,
-          true,
-          {},
-          Answer::Ok(Value::I4(-7)),
-          [member](W& w, HRESULT expected) {
-            long value = 55;
-            EXPECT_EQ(expected, (w.*member)(&value));
-            EXPECT_EQ(SUCCEEDED(expected) ? -7 : 55, value);
-          },
-          {{"null long*", false, [member](W& w) { return (w.*member)(nullptr); }}}};
-}
-
-Row BoolGet(const char* name, DISPID dispid, long (W::*member)(BOOL*)) {
-  return {name,
-          dispid,
-          DISPATCH_PROPERTYGET,
-          true,
-          {},
-          Answer::Ok(Value::Bool(true)),
-          [member](W& w, HRESULT expected) {
-            BOOL value = 7;
-            EXPECT_EQ(expected, (w.*member)(&value));
-            EXPECT_EQ(SUCCEEDED(expected) ? TRUE : 7, value);
-          },
-          {{"null BOOL*", false, [member](W& w) { return (w.*member)(nullptr); }}}};
 }
 
 std::vector<Row> Rows() {
@@ -594,55 +545,12 @@ std::vector<Row> Rows() {
   };
 }
 
-class IDispBusTest : public core_tests::CoreTest {
- protected:
-  void CheckRow(const Row& row);
-};
-
-void IDispBusTest::CheckRow(const Row& row) {
-  SCOPED_TRACE(row.name);
-  W bus(&server, FALSE);
-
-  // Success: the call as the row gives it.
-  server.ClearCalls();
-  server.Push(row.answer);
-  row.drive(bus, S_OK);
-  EXPECT_TRUE(bus.GetErrorDescription().IsEmpty());
-  EXPECT_EQ(0u, server.PendingAnswers());
-  ASSERT_EQ(1u, server.CallCount());
-  const Call& call = server.LastCall();
-  ExpectRowCall(call, row.dispid, row.kind, row.result, row.args);
-
-  // A server failure: its status and text, outputs as they were.
-  server.ClearCalls();
-  server.Push(Answer::Exception(kRejected, kRejectedText));
-  row.drive(bus, kRejected);
-  EXPECT_EQ(kRejectedText, Text(bus.GetErrorDescription()));
-  EXPECT_EQ(1u, server.CallCount());
-
-  // No attached object.
-  W empty;
-  row.drive(empty, E_POINTER);
-  EXPECT_EQ(kNullDispatch, Text(empty.GetErrorDescription()));
-
-  // Null pointers: refused without a call, the member's own tests even
-  // before the test for an attached object.
-  server.ClearCalls();
-  for (const Refusal& refusal : row.refusals) {
-    SCOPED_TRACE(refusal.what);
-    EXPECT_EQ(E_POINTER, refusal.call(bus));
-    EXPECT_EQ(kInvalidPointer, Text(bus.GetErrorDescription()));
-    W none;
-    EXPECT_EQ(E_POINTER, refusal.call(none));
-    EXPECT_EQ(refusal.ownTest ? kInvalidPointer : kNullDispatch, Text(none.GetErrorDescription()));
-  }
-  EXPECT_EQ(0u, server.CallCount());
-}
+class IDispBusTest : public core_tests::CoreTest {};
 
 TEST_F(IDispBusTest, EveryMemberMakesTheCallOfItsRow) {
   const std::vector<Row> rows = Rows();
   EXPECT_EQ(24u, rows.size());
-  for (const Row& row : rows) CheckRow(row);
+  for (const Row& row : rows) core_tests::CheckRow(server, row, kRejected, kRejectedText);
 }
 
 // Which test decides when several pointers are null at once: the member's

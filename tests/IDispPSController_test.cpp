@@ -27,23 +27,9 @@ static_assert(std::is_same_v<decltype(&W::ReconfigureModule), long (W::*)(long)>
 static_assert(std::is_base_of_v<IDispController, W>);
 
 // An argument as the server must receive it.
-using core_tests::ExpectRowCall;
 using Sent = core_tests::SentArg;
 
-struct Row {
-  const char* name;
-  DISPID dispid;
-  WORD kind;
-  bool result;  // a result location is passed
-  std::vector<Sent> args;
-  Answer answer;
-  // Calls the member and expects `expected`; after success the result slot
-  // holds the answer's object, after a failure what it held before.
-  std::function<void(W&, HRESULT expected)> drive;
-  // Calls the member with a null result slot; empty for the members without
-  // one.
-  std::function<HRESULT(W&)> nullResult;
-};
+using Row = core_tests::MemberRow<W>;
 
 constexpr HRESULT kRejected = static_cast<HRESULT>(0x80045003u);
 constexpr const wchar_t* kRejectedText = L"rejected by the server";
@@ -79,7 +65,7 @@ class IDispPSControllerTest : public core_tests::CoreTest {
                 EXPECT_EQ(kUntouchedUnknown, result);
               }
             },
-            [call](W& w) { return call(w, nullptr); }};
+            {{"the result slot", false, [call](W& w) { return call(w, nullptr); }}}};
   }
 
   template <class Member>
@@ -101,7 +87,7 @@ class IDispPSControllerTest : public core_tests::CoreTest {
                 EXPECT_EQ(kUntouchedDispatch, result);
               }
             },
-            [call](W& w) { return call(w, nullptr); }};
+            {{"the result slot", false, [call](W& w) { return call(w, nullptr); }}}};
   }
 
   std::vector<Row> Rows() {
@@ -152,52 +138,13 @@ class IDispPSControllerTest : public core_tests::CoreTest {
     };
   }
 
-  void CheckRow(const Row& row) {
-    SCOPED_TRACE(row.name);
-    W controller(&server, FALSE);
-
-    // Success: the call as the row gives it.
-    server.ClearCalls();
-    server.Push(row.answer);
-    row.drive(controller, S_OK);
-    EXPECT_TRUE(controller.GetErrorDescription().IsEmpty());
-    EXPECT_EQ(0u, server.PendingAnswers());
-    ASSERT_EQ(1u, server.CallCount());
-    const Call& call = server.LastCall();
-    ExpectRowCall(call, row.dispid, row.kind, row.result, row.args);
-
-    // A server failure: its status and text, the result slot as it was.
-    server.ClearCalls();
-    server.Push(Answer::Exception(kRejected, kRejectedText));
-    row.drive(controller, kRejected);
-    EXPECT_EQ(kRejectedText, Text(controller.GetErrorDescription()));
-    EXPECT_EQ(1u, server.CallCount());
-
-    // No attached object.
-    W empty;
-    row.drive(empty, E_POINTER);
-    EXPECT_EQ(kNullDispatch, Text(empty.GetErrorDescription()));
-
-    // A null result slot: no test of the member's own, so the test for an
-    // attached object comes first.
-    server.ClearCalls();
-    if (row.nullResult) {
-      EXPECT_EQ(E_POINTER, row.nullResult(controller));
-      EXPECT_EQ(kInvalidPointer, Text(controller.GetErrorDescription()));
-      W none;
-      EXPECT_EQ(E_POINTER, row.nullResult(none));
-      EXPECT_EQ(kNullDispatch, Text(none.GetErrorDescription()));
-    }
-    EXPECT_EQ(0u, server.CallCount());
-  }
-
   FakeServer object;  // handed out by the members with a result
 };
 
 TEST_F(IDispPSControllerTest, EveryMemberMakesTheCallOfItsRow) {
   const std::vector<Row> rows = Rows();
   EXPECT_EQ(9u, rows.size());
-  for (const Row& row : rows) CheckRow(row);
+  for (const Row& row : rows) core_tests::CheckRow(server, row, kRejected, kRejectedText);
 }
 
 // Everything the server can see of a call.
