@@ -85,7 +85,9 @@ void ExceptionMalloc(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void Threads(benchmark::internal::Benchmark* b) { b->Threads(1)->Threads(2)->Threads(4)->Threads(12)->UseRealTime(); }
+void Threads(benchmark::internal::Benchmark* b) {
+  b->Threads(1)->Threads(2)->Threads(4)->Threads(12)->UseRealTime();
+}
 
 BENCHMARK(Bstr)->Name("churn/bstr/platform")->Apply(Threads);
 BENCHMARK(BstrMalloc)->Name("churn/bstr/malloc")->Apply(Threads);
@@ -101,8 +103,10 @@ int main(int argc, char** argv) {
   bool smoke = false;
   std::vector<char*> args;
   for (std::string& a : owned) {
-    if (a == "--smoke") smoke = true;
-    else args.push_back(a.data());
+    if (a == "--smoke")
+      smoke = true;
+    else
+      args.push_back(a.data());
   }
   std::string minTime = "--benchmark_min_time=0.001";
   if (smoke) args.push_back(minTime.data());
@@ -112,7 +116,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   // Every object made was freed again, in every thread.
-  if (platform_alloc::LiveBstrs() != 0 || platform_alloc::LiveSafeArrays() != 0 || AfxLiveExceptionCount() != 0)
+  if (platform_alloc::LiveBstrs() != 0 || platform_alloc::LiveSafeArrays() != 0 ||
+      AfxLiveExceptionCount() != 0)
     return 2;
   return 0;
 }

@@ -42,8 +42,12 @@ void* operator new(std::size_t bytes) { return CountedOrThrow(bytes); }
 void* operator new[](std::size_t bytes) { return CountedOrThrow(bytes); }
 void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return Counted(bytes); }
 void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return Counted(bytes); }
-void* operator new(std::size_t bytes, std::align_val_t a) { return CountedAlignedOrThrow(bytes, a); }
-void* operator new[](std::size_t bytes, std::align_val_t a) { return CountedAlignedOrThrow(bytes, a); }
+void* operator new(std::size_t bytes, std::align_val_t a) {
+  return CountedAlignedOrThrow(bytes, a);
+}
+void* operator new[](std::size_t bytes, std::align_val_t a) {
+  return CountedAlignedOrThrow(bytes, a);
+}
 void* operator new(std::size_t bytes, std::align_val_t a, const std::nothrow_t&) noexcept {
   return CountedAligned(bytes, a);
 }

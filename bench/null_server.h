@@ -8,9 +8,9 @@
 namespace vardel_bench {
 
 // DISPIDs and answers, the same for the wrapper and its hand-written twin.
-constexpr DISPID kCookieId = 9;    // data item: VT_I4 property
-constexpr DISPID kCommentId = 8;   // data item: string property (get and put)
-constexpr DISPID kAddId = 100;     // data server: Add(I4, BSTR, I4) -> VT_DISPATCH
+constexpr DISPID kCookieId = 9;      // data item: VT_I4 property
+constexpr DISPID kCommentId = 8;     // data item: string property (get and put)
+constexpr DISPID kAddId = 100;       // data server: Add(I4, BSTR, I4) -> VT_DISPATCH
 constexpr DISPID kAddressesId = 34;  // bus: strings array
 constexpr DISPID kBusSizesId = 35;   // bus: 32-bit numbers array
 constexpr LONG kCookieValue = 4711;

@@ -30,20 +30,34 @@ std::string GenerateProject(long n) {
       "  <Controller name=\"Big\" projectCommPath=\"SIM/0\">\n    <Tags>\n";
   for (long k = 0; k < n; ++k) {
     const std::string name = "Tag_" + std::to_string(k);
-    const std::string comment = k % 3 == 0 ? " comment=\"tag number " + std::to_string(k) + "\"" : "";
+    const std::string comment =
+        k % 3 == 0 ? " comment=\"tag number " + std::to_string(k) + "\"" : "";
     switch (k % 5) {
-      case 0: out += "      <Tag name=\"" + name + "\" type=\"DINT\" value=\"" + std::to_string(k) + "\"" + comment + "/>\n"; break;
-      case 1: out += "      <Tag name=\"" + name + "\" type=\"REAL\" value=\"" + std::to_string(k) + ".5\"" + comment + "/>\n"; break;
-      case 2: out += "      <Tag name=\"" + name + "\" type=\"BOOL\" value=\"1\"" + comment + "/>\n"; break;
-      case 3: out += "      <Tag name=\"" + name + "\" type=\"STRING\" value=\"text " + std::to_string(k) + "\"" + comment + "/>\n"; break;
+      case 0:
+        out += "      <Tag name=\"" + name + "\" type=\"DINT\" value=\"" + std::to_string(k) +
+               "\"" + comment + "/>\n";
+        break;
+      case 1:
+        out += "      <Tag name=\"" + name + "\" type=\"REAL\" value=\"" + std::to_string(k) +
+               ".5\"" + comment + "/>\n";
+        break;
+      case 2:
+        out += "      <Tag name=\"" + name + "\" type=\"BOOL\" value=\"1\"" + comment + "/>\n";
+        break;
+      case 3:
+        out += "      <Tag name=\"" + name + "\" type=\"STRING\" value=\"text " +
+               std::to_string(k) + "\"" + comment + "/>\n";
+        break;
       default:
         out += "      <Tag name=\"" + name + "\" type=\"INT\" dim=\"4\"" + comment + ">\n";
-        for (int e = 0; e < 4; ++e) out += "        <Element value=\"" + std::to_string(e) + "\"/>\n";
+        for (int e = 0; e < 4; ++e)
+          out += "        <Element value=\"" + std::to_string(e) + "\"/>\n";
         out += "      </Tag>\n";
     }
   }
-  out += "    </Tags>\n    <Programs>\n      <Program name=\"MainProgram\"/>\n    </Programs>\n"
-         "  </Controller>\n</VardelProject>\n";
+  out +=
+      "    </Tags>\n    <Programs>\n      <Program name=\"MainProgram\"/>\n    </Programs>\n"
+      "  </Controller>\n</VardelProject>\n";
   return out;
 }
 
@@ -53,8 +67,8 @@ bool g_failed = false;
 
 // Seconds per tag (or item): constant when the cost is linear.
 benchmark::Counter PerTag(long n) {
-  return benchmark::Counter(static_cast<double>(n),
-                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 
 void Fail(benchmark::State& state, const std::string& what) {
@@ -107,7 +121,8 @@ struct Session {
   Session s;
   if (!s.Open(path)) return "Open failed";
   CString count;
-  if (s.ctl.GetProperty(0, L"", L"TagCount", &count) != S_OK || std::wstring(count.GetString()) != std::to_wstring(n))
+  if (s.ctl.GetProperty(0, L"", L"TagCount", &count) != S_OK ||
+      std::wstring(count.GetString()) != std::to_wstring(n))
     return "TagCount is not the number of tags";
   return nullptr;
 }
@@ -148,7 +163,8 @@ struct Session {
 
 // A data server with one item per tag: Add each, then find each again by
 // its operand and read its value.
-[[gnu::noinline]] const char* ItemsStep(IDispController& ctl, const std::vector<std::wstring>& operands) {
+[[gnu::noinline]] const char* ItemsStep(IDispController& ctl,
+                                        const std::vector<std::wstring>& operands) {
   IDispatch* p = nullptr;
   if (ctl.CreateDataServer(&p) != S_OK) return "CreateDataServer failed";
   IDispDataServer ds(p, TRUE);
@@ -192,7 +208,8 @@ void Items(benchmark::State& state) {
   Session s;
   if (!s.Open(ProjectFile(n))) return Fail(state, "Open failed");
   std::vector<std::wstring> operands;  // every fifth tag is an INT[4]: its element 2
-  for (long k = 0; k < n; ++k) operands.push_back(L"Tag_" + std::to_wstring(k) + (k % 5 == 4 ? L"[2]" : L""));
+  for (long k = 0; k < n; ++k)
+    operands.push_back(L"Tag_" + std::to_wstring(k) + (k % 5 == 4 ? L"[2]" : L""));
   for (auto _ : state)
     if (const char* why = ItemsStep(s.ctl, operands)) return Fail(state, why);
   state.counters["per_item"] = PerTag(n);
@@ -224,9 +241,12 @@ int main(int argc, char** argv) {
   long once = 0;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
-    else if (std::strcmp(argv[i], "--once") == 0 && i + 1 < argc) once = std::atol(argv[++i]);
-    else args.push_back(argv[i]);
+    if (std::strcmp(argv[i], "--smoke") == 0)
+      smoke = true;
+    else if (std::strcmp(argv[i], "--once") == 0 && i + 1 < argc)
+      once = std::atol(argv[++i]);
+    else
+      args.push_back(argv[i]);
   }
   if (TheFolder().path.empty()) {
     std::fprintf(stderr, "vardel_sim_bench: cannot make a temporary folder\n");
@@ -239,7 +259,8 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     void (*run)(benchmark::State&);
-  } cases[] = {{"open", Opening<OpenStep>}, {"tags", Opening<TagsStep>}, {"items", Items}, {"save", Save}};
+  } cases[] = {
+      {"open", Opening<OpenStep>}, {"tags", Opening<TagsStep>}, {"items", Items}, {"save", Save}};
   for (const auto& c : cases)
     for (long n : sizes) {
       benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(c.name, c.run)->Arg(n);

@@ -265,7 +265,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       }
       std::string name = run.run_name.str();
       const std::string manual = "/manual_time";
-      if (name.size() > manual.size() && name.compare(name.size() - manual.size(), manual.size(), manual) == 0)
+      if (name.size() > manual.size() &&
+          name.compare(name.size() - manual.size(), manual.size(), manual) == 0)
         name.erase(name.size() - manual.size());
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type == Run::RT_Aggregate && !median) continue;
@@ -284,9 +285,10 @@ class TableReporter : public benchmark::ConsoleReporter {
   bool Failed() const { return failed_; }
 
   void PrintTable() const {
-    std::printf("\nCall overhead (medians, ns per call; heap allocations per call: caller + server)\n");
-    std::printf("%-20s %10s %10s %7s %12s %12s\n", "call", "wrapper", "hand", "ratio", "heap wrapper",
-                "heap hand");
+    std::printf(
+        "\nCall overhead (medians, ns per call; heap allocations per call: caller + server)\n");
+    std::printf("%-20s %10s %10s %7s %12s %12s\n", "call", "wrapper", "hand", "ratio",
+                "heap wrapper", "heap hand");
     for (const CallCase& c : kCalls) {
       const Figure* w = Find(std::string("call/") + c.name + "/wrapper");
       const Figure* h = Find(std::string("call/") + c.name + "/hand");
@@ -318,11 +320,13 @@ class TableReporter : public benchmark::ConsoleReporter {
       if (!s0 || !s1 || !l0 || !l1) continue;
       const double shapeGrowth = (s1->time / hi) / (s0->time / lo);
       const double loopGrowth = (l1->time / hi) / (l0->time / lo);
-      std::printf("%-12s %10.3f %10.3f %7.3f\n", c.name, shapeGrowth, loopGrowth, shapeGrowth / loopGrowth);
+      std::printf("%-12s %10.3f %10.3f %7.3f\n", c.name, shapeGrowth, loopGrowth,
+                  shapeGrowth / loopGrowth);
     }
     bool medians = true;
     for (const auto& entry : figures_) medians = medians && entry.second.median;
-    if (!medians) std::printf("\n(single runs, not medians: use --benchmark_repetitions for figures)\n");
+    if (!medians)
+      std::printf("\n(single runs, not medians: use --benchmark_repetitions for figures)\n");
   }
 
  private:
@@ -357,7 +361,8 @@ void CountCall(Fixture& f, const std::string& name, Operation op, int reps, bool
   CALLGRIND_DUMP_STATS_AT(label.c_str());
 }
 
-void CountList(Fixture& f, const std::string& name, Operation op, VARTYPE vt, long n, int reps, bool* ok) {
+void CountList(Fixture& f, const std::string& name, Operation op, VARTYPE vt, long n, int reps,
+               bool* ok) {
   *ok = CheckList(f, op, vt, n) && *ok;
   for (int i = 0; i < reps; ++i) {
     *ok = PrepareList(f, vt, n) && *ok;

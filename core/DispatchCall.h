@@ -119,7 +119,7 @@ struct ExceptionHolder {
 // fit the code is refused like an unknown code.
 template <UINT kCapacity, class A>
 VARDEL_ALWAYS_INLINE HRESULT Build(CallFrame<kCapacity>& frame, BYTE code, VARIANTARG& slot,
-                                 const A& arg) {
+                                   const A& arg) {
   using T = std::decay_t<A>;
   constexpr bool kNumber = std::is_integral<T>::value || std::is_enum<T>::value;
   switch (code) {
@@ -199,7 +199,8 @@ struct DispatchCall {
   // The whole of InvokeHelperHR, refusals included, with typed arguments.
   template <class... Args>
   VARDEL_ALWAYS_INLINE static long WithArguments(Driver& d, long dispid, WORD flags, VARTYPE vtRet,
-                                               void* pvRet, const BYTE* codes, const Args&... args);
+                                                 void* pvRet, const BYTE* codes,
+                                                 const Args&... args);
 
   // A call without arguments whose result of type kVt goes to *out (a long
   // for VT_I4, a short for VT_I2, a BOOL for VT_BOOL, a CString for VT_BSTR,
@@ -253,7 +254,7 @@ struct DispatchCall {
   // Settles every outcome of a call with a result that the fast path does
   // not: a failed call, a result that needs converting, a string result.
   VARDEL_COLD static long Finish(Driver& d, HRESULT hr, CallOutcome& outcome, VARTYPE vtRet,
-                                      void* pvRet) {
+                                 void* pvRet) {
     if (FAILED(hr)) return Failed(d, hr, outcome.excep);
     VARIANT& v = outcome.result;
     if (vtRet != VT_VARIANT && v.vt != vtRet) {
@@ -281,14 +282,14 @@ struct DispatchCall {
   // Invoke with the frame's arguments, then the result.
   template <UINT kCapacity>
   VARDEL_ALWAYS_INLINE static long Send(Driver& d, IDispatch* dispatch, long dispid, WORD flags,
-                                      VARTYPE vtRet, void* pvRet,
-                                      call_detail::CallFrame<kCapacity>& frame, VARIANTARG* args,
-                                      UINT count);
+                                        VARTYPE vtRet, void* pvRet,
+                                        call_detail::CallFrame<kCapacity>& frame, VARIANTARG* args,
+                                        UINT count);
 
   template <class... Args, std::size_t... I>
   VARDEL_ALWAYS_INLINE static HRESULT BuildAll(call_detail::CallFrame<sizeof...(Args)>& frame,
-                                             VARIANTARG* slots, const BYTE* codes, UINT count,
-                                             std::index_sequence<I...>, const Args&... args) {
+                                               VARIANTARG* slots, const BYTE* codes, UINT count,
+                                               std::index_sequence<I...>, const Args&... args) {
     HRESULT refused = S_OK;
     ((refused = (refused == S_OK && I < count)
                     ? call_detail::Build(frame, codes[I], slots[count - 1 - I], args)
@@ -301,10 +302,10 @@ struct DispatchCall {
 // --- Definitions ---------------------------------------------------------------
 
 template <UINT kCapacity>
-VARDEL_ALWAYS_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, long dispid, WORD flags,
-                                           VARTYPE vtRet, void* pvRet,
-                                           call_detail::CallFrame<kCapacity>& frame,
-                                           VARIANTARG* args, UINT count) {
+VARDEL_ALWAYS_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, long dispid,
+                                             WORD flags, VARTYPE vtRet, void* pvRet,
+                                             call_detail::CallFrame<kCapacity>& frame,
+                                             VARIANTARG* args, UINT count) {
   DISPID putId = DISPID_PROPERTYPUT;
   DISPPARAMS params = {count ? args : nullptr, nullptr, count, 0};
   if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) && count > 0) {
@@ -369,7 +370,8 @@ VARDEL_ALWAYS_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WO
 }
 
 template <VARTYPE kVt, class T>
-VARDEL_ALWAYS_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid, WORD flags, T* out) {
+VARDEL_ALWAYS_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid, WORD flags,
+                                                         T* out) {
   if (!d.m_lpDispatch) return d.ReportNullDispatchError();
   if (!out) return d.ReportBadPointerError();
   ClearDescription(d);
@@ -382,9 +384,8 @@ VARDEL_ALWAYS_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid,
     if constexpr (kVt == VT_BSTR) {
       if (VARDEL_LIKELY(SUCCEEDED(hr) && outcome.result.vt == VT_BSTR))
         return TakeString(d, outcome.result, out);
-    } else if (VARDEL_LIKELY(SUCCEEDED(hr) &&
-                                  (kVt == VT_VARIANT || outcome.result.vt == kVt) &&
-                                  !outcome.HasTexts())) {
+    } else if (VARDEL_LIKELY(SUCCEEDED(hr) && (kVt == VT_VARIANT || outcome.result.vt == kVt) &&
+                             !outcome.HasTexts())) {
       afx_dispatch::TakeAsIs(outcome.result, kVt, out);
       return S_OK;
     }

@@ -65,7 +65,7 @@ struct DispatchShapes {
   // which the caller frees. Refuses a null out first.
   template <class... Args>
   VARDEL_ALWAYS_INLINE static HRESULT RawString(Driver& d, long dispid, WORD kind, BSTR* out,
-                                              const BYTE* parms, Args... args) {
+                                                const BYTE* parms, Args... args) {
     if (!out) return d.ReportBadPointerError();
     ScopedVariant result;
     const HRESULT hr = Call<VT_VARIANT>(d, dispid, kind, result.Get(), parms, args...);
@@ -76,7 +76,7 @@ struct DispatchShapes {
   // String-object result: the returned text is assigned to *out.
   template <class... Args>
   VARDEL_ALWAYS_INLINE static HRESULT StringObject(Driver& d, long dispid, WORD kind, CString* out,
-                                                 const BYTE* parms, Args... args) {
+                                                   const BYTE* parms, Args... args) {
     return Call<VT_BSTR>(d, dispid, kind, out, parms, args...);
   }
 
@@ -201,7 +201,7 @@ struct DispatchShapes {
   // InvokeHelperHR, or its typed form when the call has no arguments.
   template <VARTYPE kVt, class T, class... Args>
   VARDEL_ALWAYS_INLINE static HRESULT Call(Driver& d, long dispid, WORD kind, T* out,
-                                         const BYTE* parms, Args... args) {
+                                           const BYTE* parms, Args... args) {
     if constexpr (sizeof...(Args) == 0) {
       if (!parms || !*parms) return DispatchCall::WithoutArguments<kVt>(d, dispid, kind, out);
     }

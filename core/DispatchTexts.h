@@ -9,7 +9,8 @@ inline constexpr wchar_t kInvalidPointerMessage[] =
     L"0x80004003 - Internal coding error - invalid pointer passed to Dispatch Driver.";
 inline constexpr wchar_t kOleExceptionMessage[] =
     L"E_UNEXPECTED - Unexpected COleException thrown in a Dispatch call";
-inline constexpr wchar_t kCExceptionMessage[] = L"E_UNEXPECTED - Unexpected CException thrown in a Dispatch call";
+inline constexpr wchar_t kCExceptionMessage[] =
+    L"E_UNEXPECTED - Unexpected CException thrown in a Dispatch call";
 inline constexpr wchar_t kWrongResultTypeMessage[] =
     L"DISP_E_TYPEMISMATCH - The server's result had the wrong type for this member";
 inline constexpr wchar_t kWrongArrayTypeMessage[] =

@@ -19,8 +19,9 @@ namespace {
   long (VardelServicesDispatchDriver::*setShort)(long, short);
   long (VardelServicesDispatchDriver::*setBool)(long, BOOL);
   long (VardelServicesDispatchDriver::*setString)(long, LPCWSTR);
-} g_emittedSetters = {&VardelServicesDispatchDriver::SetLong, &VardelServicesDispatchDriver::SetShort,
-                      &VardelServicesDispatchDriver::SetBOOL, &VardelServicesDispatchDriver::SetString};
+} g_emittedSetters = {
+    &VardelServicesDispatchDriver::SetLong, &VardelServicesDispatchDriver::SetShort,
+    &VardelServicesDispatchDriver::SetBOOL, &VardelServicesDispatchDriver::SetString};
 
 // The va_list arguments, for the pre-call check: each read as its code says.
 class ListArguments {
@@ -115,8 +116,8 @@ long VardelServicesDispatchDriver::ReportNullDispatchError() {
 }
 
 long VardelServicesDispatchDriver::InvokeHelperHR(long dispid, unsigned short wFlags,
-                                                     unsigned short vtRet, void* pvRet,
-                                                     const BYTE* pbParamInfo, ...) {
+                                                  unsigned short vtRet, void* pvRet,
+                                                  const BYTE* pbParamInfo, ...) {
   va_list args;
   va_start(args, pbParamInfo);
   UINT count = 0;

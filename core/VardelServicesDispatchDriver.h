@@ -8,7 +8,7 @@
 namespace vardel_core {
 struct DispatchShapes;
 struct DispatchCall;
-}
+}  // namespace vardel_core
 
 class VARDEL_API VardelServicesDispatchDriver : public COleDispatchDriver {
  public:
@@ -37,7 +37,7 @@ class VARDEL_API VardelServicesDispatchDriver : public COleDispatchDriver {
   // One automation call; every outcome becomes a status code and the error
   // description. Arguments follow the codes of pbParamInfo.
   long InvokeHelperHR(long dispid, unsigned short wFlags, unsigned short vtRet, void* pvRet,
-                         const BYTE* pbParamInfo, ...);
+                      const BYTE* pbParamInfo, ...);
   // The same call when the arguments' types are known where it is made (every
   // call with arguments chooses this form): the call frame is built from them
   // directly instead of from a va_list. Same refusals, call and outcome.

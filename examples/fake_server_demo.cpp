@@ -31,8 +31,8 @@ int main() {
   FakeServer server;
   server.On(1, DISPATCH_PROPERTYGET, Answer::Ok(Value::Str(L"Line_3_Controller")));
   server.On(21, DISPATCH_PROPERTYGET, Answer::Ok(Value::I4(4711)));
-  server.On(140, Answer::Exception(static_cast<SCODE>(0x80042001u),
-                                   L"The controller is not connected"));
+  server.On(140,
+            Answer::Exception(static_cast<SCODE>(0x80042001u), L"The controller is not connected"));
 
   {
     VardelServicesDispatchDriver driver(&server, FALSE);

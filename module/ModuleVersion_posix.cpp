@@ -17,8 +17,9 @@ struct VersionNote {
 };
 static_assert(sizeof(VARDEL_SERVICES_WRAPPERS_VERSION) <= 8, "version note too small");
 
-__attribute__((section(".note.vardel.version"), used, aligned(4))) const VersionNote kVersionNote = {
-    7, sizeof(VARDEL_SERVICES_WRAPPERS_VERSION), 1, "Vardel", VARDEL_SERVICES_WRAPPERS_VERSION};
+__attribute__((section(".note.vardel.version"), used, aligned(4)))
+const VersionNote kVersionNote = {7, sizeof(VARDEL_SERVICES_WRAPPERS_VERSION), 1, "Vardel",
+                                  VARDEL_SERVICES_WRAPPERS_VERSION};
 
 }  // namespace
 

@@ -67,8 +67,10 @@ struct Retirer {
       g_retired[s] += t.count[s].load(std::memory_order_relaxed);
       t.count[s].store(0, std::memory_order_relaxed);
     }
-    if (t.prev) t.prev->next = t.next;
-    else g_firstThread = t.next;
+    if (t.prev)
+      t.prev->next = t.next;
+    else
+      g_firstThread = t.next;
     if (t.next) t.next->prev = t.prev;
     t.prev = t.next = nullptr;
     t.fast.store(false, std::memory_order_relaxed);
@@ -103,8 +105,10 @@ __attribute__((noinline)) void CountSlow(Slot slot, long delta) {
 
 inline void Count(Slot slot, long delta) {
   ThreadCounts& t = t_counts;
-  if (__builtin_expect(t.fast.load(std::memory_order_relaxed), 1)) Bump(t, slot, delta);
-  else CountSlow(slot, delta);
+  if (__builtin_expect(t.fast.load(std::memory_order_relaxed), 1))
+    Bump(t, slot, delta);
+  else
+    CountSlow(slot, delta);
 }
 
 // The sum over every thread of the counts in `plus` less those in `minus`,
@@ -151,7 +155,8 @@ __attribute__((noinline)) void* AllocateSlow(std::size_t bytes, Slot made) {
 template <Slot kMade>
 inline void* AllocateCounted(std::size_t bytes) {
   ThreadCounts& t = t_counts;
-  if (__builtin_expect(!t.fast.load(std::memory_order_relaxed), 0)) return AllocateSlow(bytes, kMade);
+  if (__builtin_expect(!t.fast.load(std::memory_order_relaxed), 0))
+    return AllocateSlow(bytes, kMade);
   Bump(t, kMade, 1);
   void* block = Take(bytes);
   if (kMade != kRequests && __builtin_expect(block == nullptr, 0)) {
@@ -195,7 +200,8 @@ void FailNth(long n) {
   // Every thread takes the slow path, which counts down, until the
   // countdown is over.
   std::lock_guard<std::mutex> lock(g_registryLock);
-  for (ThreadCounts* t = g_firstThread; t; t = t->next) t->fast.store(false, std::memory_order_relaxed);
+  for (ThreadCounts* t = g_firstThread; t; t = t->next)
+    t->fast.store(false, std::memory_order_relaxed);
 }
 
 bool FailureArmed() { return g_countdown.load(std::memory_order_relaxed) > 0; }

@@ -29,23 +29,30 @@ constexpr bool IsScalar(char32_t c) { return c <= kMaxCodePoint && !IsSurrogate(
 // Why a byte sequence is not UTF-8.
 enum class Fault {
   kNone,
-  kBadByte,             // a byte that never occurs in UTF-8 (C0, C1, F5 to FF)
-  kStrayContinuation,   // a continuation byte (80 to BF) with no lead byte
-  kTruncated,           // a lead byte not followed by enough continuation bytes
-  kOverlong,            // a longer form than the code point needs
-  kSurrogate,           // an encoded surrogate (U+D800 to U+DFFF)
-  kTooLarge,            // a code point above U+10FFFF
+  kBadByte,            // a byte that never occurs in UTF-8 (C0, C1, F5 to FF)
+  kStrayContinuation,  // a continuation byte (80 to BF) with no lead byte
+  kTruncated,          // a lead byte not followed by enough continuation bytes
+  kOverlong,           // a longer form than the code point needs
+  kSurrogate,          // an encoded surrogate (U+D800 to U+DFFF)
+  kTooLarge,           // a code point above U+10FFFF
 };
 
 inline const char* Describe(Fault fault) {
   switch (fault) {
-    case Fault::kNone: return "well-formed";
-    case Fault::kBadByte: return "a byte that never occurs in UTF-8";
-    case Fault::kStrayContinuation: return "a continuation byte without a lead byte";
-    case Fault::kTruncated: return "a truncated sequence";
-    case Fault::kOverlong: return "an overlong form";
-    case Fault::kSurrogate: return "an encoded surrogate";
-    case Fault::kTooLarge: return "a code point above U+10FFFF";
+    case Fault::kNone:
+      return "well-formed";
+    case Fault::kBadByte:
+      return "a byte that never occurs in UTF-8";
+    case Fault::kStrayContinuation:
+      return "a continuation byte without a lead byte";
+    case Fault::kTruncated:
+      return "a truncated sequence";
+    case Fault::kOverlong:
+      return "an overlong form";
+    case Fault::kSurrogate:
+      return "an encoded surrogate";
+    case Fault::kTooLarge:
+      return "a code point above U+10FFFF";
   }
   return "not UTF-8";
 }

@@ -16,7 +16,8 @@ using std::to_wstring;
 
 class BusObject : public DispatchObject<BusObject> {
  public:
-  BusObject(std::shared_ptr<ProjectState> state, std::wstring name) : s_(std::move(state)), name_(std::move(name)) {}
+  BusObject(std::shared_ptr<ProjectState> state, std::wstring name)
+      : s_(std::move(state)), name_(std::move(name)) {}
   static const std::vector<Member<BusObject>>& Table();
 
  private:
@@ -29,15 +30,17 @@ class BusObject : public DispatchObject<BusObject> {
   int Position(const Bus& b, const std::wstring& address, const wchar_t* member) {
     int at;
     if (!AddressIndex(b, address, &at))
-      Refuse(kErrInvalidArg, std::wstring(member) + L": '" + address + L"' is not an address of " + Who(b) + L" (" +
-                                 AddressAt(b, 0) + L" to " + AddressAt(b, b.size - 1) + L")");
+      Refuse(kErrInvalidArg, std::wstring(member) + L": '" + address + L"' is not an address of " +
+                                 Who(b) + L" (" + AddressAt(b, 0) + L" to " +
+                                 AddressAt(b, b.size - 1) + L")");
     return at;
   }
   // Index of the entry that covers position `at`, -1 for none.
   static int EntryAt(const Bus& b, int at) {
     for (size_t k = 0; k < b.entries.size(); ++k) {
       int start;
-      if (AddressIndex(b, b.entries[k].address, &start) && at >= start && at < start + b.entries[k].size)
+      if (AddressIndex(b, b.entries[k].address, &start) && at >= start &&
+          at < start + b.entries[k].size)
         return static_cast<int>(k);
     }
     return -1;
@@ -52,11 +55,15 @@ class BusObject : public DispatchObject<BusObject> {
     return true;
   }
   void NeedSize(LONG size, const wchar_t* member) {
-    if (size < 1) Refuse(kErrInvalidArg, std::wstring(member) + L": the size must be 1 or more, not " + to_wstring(size));
+    if (size < 1)
+      Refuse(kErrInvalidArg,
+             std::wstring(member) + L": the size must be 1 or more, not " + to_wstring(size));
   }
-  std::vector<std::wstring> Free(const Bus& b, const std::wstring& from, LONG size, LONG max, const wchar_t* member) {
+  std::vector<std::wstring> Free(const Bus& b, const std::wstring& from, LONG size, LONG max,
+                                 const wchar_t* member) {
     NeedSize(size, member);
-    if (max < 0) Refuse(kErrInvalidArg, std::wstring(member) + L": the maximum count must be 0 (all) or more");
+    if (max < 0)
+      Refuse(kErrInvalidArg, std::wstring(member) + L": the maximum count must be 0 (all) or more");
     const int start = from.empty() ? 0 : Position(b, from, member);
     std::vector<std::wstring> out;
     for (int at = start; at < b.size && (max == 0 || out.size() < static_cast<size_t>(max)); ++at)
@@ -90,7 +97,8 @@ class BusObject : public DispatchObject<BusObject> {
       es.erase(std::remove_if(es.begin(), es.end(),
                               [&](const BusEntry& e) {
                                 int s;
-                                return AddressIndex(next, e.address, &s) && s < at + size && at < s + e.size;
+                                return AddressIndex(next, e.address, &s) && s < at + size &&
+                                       at < s + e.size;
                               }),
                es.end());
     }
@@ -104,7 +112,8 @@ class BusObject : public DispatchObject<BusObject> {
     next.entries.push_back(e);
     std::wstring why;
     if (!CheckBus(next, &why))
-      Refuse(kErrInvalidArg, L"Add: " + Who(b) + L": " + why + L" (pass replace TRUE to take the place)");
+      Refuse(kErrInvalidArg,
+             L"Add: " + Who(b) + L": " + why + L" (pass replace TRUE to take the place)");
     b = next;
     s_->dirty = true;
   }
@@ -112,7 +121,8 @@ class BusObject : public DispatchObject<BusObject> {
     Bus& b = B(L"Remove");
     const std::wstring address = c.Str(0);
     const int e = EntryAt(b, Position(b, address, L"Remove"));
-    if (e < 0) Refuse(kErrNotFound, L"Remove: there is no entry at '" + address + L"' on " + Who(b));
+    if (e < 0)
+      Refuse(kErrNotFound, L"Remove: there is no entry at '" + address + L"' on " + Who(b));
     b.entries.erase(b.entries.begin() + e);
     s_->dirty = true;
   }
@@ -120,8 +130,8 @@ class BusObject : public DispatchObject<BusObject> {
     Bus& b = B(L"Item");
     const LONG index = c.I4(0);
     if (index < 0 || index >= static_cast<LONG>(b.entries.size()))
-      Refuse(kErrNotFound, L"Item: there is no entry " + to_wstring(index) + L" on " + Who(b) + L" (it has " +
-                               to_wstring(b.entries.size()) + L")");
+      Refuse(kErrNotFound, L"Item: there is no entry " + to_wstring(index) + L" on " + Who(b) +
+                               L" (it has " + to_wstring(b.entries.size()) + L")");
     const BusEntry& e = b.entries[static_cast<size_t>(index)];
     c.PI4(1) = e.type;
     c.SetPBstr(2, e.address);
@@ -131,7 +141,8 @@ class BusObject : public DispatchObject<BusObject> {
     Bus& b = B(L"ItemByAddress");
     const std::wstring address = c.Str(0);
     const int e = EntryAt(b, Position(b, address, L"ItemByAddress"));
-    if (e < 0) Refuse(kErrNotFound, L"ItemByAddress: there is no entry at '" + address + L"' on " + Who(b));
+    if (e < 0)
+      Refuse(kErrNotFound, L"ItemByAddress: there is no entry at '" + address + L"' on " + Who(b));
     c.PI4(1) = b.entries[static_cast<size_t>(e)].type;
     c.RetI4(e);
   }
@@ -150,8 +161,8 @@ class BusObject : public DispatchObject<BusObject> {
     Bus& b = B(L"GetFirstAvailableAddress");
     const auto free = Free(b, c.Str(0), c.I4(1), 1, L"GetFirstAvailableAddress");
     if (free.empty())
-      Refuse(kErrNotFound, L"GetFirstAvailableAddress: " + Who(b) + L" has no room for an entry of size " +
-                               to_wstring(c.I4(1)));
+      Refuse(kErrNotFound, L"GetFirstAvailableAddress: " + Who(b) +
+                               L" has no room for an entry of size " + to_wstring(c.I4(1)));
     c.RetStr(free[0]);
   }
   void IsAddressAvailable(Call& c) {
@@ -160,7 +171,9 @@ class BusObject : public DispatchObject<BusObject> {
     int skip = -1;
     if (!ignore.empty()) {
       skip = EntryAt(b, Position(b, ignore, L"IsAddressAvailable"));
-      if (skip < 0) Refuse(kErrNotFound, L"IsAddressAvailable: there is no entry at '" + ignore + L"' to leave out");
+      if (skip < 0)
+        Refuse(kErrNotFound,
+               L"IsAddressAvailable: there is no entry at '" + ignore + L"' to leave out");
     }
     NeedSize(c.I4(2), L"IsAddressAvailable");
     int at;
@@ -182,7 +195,8 @@ class BusObject : public DispatchObject<BusObject> {
     Bus& b = B(L"GetPortProperties");
     const LONG entry = c.I4(0), port = c.I4(1);
     if (entry < 0 || entry >= static_cast<LONG>(b.entries.size()))
-      Refuse(kErrNotFound, L"GetPortProperties: there is no entry " + to_wstring(entry) + L" on " + Who(b));
+      Refuse(kErrNotFound,
+             L"GetPortProperties: there is no entry " + to_wstring(entry) + L" on " + Who(b));
     const Bus* on = nullptr;
     LONG address = 0, width = 0;
     if (port == 1) {
@@ -207,8 +221,9 @@ class BusObject : public DispatchObject<BusObject> {
         }
     }
     if (!on)
-      Refuse(kErrNotFound, L"GetPortProperties: entry " + to_wstring(entry) + L" on " + Who(b) + L" has no port " +
-                               to_wstring(port) + L" (port 1 is its own bus, other ports the buses that hang off it)");
+      Refuse(kErrNotFound, L"GetPortProperties: entry " + to_wstring(entry) + L" on " + Who(b) +
+                               L" has no port " + to_wstring(port) +
+                               L" (port 1 is its own bus, other ports the buses that hang off it)");
     c.SetPBstr(2, on->name);
     c.SetPBstr(3, BusKindName(on->kind));
     c.PBool(4) = VARIANT_TRUE;
@@ -287,8 +302,11 @@ class Bridge : public DispatchObject<Bridge> {
     const wchar_t* m = L"MergeToTopolisProjectFile";
     const std::wstring path = Resolve(L"", true, m);
     const bool exists = Exists(path);
-    if (!exists && !c.Bool(0)) Refuse(kErrFileNotFound, std::wstring(m) + L": '" + path + L"' does not exist; pass create TRUE");
-    if (exists && !c.Bool(2)) Refuse(kErrWriteFault, std::wstring(m) + L": '" + path + L"' exists; pass overwrite TRUE");
+    if (!exists && !c.Bool(0))
+      Refuse(kErrFileNotFound,
+             std::wstring(m) + L": '" + path + L"' does not exist; pass create TRUE");
+    if (exists && !c.Bool(2))
+      Refuse(kErrWriteFault, std::wstring(m) + L": '" + path + L"' exists; pass overwrite TRUE");
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("NetworkConfiguration");
     root.append_attribute("controller").set_value(ToUtf8(P().name).c_str());
@@ -318,7 +336,8 @@ const std::vector<Member<Bridge>>& Bridge::Table() {
       {L"TopolisProjectFilename", 1, DISPATCH_PROPERTYGET, "", &B::GetFile},
       {L"TopolisProjectFilename", 1, DISPATCH_PROPERTYPUT, VTS_BSTR, &B::PutFile},
       {L"TopolisOnlinePath", 2, DISPATCH_PROPERTYGET, "", &B::GetOnlinePath},
-      {L"TopolisProjectFileExists", 100, DISPATCH_METHOD, VTS_BSTR VTS_BOOL VTS_PBOOL, &B::FileExists},
+      {L"TopolisProjectFileExists", 100, DISPATCH_METHOD, VTS_BSTR VTS_BOOL VTS_PBOOL,
+       &B::FileExists},
       {L"MergeToTopolisProjectFile", 101, DISPATCH_METHOD, VTS_BOOL VTS_BOOL VTS_BOOL, &B::Merge},
   };
   return t;

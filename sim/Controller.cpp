@@ -32,15 +32,18 @@ class Controller : public DispatchObject<Controller> {
 
   void NeedConnected(const wchar_t* member) {
     if (s_->connected < Connection::Connected)
-      Refuse(kErrState, std::wstring(member) + L": " + Who() + L" is offline; call GoConnected or GoOnline first");
+      Refuse(kErrState, std::wstring(member) + L": " + Who() +
+                            L" is offline; call GoConnected or GoOnline first");
   }
   void NeedOnline(const wchar_t* member) {
     if (s_->connected < Connection::Online)
-      Refuse(kErrState, std::wstring(member) + L": " + Who() + L" is not online; call GoOnline first");
+      Refuse(kErrState,
+             std::wstring(member) + L": " + Who() + L" is not online; call GoOnline first");
   }
   void NeedOffline(const wchar_t* member) {
     if (s_->connected > Connection::Offline)
-      Refuse(kErrState, std::wstring(member) + L": " + Who() + L" is connected; call GoOffline first");
+      Refuse(kErrState,
+             std::wstring(member) + L": " + Who() + L" is connected; call GoOffline first");
   }
   void Changed() { s_->dirty = true; }
   bool ForcesExist() {
@@ -88,7 +91,8 @@ class Controller : public DispatchObject<Controller> {
   void GetMode(Call& c) { c.RetI4(P().mode); }
   void PutMode(Call& c) {
     const LONG mode = c.I4(0);
-    if (mode < 0 || mode > 2) Refuse(kErrInvalidArg, L"Mode: " + to_wstring(mode) + L" is not 0 Program, 1 Run or 2 Test");
+    if (mode < 0 || mode > 2)
+      Refuse(kErrInvalidArg, L"Mode: " + to_wstring(mode) + L" is not 0 Program, 1 Run or 2 Test");
     NeedOnline(L"Mode");
     if (P().keySwitch != 2)
       Refuse(kErrState, L"Mode: the key switch of " + Who() + L" is not at Remote");
@@ -121,7 +125,9 @@ class Controller : public DispatchObject<Controller> {
     for (const Program& g : P().programs) any = any || g.acceptedEdits;
     c.RetBool(any);
   }
-  void GetIOMapLED(Call& c) { c.RetI4(s_->connected < Connection::Online ? 0 : (ForcesExist() ? 2 : 1)); }
+  void GetIOMapLED(Call& c) {
+    c.RetI4(s_->connected < Connection::Online ? 0 : (ForcesExist() ? 2 : 1));
+  }
   void GetIOForcesEnabled(Call& c) { c.RetBool(P().ioForcesEnabled); }
   void GetIOForcesExist(Call& c) { c.RetBool(ForcesExist()); }
   void GetIsExecuting(Call& c) { c.RetBool(s_->connected == Connection::Online && P().mode != 0); }
@@ -153,7 +159,8 @@ class Controller : public DispatchObject<Controller> {
         if (k < static_cast<LONG>(b.entries.size())) return b.entries[static_cast<size_t>(k)];
         k -= static_cast<LONG>(b.entries.size());
       }
-    Refuse(kErrNotFound, std::wstring(member) + L": there is no bus entry " + to_wstring(n) + L" in " + Who());
+    Refuse(kErrNotFound,
+           std::wstring(member) + L": there is no bus entry " + to_wstring(n) + L" in " + Who());
   }
   void ModuleProfile(Call& c) {
     EntryAt(c.I4(0), L"ModuleProfile");
@@ -169,7 +176,8 @@ class Controller : public DispatchObject<Controller> {
     const std::wstring path = c.Str(0);
     struct stat st;
     if (!c.Bool(1) && stat(ToUtf8(path).c_str(), &st) == 0)
-      Refuse(kErrWriteFault, L"ExportVDTToFile: '" + path + L"' exists; pass overwrite TRUE to replace it");
+      Refuse(kErrWriteFault,
+             L"ExportVDTToFile: '" + path + L"' exists; pass overwrite TRUE to replace it");
     SaveProjectFile(P(), path);
   }
   void ImportVDTFromFile(Call& c) {
@@ -196,7 +204,8 @@ class Controller : public DispatchObject<Controller> {
     Changed();
   }
   void WriteTo(const std::wstring& path, const wchar_t* member) {
-    if (s_->readOnly) Refuse(kErrAccessDenied, std::wstring(member) + L": " + Who() + L" was opened read-only");
+    if (s_->readOnly)
+      Refuse(kErrAccessDenied, std::wstring(member) + L": " + Who() + L" was opened read-only");
     SaveProjectFile(P(), path);
   }
   void Save(Call&) {
@@ -231,7 +240,8 @@ class Controller : public DispatchObject<Controller> {
   // --- Transfer, state and access ------------------------------------------------
   void Download(Call& c) {
     NeedConnected(L"Download");
-    if (s_->locked) Refuse(kErrState, L"Download: " + Who() + L" is locked; call UnlockController first");
+    if (s_->locked)
+      Refuse(kErrState, L"Download: " + Who() + L" is locked; call UnlockController first");
     s_->connected = Connection::Online;
     ++s_->imageId;
     if (!c.Bool(0)) P().mode = 0;
@@ -294,7 +304,8 @@ class Controller : public DispatchObject<Controller> {
     if ((r & ~0xF) || (r & P().deniedRights)) {
       wchar_t buf[64];
       std::swprintf(buf, 64, L"0x%X", static_cast<unsigned>(r));
-      Refuse(kErrAccessDenied, L"CheckAccessRights: rights " + std::wstring(buf) + L" are not granted on " + Who());
+      Refuse(kErrAccessDenied,
+             L"CheckAccessRights: rights " + std::wstring(buf) + L" are not granted on " + Who());
     }
   }
 
@@ -310,7 +321,9 @@ class Controller : public DispatchObject<Controller> {
       out.networkOnlinePath.clear();
       if (!name.empty()) {
         const Tag* t = FindTag(P(), name);
-        if (!t) Refuse(kErrNotFound, std::wstring(member) + L": there is no tag '" + name + L"' in " + Who());
+        if (!t)
+          Refuse(kErrNotFound,
+                 std::wstring(member) + L": there is no tag '" + name + L"' in " + Who());
         out.tags = {*t};
       }
     } else if (scope != 0) {
@@ -386,7 +399,8 @@ class Controller : public DispatchObject<Controller> {
       ++taken;
     }
     if (!filterFound)
-      Refuse(kErrNotFound, std::wstring(member) + L": " + source + L" holds no tag '" + tagFilter + L"'");
+      Refuse(kErrNotFound,
+             std::wstring(member) + L": " + source + L" holds no tag '" + tagFilter + L"'");
     if (busFilter) {
       bool busFound = busFilter->empty();
       for (Bus& b : set.buses) {
@@ -394,14 +408,18 @@ class Controller : public DispatchObject<Controller> {
         busFound = true;
         Bus* old = FindBus(next, b.name);
         if (old && mode == 0)
-          Refuse(kErrInvalidArg, std::wstring(member) + L": bus '" + b.name + L"' exists already in " + Who());
+          Refuse(kErrInvalidArg,
+                 std::wstring(member) + L": bus '" + b.name + L"' exists already in " + Who());
         if (old && mode == 2) continue;
-        if (old) *old = b;
-        else next.buses.push_back(b);
+        if (old)
+          *old = b;
+        else
+          next.buses.push_back(b);
         ++taken;
       }
       if (!busFound)
-        Refuse(kErrNotFound, std::wstring(member) + L": " + source + L" holds no bus '" + *busFilter + L"'");
+        Refuse(kErrNotFound,
+               std::wstring(member) + L": " + source + L" holds no bus '" + *busFilter + L"'");
     }
     if (!dryRun && taken > 0) {
       P() = std::move(next);
@@ -427,7 +445,8 @@ class Controller : public DispatchObject<Controller> {
   }
   void CheckScope(LONG scope, const wchar_t* member, LONG top) {
     if (scope < 0 || scope > top)
-      Refuse(kErrInvalidArg, std::wstring(member) + L": scope " + to_wstring(scope) + L" is not known");
+      Refuse(kErrInvalidArg,
+             std::wstring(member) + L": scope " + to_wstring(scope) + L" is not known");
   }
   void ImportXMLFromString(Call& c) {
     Import(c, 6, [&] {
@@ -475,7 +494,8 @@ class Controller : public DispatchObject<Controller> {
     for (Program& g : P().programs)
       if (name.empty() || SameText(g.name, name)) out.push_back(&g);
     if (out.empty())
-      Refuse(kErrNotFound, std::wstring(member) + L": there is no program '" + name + L"' in " + Who());
+      Refuse(kErrNotFound,
+             std::wstring(member) + L": there is no program '" + name + L"' in " + Who());
     return out;
   }
   void AcceptPending(Call& c) {
@@ -526,9 +546,11 @@ class Controller : public DispatchObject<Controller> {
     const LONG scope = c.I4(0);
     const std::wstring name = c.Str(1);
     if (scope == 1) {
-      if (!P().tags.Remove(name)) Refuse(kErrNotFound, L"Delete: there is no tag '" + name + L"' in " + Who());
+      if (!P().tags.Remove(name))
+        Refuse(kErrNotFound, L"Delete: there is no tag '" + name + L"' in " + Who());
     } else if (scope == 2) {
-      if (!P().buses.Remove(name)) Refuse(kErrNotFound, L"Delete: there is no bus '" + name + L"' in " + Who());
+      if (!P().buses.Remove(name))
+        Refuse(kErrNotFound, L"Delete: there is no bus '" + name + L"' in " + Who());
     } else {
       Refuse(kErrInvalidArg, L"Delete: scope " + to_wstring(scope) + L" is not 1 (tag) or 2 (bus)");
     }
@@ -540,7 +562,8 @@ class Controller : public DispatchObject<Controller> {
   }
   Bus& BusNamed(const std::wstring& name, const wchar_t* member) {
     Bus* b = FindBus(P(), name);
-    if (!b) Refuse(kErrNotFound, std::wstring(member) + L": there is no bus '" + name + L"' in " + Who());
+    if (!b)
+      Refuse(kErrNotFound, std::wstring(member) + L": there is no bus '" + name + L"' in " + Who());
     return *b;
   }
   // A tag, or one element of it, as GetProperty reads it.
@@ -562,9 +585,12 @@ class Controller : public DispatchObject<Controller> {
         {L"Name", [](const ProjectState& s) { return s.project.name; }},
         {L"Description", [](const ProjectState& s) { return s.project.description; }},
         {L"FilePath", [](const ProjectState& s) { return s.filePath; }},
-        {L"ProcessorType", [](const ProjectState& s) { return to_wstring(s.project.processorType); }},
-        {L"ProcessorTypeString", [](const ProjectState& s) { return s.project.processorTypeString; }},
-        {L"ProcessorTypeDescription", [](const ProjectState& s) { return s.project.processorTypeDescription; }},
+        {L"ProcessorType",
+         [](const ProjectState& s) { return to_wstring(s.project.processorType); }},
+        {L"ProcessorTypeString",
+         [](const ProjectState& s) { return s.project.processorTypeString; }},
+        {L"ProcessorTypeDescription",
+         [](const ProjectState& s) { return s.project.processorTypeDescription; }},
         {L"CurrentCommPath", [](const ProjectState& s) { return s.currentCommPath; }},
         {L"ProjectCommPath", [](const ProjectState& s) { return s.project.projectCommPath; }},
         {L"Mode",
@@ -577,12 +603,15 @@ class Controller : public DispatchObject<Controller> {
            const int32_t key = s.project.keySwitch;
            return std::wstring(kKeySwitchNames[key >= 0 && key <= 2 ? key : 2]);
          }},
-        {L"ConnectedState", [](const ProjectState& s) { return to_wstring(static_cast<int32_t>(s.connected)); }},
+        {L"ConnectedState",
+         [](const ProjectState& s) { return to_wstring(static_cast<int32_t>(s.connected)); }},
         {L"DeviceName", [](const ProjectState& s) { return s.project.deviceName; }},
         {L"SerialNumber", [](const ProjectState& s) { return to_wstring(s.project.serialNumber); }},
         {L"Revision", [](const ProjectState& s) { return s.project.revision; }},
         {L"EventsEnabled",
-         [](const ProjectState& s) { return std::wstring(s.project.eventsEnabled ? L"true" : L"false"); }},
+         [](const ProjectState& s) {
+           return std::wstring(s.project.eventsEnabled ? L"true" : L"false");
+         }},
         {L"EventMask", [](const ProjectState& s) { return to_wstring(s.project.eventMask); }},
         {L"ErrorValueString", [](const ProjectState& s) { return s.project.errorValueString; }},
         {L"NetworkConfigFile", [](const ProjectState& s) { return s.project.networkConfigFile; }},
@@ -598,20 +627,25 @@ class Controller : public DispatchObject<Controller> {
            return o.element ? o.tag.name + L"[" + to_wstring(o.first) + L"]" : o.tag.name;
          }},
         {L"DataType",
-         [](const TagOperand& o) { return o.element ? std::wstring(TypeName(o.tag.type)) : Qualifier(o.tag); }},
+         [](const TagOperand& o) {
+           return o.element ? std::wstring(TypeName(o.tag.type)) : Qualifier(o.tag);
+         }},
         {L"Dimension", [](const TagOperand& o) { return to_wstring(o.element ? 0 : o.tag.dim); }},
         {L"Value",
          [](const TagOperand& o) {
            const Tag& t = o.tag;
-           return FormatElements(t, o.first, o.count, t.dim > 0 && !o.element, t.type == DataType::String ? 5 : 0);
+           return FormatElements(t, o.first, o.count, t.dim > 0 && !o.element,
+                                 t.type == DataType::String ? 5 : 0);
          }},
         {L"Comment",
          [](const TagOperand& o) {
            return o.element ? o.tag.elements[static_cast<size_t>(o.first)].comment : o.tag.comment;
          }},
-        {L"ExternalAccess", [](const TagOperand& o) { return std::wstring(AccessName(o.tag.access)); }},
+        {L"ExternalAccess",
+         [](const TagOperand& o) { return std::wstring(AccessName(o.tag.access)); }},
         {L"UId", [](const TagOperand& o) { return to_wstring(o.tag.uid); }},
-        {L"Forced", [](const TagOperand& o) { return std::wstring(o.tag.force ? L"true" : L"false"); }},
+        {L"Forced",
+         [](const TagOperand& o) { return std::wstring(o.tag.force ? L"true" : L"false"); }},
         {L"Force",
          [](const TagOperand& o) {
            return o.tag.force ? ElementValueText(o.tag.type, *o.tag.force) : std::wstring();
@@ -668,9 +702,11 @@ class Controller : public DispatchObject<Controller> {
       const Bus& b = BusNamed(object, m);
       if (auto read = Reader(BusRows(), prop)) return read(b);
     } else {
-      Refuse(kErrInvalidArg, L"GetProperty: scope " + to_wstring(scope) + L" is not 0 (controller), 1 (tag) or 2 (bus)");
+      Refuse(kErrInvalidArg, L"GetProperty: scope " + to_wstring(scope) +
+                                 L" is not 0 (controller), 1 (tag) or 2 (bus)");
     }
-    Refuse(kErrNotFound, L"GetProperty: there is no property '" + prop + L"' (GetPropertyList lists them)");
+    Refuse(kErrNotFound,
+           L"GetProperty: there is no property '" + prop + L"' (GetPropertyList lists them)");
   }
   void GetProperty(Call& c) { c.RetStr(Property(c.I4(0), c.Str(1), c.Str(2))); }
   void SetProperty(Call& c) {
@@ -680,13 +716,13 @@ class Controller : public DispatchObject<Controller> {
     if (scope == 0) {
       Project& p = P();
       if (SameText(prop, L"Name")) return SetIdentifier(&p.name, value, m);
-      std::wstring* field = SameText(prop, L"Description")        ? &p.description
-                            : SameText(prop, L"ProjectCommPath")  ? &p.projectCommPath
-                            : SameText(prop, L"DeviceName")       ? &p.deviceName
-                            : SameText(prop, L"Revision")         ? &p.revision
-                            : SameText(prop, L"ErrorValueString") ? &p.errorValueString
+      std::wstring* field = SameText(prop, L"Description")         ? &p.description
+                            : SameText(prop, L"ProjectCommPath")   ? &p.projectCommPath
+                            : SameText(prop, L"DeviceName")        ? &p.deviceName
+                            : SameText(prop, L"Revision")          ? &p.revision
+                            : SameText(prop, L"ErrorValueString")  ? &p.errorValueString
                             : SameText(prop, L"NetworkConfigFile") ? &p.networkConfigFile
-                                                                    : nullptr;
+                                                                   : nullptr;
       if (SameText(prop, L"CurrentCommPath")) {
         NeedOffline(m);
         s_->currentCommPath = value;
@@ -703,11 +739,12 @@ class Controller : public DispatchObject<Controller> {
       const bool element = object.find(L'[') != std::wstring::npos;
       if (SameText(prop, L"Value")) {
         if (t.dim > 0 && !element)
-          Refuse(kErrInvalidArg, L"SetProperty: set the elements of array '" + t.name + L"' one by one (" +
-                                     t.name + L"[0], ...)");
+          Refuse(kErrInvalidArg, L"SetProperty: set the elements of array '" + t.name +
+                                     L"' one by one (" + t.name + L"[0], ...)");
         Element e = t.elements[static_cast<size_t>(first)];
         std::wstring why;
-        if (!ParseElementValue(t.type, value, &e, &why)) Refuse(kErrInvalidArg, L"SetProperty: " + object + L": " + why);
+        if (!ParseElementValue(t.type, value, &e, &why))
+          Refuse(kErrInvalidArg, L"SetProperty: " + object + L": " + why);
         t.elements[static_cast<size_t>(first)] = e;
         Changed();
         return;
@@ -722,10 +759,12 @@ class Controller : public DispatchObject<Controller> {
           t.force.reset();
         } else {
           if (t.dim > 0 || t.type == DataType::String)
-            Refuse(kErrInvalidArg, L"SetProperty: only a scalar BOOL, SINT, INT, DINT or REAL can be forced");
+            Refuse(kErrInvalidArg,
+                   L"SetProperty: only a scalar BOOL, SINT, INT, DINT or REAL can be forced");
           Element f;
           std::wstring why;
-          if (!ParseElementValue(t.type, value, &f, &why)) Refuse(kErrInvalidArg, L"SetProperty: " + object + L": " + why);
+          if (!ParseElementValue(t.type, value, &f, &why))
+            Refuse(kErrInvalidArg, L"SetProperty: " + object + L": " + why);
           t.force = f;
         }
         Changed();
@@ -733,24 +772,29 @@ class Controller : public DispatchObject<Controller> {
       }
       if (SameText(prop, L"ExternalAccess")) {
         if (!ParseAccessName(value, &t.access))
-          Refuse(kErrInvalidArg, L"SetProperty: " + QuotedExcerpt(value) + L" is not ReadWrite, ReadOnly or None");
+          Refuse(kErrInvalidArg,
+                 L"SetProperty: " + QuotedExcerpt(value) + L" is not ReadWrite, ReadOnly or None");
         Changed();
         return;
       }
     } else if (scope == 2) {
       BusNamed(object, m);
     } else {
-      Refuse(kErrInvalidArg, L"SetProperty: scope " + to_wstring(scope) + L" is not 0 (controller), 1 (tag) or 2 (bus)");
+      Refuse(kErrInvalidArg, L"SetProperty: scope " + to_wstring(scope) +
+                                 L" is not 0 (controller), 1 (tag) or 2 (bus)");
     }
-    Refuse(kErrAccessDenied, L"SetProperty: property '" + prop + L"' cannot be set (or does not exist)");
+    Refuse(kErrAccessDenied,
+           L"SetProperty: property '" + prop + L"' cannot be set (or does not exist)");
   }
   void GetPropertyList(Call& c) {
     const std::wstring cls = c.Str(0);
-    const std::vector<std::wstring>* names = cls.empty() || SameText(cls, L"Controller") ? &ControllerProperties()
-                                             : SameText(cls, L"Tag")                     ? &TagProperties()
-                                             : SameText(cls, L"Bus")                     ? &BusProperties()
-                                                                                         : nullptr;
-    if (!names) Refuse(kErrInvalidArg, L"GetPropertyList: '" + cls + L"' is not Controller, Tag or Bus");
+    const std::vector<std::wstring>* names = cls.empty() || SameText(cls, L"Controller")
+                                                 ? &ControllerProperties()
+                                             : SameText(cls, L"Tag") ? &TagProperties()
+                                             : SameText(cls, L"Bus") ? &BusProperties()
+                                                                     : nullptr;
+    if (!names)
+      Refuse(kErrInvalidArg, L"GetPropertyList: '" + cls + L"' is not Controller, Tag or Bus");
     std::wstring out;
     for (const auto& n : *names) out += n + L"\n";
     c.RetStr(out);
@@ -759,21 +803,29 @@ class Controller : public DispatchObject<Controller> {
     const LONG scope = c.I4(0);
     const std::wstring object = c.Str(1), prop = c.Str(2);
     const LONG max = c.I4(3);
-    if (max < 0) Refuse(kErrInvalidArg, L"GetPropertyEnum: the maximum count must be 0 (all) or more");
+    if (max < 0)
+      Refuse(kErrInvalidArg, L"GetPropertyEnum: the maximum count must be 0 (all) or more");
     std::vector<std::wstring> items;
     bool known = true;
     if (scope == 0) {
-      if (SameText(prop, L"Tags")) for (const Tag& t : P().tags) items.push_back(t.name);
-      else if (SameText(prop, L"Buses")) for (const Bus& b : P().buses) items.push_back(b.name);
-      else if (SameText(prop, L"Programs")) for (const Program& g : P().programs) items.push_back(g.name);
-      else if (SameText(prop, L"Properties")) items = ControllerProperties();
-      else known = false;
+      if (SameText(prop, L"Tags"))
+        for (const Tag& t : P().tags) items.push_back(t.name);
+      else if (SameText(prop, L"Buses"))
+        for (const Bus& b : P().buses) items.push_back(b.name);
+      else if (SameText(prop, L"Programs"))
+        for (const Program& g : P().programs) items.push_back(g.name);
+      else if (SameText(prop, L"Properties"))
+        items = ControllerProperties();
+      else
+        known = false;
     } else if (scope == 1) {
       int first, count;
       Tag& t = ResolveOperand(P(), object, &first, &count, L"GetPropertyEnum");
       if (SameText(prop, L"Elements")) {
-        if (t.dim == 0) items.push_back(t.name);
-        else for (int k = 0; k < t.dim; ++k) items.push_back(t.name + L"[" + to_wstring(k) + L"]");
+        if (t.dim == 0)
+          items.push_back(t.name);
+        else
+          for (int k = 0; k < t.dim; ++k) items.push_back(t.name + L"[" + to_wstring(k) + L"]");
       } else if (SameText(prop, L"Properties")) {
         items = TagProperties();
       } else {
@@ -781,19 +833,23 @@ class Controller : public DispatchObject<Controller> {
       }
     } else if (scope == 2) {
       Bus& b = BusNamed(object, L"GetPropertyEnum");
-      if (SameText(prop, L"Entries")) for (const BusEntry& e : b.entries) items.push_back(e.address);
-      else if (SameText(prop, L"Properties")) items = BusProperties();
-      else known = false;
+      if (SameText(prop, L"Entries"))
+        for (const BusEntry& e : b.entries) items.push_back(e.address);
+      else if (SameText(prop, L"Properties"))
+        items = BusProperties();
+      else
+        known = false;
     } else {
       Refuse(kErrInvalidArg, L"GetPropertyEnum: scope " + to_wstring(scope) + L" is not 0, 1 or 2");
     }
     if (!known)
-      Refuse(kErrNotFound, L"GetPropertyEnum: '" + prop + L"' cannot be enumerated for scope " + to_wstring(scope));
+      Refuse(kErrNotFound, L"GetPropertyEnum: '" + prop + L"' cannot be enumerated for scope " +
+                               to_wstring(scope));
     if (c.Bool(4))
       std::sort(items.begin(), items.end(), [](const std::wstring& a, const std::wstring& b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](wchar_t x, wchar_t y) {
-          return std::towlower(x) < std::towlower(y);
-        });
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](wchar_t x, wchar_t y) { return std::towlower(x) < std::towlower(y); });
       });
     if (max > 0 && items.size() > static_cast<size_t>(max)) items.resize(static_cast<size_t>(max));
     VARIANT v;
@@ -802,23 +858,30 @@ class Controller : public DispatchObject<Controller> {
   }
   void GetTagExternalAccess(Call& c) {
     if (!c.Str(0).empty())
-      Refuse(kErrNotFound, L"GetTagExternalAccess: the simulator has controller-scope tags only; pass an empty scope");
+      Refuse(kErrNotFound,
+             L"GetTagExternalAccess: the simulator has controller-scope tags only; pass an empty "
+             L"scope");
     const std::wstring name = c.Str(1);
     Tag* t = FindTag(P(), name);
-    if (!t) Refuse(kErrNotFound, L"GetTagExternalAccess: there is no tag '" + name + L"' in " + Who());
+    if (!t)
+      Refuse(kErrNotFound, L"GetTagExternalAccess: there is no tag '" + name + L"' in " + Who());
     c.RetI4(static_cast<LONG>(t->access));
   }
 
   // --- Components and events -----------------------------------------------------
   void RegisterComponent(Call& c) {
     const LONG id = c.I4(0);
-    if (!s_->components.emplace(id, std::make_pair(static_cast<long>(c.I4(1)), static_cast<long>(c.I4(2)))).second)
-      Refuse(kErrInvalidArg, L"RegisterComponent: component " + to_wstring(id) + L" is registered already");
+    if (!s_->components
+             .emplace(id, std::make_pair(static_cast<long>(c.I4(1)), static_cast<long>(c.I4(2))))
+             .second)
+      Refuse(kErrInvalidArg,
+             L"RegisterComponent: component " + to_wstring(id) + L" is registered already");
   }
   void UnregisterComponent(Call& c) {
     const LONG id = c.I4(0);
     if (s_->components.erase(id) == 0)
-      Refuse(kErrNotFound, L"UnregisterComponent: component " + to_wstring(id) + L" is not registered");
+      Refuse(kErrNotFound,
+             L"UnregisterComponent: component " + to_wstring(id) + L" is not registered");
   }
   void UnregisterAll(Call&) { s_->components.clear(); }
   void FlushEvents(Call&) {}
@@ -826,7 +889,8 @@ class Controller : public DispatchObject<Controller> {
   // --- Network configuration ---------------------------------------------------
   void NeedNetworkFile(const wchar_t* member) {
     if (P().networkConfigFile.empty())
-      Refuse(kErrState, std::wstring(member) + L": " + Who() + L" names no network-configuration file");
+      Refuse(kErrState,
+             std::wstring(member) + L": " + Who() + L" names no network-configuration file");
   }
   void SaveToTopolis(Call&) { NeedNetworkFile(L"SaveNetworkConnectionInfoToTopolis"); }
   void UpdateFromTopolis(Call&) { NeedNetworkFile(L"UpdateNetworkConnectionInfoFromTopolis"); }
@@ -840,7 +904,8 @@ class Controller : public DispatchObject<Controller> {
   }
   void CreateRecoveryFile(Call&) {
     if (s_->filePath.empty())
-      Refuse(kErrInvalidArg, L"CreateRecoveryFile: " + Who() + L" has no file name yet; use SaveAs");
+      Refuse(kErrInvalidArg,
+             L"CreateRecoveryFile: " + Who() + L" has no file name yet; use SaveAs");
     SaveProjectFile(P(), s_->filePath + L".recovery");
   }
 
@@ -848,14 +913,15 @@ class Controller : public DispatchObject<Controller> {
   void GetBus(Call& c) {
     const LONG index = c.I4(0);
     if (index < 0 || index >= static_cast<LONG>(P().buses.size()))
-      Refuse(kErrNotFound, L"GetBus: there is no bus " + to_wstring(index) + L" in " + Who() + L" (it has " +
-                               to_wstring(P().buses.size()) + L")");
+      Refuse(kErrNotFound, L"GetBus: there is no bus " + to_wstring(index) + L" in " + Who() +
+                               L" (it has " + to_wstring(P().buses.size()) + L")");
     c.RetDispatch(NewBus(s_, P().buses[static_cast<size_t>(index)].name));
   }
   void GetNewBus(Call& c) {
     const std::wstring name = c.Str(0);
     if (!FindBus(P(), name)) {
-      if (!IsIdentifier(name)) Refuse(kErrInvalidArg, L"GetNewBus: '" + name + L"' is not an identifier");
+      if (!IsIdentifier(name))
+        Refuse(kErrInvalidArg, L"GetNewBus: '" + name + L"' is not an identifier");
       Bus b;
       b.name = name;
       P().buses.push_back(b);
@@ -950,8 +1016,10 @@ const std::vector<Member<Controller>>& Controller::Table() {
       {L"GoOffline", 108, M, "", &C::GoOffline},
       {L"StringToUId", 120, M, VTS_BSTR, &C::StringToUId},
       {L"ExportXMLToString", 121, M, VTS_I4 VTS_BSTR VTS_I4 VTS_BOOL, &C::ExportXMLToString4},
-      {L"ExportXMLToString", 121, M, VTS_I4 VTS_BSTR VTS_I4 VTS_BOOL VTS_PI4, &C::ExportXMLToString5},
-      {L"ExportXMLToFile", 122, M, VTS_I4 VTS_BSTR VTS_I4 VTS_BOOL VTS_BSTR VTS_PI4, &C::ExportXMLToFile},
+      {L"ExportXMLToString", 121, M, VTS_I4 VTS_BSTR VTS_I4 VTS_BOOL VTS_PI4,
+       &C::ExportXMLToString5},
+      {L"ExportXMLToFile", 122, M, VTS_I4 VTS_BSTR VTS_I4 VTS_BOOL VTS_BSTR VTS_PI4,
+       &C::ExportXMLToFile},
       {L"ImportXMLFromString", 123, M, VTS_I4 VTS_BSTR VTS_BSTR VTS_I4 VTS_BSTR VTS_BOOL VTS_PI4,
        &C::ImportXMLFromString},
       {L"ImportXMLFromFile", 124, M, VTS_I4 VTS_BSTR VTS_BSTR VTS_I4 VTS_BSTR VTS_BOOL VTS_PI4,
@@ -977,11 +1045,13 @@ const std::vector<Member<Controller>>& Controller::Table() {
       {L"CreateDataServer", 150, M, "", &C::CreateDataServer},
       {L"DisconnectAllDataServers", 151, M, "", &C::DisconnectAll},
       {L"ImportRawXMLFromString", 160, M,
-       VTS_I4 VTS_BSTR VTS_BSTR VTS_BOOL VTS_BSTR VTS_I4 VTS_BSTR VTS_BOOL VTS_PI4, &C::ImportRawXMLFromString},
+       VTS_I4 VTS_BSTR VTS_BSTR VTS_BOOL VTS_BSTR VTS_I4 VTS_BSTR VTS_BOOL VTS_PI4,
+       &C::ImportRawXMLFromString},
       {L"CreateRecoveryFile", 161, M, "", &C::CreateRecoveryFile},
       {L"CanCorrelate", 162, M, VTS_PBOOL VTS_PBOOL VTS_PI4, &C::CanCorrelate},
       {L"PartialImportFromVDXFile", 163, M,
-       VTS_I4 VTS_BSTR VTS_BSTR VTS_BSTR VTS_I4 VTS_BSTR VTS_BSTR VTS_BOOL VTS_PI4, &C::PartialImport},
+       VTS_I4 VTS_BSTR VTS_BSTR VTS_BSTR VTS_I4 VTS_BSTR VTS_BSTR VTS_BOOL VTS_PI4,
+       &C::PartialImport},
       {L"AcceptPendingProgramEdits", 164, M, VTS_I4 VTS_BSTR VTS_BOOL, &C::AcceptPending},
       {L"CancelPendingProgramEdits", 165, M, VTS_I4 VTS_BSTR, &C::CancelPending},
       {L"AssembleAcceptedProgramEdits", 166, M, VTS_I4 VTS_BSTR, &C::AssembleAccepted},
@@ -1007,6 +1077,8 @@ const std::vector<Member<Controller>>& Controller::Table() {
 
 }  // namespace
 
-IDispatch* NewController(std::shared_ptr<ProjectState> state) { return new Controller(std::move(state)); }
+IDispatch* NewController(std::shared_ptr<ProjectState> state) {
+  return new Controller(std::move(state));
+}
 
 }  // namespace vardel_sim

@@ -49,12 +49,14 @@ class DataItem : public DispatchObject<DataItem> {
   Tag& Target(int* first, int* count, const wchar_t* member);
   void NeedWritable(const Tag& t, const wchar_t* member) {
     if (t.access != Access::ReadWrite)
-      Refuse(kErrAccessDenied, std::wstring(member) + L": tag '" + t.name + L"' has external access " +
-                                   AccessName(t.access) + L"; it cannot be written");
+      Refuse(kErrAccessDenied, std::wstring(member) + L": tag '" + t.name +
+                                   L"' has external access " + AccessName(t.access) +
+                                   L"; it cannot be written");
   }
   void NeedReadable(const Tag& t, const wchar_t* member) {
     if (t.access == Access::None)
-      Refuse(kErrAccessDenied, std::wstring(member) + L": tag '" + t.name + L"' has external access None");
+      Refuse(kErrAccessDenied,
+             std::wstring(member) + L": tag '" + t.name + L"' has external access None");
   }
 
   void GetBaseTagUId(Call& c) { c.RetI4(r_->tagUid); }
@@ -104,15 +106,14 @@ class DataItem : public DispatchObject<DataItem> {
   void PutComment(Call& c) {
     int f, n;
     Tag& t = Target(&f, &n, L"Comment");
-    (r_->index >= 0 ? t.elements[static_cast<size_t>(f)].comment : t.comment) = Storable(c.Str(0), L"Comment");
+    (r_->index >= 0 ? t.elements[static_cast<size_t>(f)].comment : t.comment) =
+        Storable(c.Str(0), L"Comment");
     S().dirty = true;
   }
   void GetCookie(Call& c) { c.RetI4(r_->cookie); }
   void PutCookie(Call& c) { r_->cookie = c.I4(0); }
   void GetDataServer(Call& c);
-  bool Valid() {
-    return !r_->removed && FindTag(S().project, r_->tag) != nullptr;
-  }
+  bool Valid() { return !r_->removed && FindTag(S().project, r_->tag) != nullptr; }
   void GetDataValid(Call& c) { c.RetBool(Valid()); }
   void GetErrorStatus(Call& c) { c.RetI4(Valid() ? 0 : 1); }
   void GetForced(Call& c) {
@@ -133,7 +134,8 @@ class DataItem : public DispatchObject<DataItem> {
     if (t.type == DataType::String && r_->maxLength > 0) {
       Tag shown = t;
       for (Element& e : shown.elements)
-        if (e.s.size() > static_cast<size_t>(r_->maxLength)) e.s.resize(static_cast<size_t>(r_->maxLength));
+        if (e.s.size() > static_cast<size_t>(r_->maxLength))
+          e.s.resize(static_cast<size_t>(r_->maxLength));
       c.RetStr(FormatElements(shown, f, n, r_->index < 0 && t.dim > 0, style));
       return;
     }
@@ -207,8 +209,8 @@ class DataItem : public DispatchObject<DataItem> {
     const LONG bit = c.I4(1);
     if (t.type == DataType::Bool) {
       if (bit < 0 || bit >= n)
-        Refuse(kErrInvalidArg, L"WriteBoolValue: bit " + to_wstring(bit) + L" is outside " + r_->Operand() +
-                                   L" (0.." + to_wstring(n - 1) + L")");
+        Refuse(kErrInvalidArg, L"WriteBoolValue: bit " + to_wstring(bit) + L" is outside " +
+                                   r_->Operand() + L" (0.." + to_wstring(n - 1) + L")");
       t.elements[static_cast<size_t>(f + bit)].i = value ? 1 : 0;
       S().dirty = true;
       return;
@@ -218,14 +220,17 @@ class DataItem : public DispatchObject<DataItem> {
                                  (n != 1 ? L"[]" : L"") + L", not a BOOL or a single integer");
     const int width = ElementBytes(t.type) * 8;
     if (bit < 0 || bit >= width)
-      Refuse(kErrInvalidArg, L"WriteBoolValue: bit " + to_wstring(bit) + L" is outside a " + TypeName(t.type) +
-                                 L" (0.." + to_wstring(width - 1) + L")");
+      Refuse(kErrInvalidArg, L"WriteBoolValue: bit " + to_wstring(bit) + L" is outside a " +
+                                 TypeName(t.type) + L" (0.." + to_wstring(width - 1) + L")");
     Element& e = t.elements[static_cast<size_t>(f)];
     uint32_t bits = static_cast<uint32_t>(e.i);
     bits = value ? (bits | (1u << bit)) : (bits & ~(1u << bit));
-    if (width == 8) e.i = static_cast<int8_t>(bits & 0xFFu);
-    else if (width == 16) e.i = static_cast<int16_t>(bits & 0xFFFFu);
-    else e.i = static_cast<int32_t>(bits);
+    if (width == 8)
+      e.i = static_cast<int8_t>(bits & 0xFFu);
+    else if (width == 16)
+      e.i = static_cast<int16_t>(bits & 0xFFFFu);
+    else
+      e.i = static_cast<int32_t>(bits);
     S().dirty = true;
   }
 
@@ -241,7 +246,8 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
   }
   ~DataServer() override {
     auto& list = s_->dataServers;
-    list.erase(std::remove(list.begin(), list.end(), static_cast<Disconnectable*>(this)), list.end());
+    list.erase(std::remove(list.begin(), list.end(), static_cast<Disconnectable*>(this)),
+               list.end());
   }
   static const std::vector<Member<DataServer>>& Table();
 
@@ -285,7 +291,8 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
   size_t FirstMonitoring(const std::wstring& operand) const {
     const ItemRecord* first = nullptr;
     const bool hashed = unhashed_ == 0 && byOperand_.Candidates(operand, [&](const ItemRecord* r) {
-      if (!r->removed && (!first || r->seq < first->seq) && SameText(r->Operand(), operand)) first = r;
+      if (!r->removed && (!first || r->seq < first->seq) && SameText(r->Operand(), operand))
+        first = r;
     });
     if (hashed) return first ? PositionOf(first) : npos;
     for (size_t k = 0; k < items_.size(); ++k)
@@ -296,29 +303,36 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
     if (key.vt == VT_DISPATCH) {
       auto it = views_.find(key.pdispVal);
       const size_t k = it == views_.end() || it->second->removed ? npos : PositionOf(it->second);
-      if (k == npos) Refuse(kErrNotFound, std::wstring(member) + L": the object is not an item of this data server");
+      if (k == npos)
+        Refuse(kErrNotFound,
+               std::wstring(member) + L": the object is not an item of this data server");
       return k;
     }
     if (key.vt == VT_BSTR) {
-      const std::wstring operand = key.bstrVal ? std::wstring(key.bstrVal, SysStringLen(key.bstrVal)) : L"";
+      const std::wstring operand =
+          key.bstrVal ? std::wstring(key.bstrVal, SysStringLen(key.bstrVal)) : L"";
       const size_t k = FirstMonitoring(operand);
-      if (k == npos) Refuse(kErrNotFound, std::wstring(member) + L": no item monitors '" + operand + L"'");
+      if (k == npos)
+        Refuse(kErrNotFound, std::wstring(member) + L": no item monitors '" + operand + L"'");
       return k;
     }
     VARIANT n;
     VariantInit(&n);
     if (FAILED(VariantChangeType(&n, &key, 0, VT_I4)))
-      Refuse(kErrInvalidArg, std::wstring(member) + L": the key must be a number, an operand string or an item");
+      Refuse(kErrInvalidArg,
+             std::wstring(member) + L": the key must be a number, an operand string or an item");
     const LONG index = n.lVal;
     if (index < 0 || index >= static_cast<LONG>(items_.size()))
-      Refuse(kErrNotFound, std::wstring(member) + L": there is no item " + to_wstring(index) + L" (the data server has " +
-                               to_wstring(items_.size()) + L")");
+      Refuse(kErrNotFound, std::wstring(member) + L": there is no item " + to_wstring(index) +
+                               L" (the data server has " + to_wstring(items_.size()) + L")");
     return static_cast<size_t>(index);
   }
   void NeedConnected(const wchar_t* member) {
     if (disconnected_)
-      Refuse(kErrState, std::wstring(member) +
-                            L": this data server was disconnected by DisconnectAllDataServers; create a new one");
+      Refuse(
+          kErrState,
+          std::wstring(member) +
+              L": this data server was disconnected by DisconnectAllDataServers; create a new one");
   }
   void AddRecord(Call& c, RecordPtr r) {
     if (r->updateRate < 0) Refuse(kErrInvalidArg, L"Add: the update rate must not be negative");
@@ -384,7 +398,8 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
       Refuse(kErrInvalidArg, L"AddString: tag '" + r->tag + L"' is not a STRING");
     const LONG length = c.I4(3);
     if (length < 0 || length > kStringCapacity)
-      Refuse(kErrInvalidArg, L"AddString: the length must be 0 (all) to 82, not " + to_wstring(length));
+      Refuse(kErrInvalidArg,
+             L"AddString: the length must be 0 (all) to 82, not " + to_wstring(length));
     r->cookie = c.I4(0);
     r->updateRate = c.I4(2);
     r->maxLength = length;
@@ -396,8 +411,10 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
     const Tag* t = FindTagByUid(s_->project, uid);
     if (!t) Refuse(kErrNotFound, L"AddData: there is no tag with UId " + to_wstring(uid));
     if (element < -1 || (element >= 0 && element >= t->dim))
-      Refuse(kErrInvalidArg, L"AddData: element " + to_wstring(element) + L" is not in tag '" + t->name + L"'");
-    RecordPtr r = Record(element < 0 ? t->name : t->name + L"[" + to_wstring(element) + L"]", L"AddData");
+      Refuse(kErrInvalidArg,
+             L"AddData: element " + to_wstring(element) + L" is not in tag '" + t->name + L"'");
+    RecordPtr r =
+        Record(element < 0 ? t->name : t->name + L"[" + to_wstring(element) + L"]", L"AddData");
     r->cookie = c.I4(0);
     r->updateRate = c.I4(3);
     AddRecord(c, r);
@@ -407,9 +424,9 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
 
   ComRef<IDispatch> controller_;
   std::shared_ptr<ProjectState> s_;
-  std::vector<RecordPtr> items_;         // in adding order (ascending seq)
-  TextIndex<ItemRecord*> byOperand_;     // the records of items_ by operand
-  size_t unhashed_ = 0;                  // records of items_ whose operand it cannot hold
+  std::vector<RecordPtr> items_;      // in adding order (ascending seq)
+  TextIndex<ItemRecord*> byOperand_;  // the records of items_ by operand
+  size_t unhashed_ = 0;               // records of items_ whose operand it cannot hold
   std::unordered_map<IDispatch*, ItemRecord*> views_;  // live item objects
   uint64_t nextSeq_ = 0;
   bool monitoring_ = true;
@@ -474,7 +491,9 @@ class ItemEnum : public RefCounted<IEnumVARIANT> {
   size_t pos_;
 };
 
-void DataServer::GetNewEnum(Call& c) { c.RetUnknown(static_cast<IEnumVARIANT*>(new ItemEnum(this, items_, 0))); }
+void DataServer::GetNewEnum(Call& c) {
+  c.RetUnknown(static_cast<IEnumVARIANT*>(new ItemEnum(this, items_, 0)));
+}
 
 DataItem::DataItem(DataServer* server, RecordPtr record)
     : server_(ComRef<DataServer>::Share(server)), r_(std::move(record)) {}
@@ -495,9 +514,7 @@ Tag& DataItem::Target(int* first, int* count, const wchar_t* member) {
   return ResolveOperand(S().project, r_->Operand(), first, count, member);
 }
 
-void DataItem::GetDataServer(Call& c) {
-  c.RetDispatch(ComRef<DataServer>(server_).Detach());
-}
+void DataItem::GetDataServer(Call& c) { c.RetDispatch(ComRef<DataServer>(server_).Detach()); }
 
 void DataItem::WriteRawValue(Call& c) {
   const wchar_t* m = L"WriteRawValue";
@@ -506,7 +523,8 @@ void DataItem::WriteRawValue(Call& c) {
   NeedWritable(t, m);
   const VARIANT& v = c.Var(0);
   if (!(v.vt & VT_ARRAY) || (v.vt & VT_BYREF) || !v.parray)
-    Refuse(kErrInvalidArg, L"WriteRawValue: the value must be an array of bytes or of 32-bit words");
+    Refuse(kErrInvalidArg,
+           L"WriteRawValue: the value must be an array of bytes or of 32-bit words");
   SAFEARRAY* a = v.parray;
   VARTYPE elem = static_cast<VARTYPE>(v.vt & VT_TYPEMASK);
   if (elem == VT_EMPTY && FAILED(SafeArrayGetVartype(a, &elem)))
@@ -514,8 +532,9 @@ void DataItem::WriteRawValue(Call& c) {
   const bool bytes = elem == VT_I1 || elem == VT_UI1;
   const bool words = elem == VT_I4 || elem == VT_UI4 || elem == VT_INT || elem == VT_UINT;
   if ((!bytes && !words) || SafeArrayGetDim(a) != 1 || SafeArrayGetElemsize(a) != (bytes ? 1u : 4u))
-    Refuse(kErrInvalidArg, L"WriteRawValue: the value must be a one-dimensional array of bytes (VT_I1, VT_UI1) "
-                           L"or 32-bit words (VT_I4, VT_UI4)");
+    Refuse(kErrInvalidArg,
+           L"WriteRawValue: the value must be a one-dimensional array of bytes (VT_I1, VT_UI1) "
+           L"or 32-bit words (VT_I4, VT_UI4)");
   LONG lo = 0, hi = -1;
   if (FAILED(SafeArrayGetLBound(a, 1, &lo)) || FAILED(SafeArrayGetUBound(a, 1, &hi)))
     Refuse(kErrInvalidArg, L"WriteRawValue: the array's bounds cannot be read");
@@ -525,8 +544,9 @@ void DataItem::WriteRawValue(Call& c) {
   if (bytes) {
     std::vector<uint8_t> image = RawBytes(t.type, current, n);
     if (offset < 0 || offset + length > static_cast<long long>(image.size()))
-      Refuse(kErrInvalidArg, L"WriteRawValue: " + to_wstring(length) + L" bytes at offset " + to_wstring(offset) +
-                                 L" do not fit in " + r_->Operand() + L" (" + to_wstring(image.size()) + L" bytes)");
+      Refuse(kErrInvalidArg, L"WriteRawValue: " + to_wstring(length) + L" bytes at offset " +
+                                 to_wstring(offset) + L" do not fit in " + r_->Operand() + L" (" +
+                                 to_wstring(image.size()) + L" bytes)");
     for (LONG i = lo; i <= hi; ++i) {
       uint8_t b = 0;
       SafeArrayGetElement(a, &i, &b);
@@ -536,8 +556,9 @@ void DataItem::WriteRawValue(Call& c) {
   } else {
     std::vector<int32_t> image = RawWords(t.type, current, n);
     if (offset < 0 || offset + length > static_cast<long long>(image.size()))
-      Refuse(kErrInvalidArg, L"WriteRawValue: " + to_wstring(length) + L" words at offset " + to_wstring(offset) +
-                                 L" do not fit in " + r_->Operand() + L" (" + to_wstring(image.size()) + L" words)");
+      Refuse(kErrInvalidArg, L"WriteRawValue: " + to_wstring(length) + L" words at offset " +
+                                 to_wstring(offset) + L" do not fit in " + r_->Operand() + L" (" +
+                                 to_wstring(image.size()) + L" words)");
     for (LONG i = lo; i <= hi; ++i) {
       int32_t w = 0;
       SafeArrayGetElement(a, &i, &w);

@@ -28,7 +28,8 @@ namespace {
 std::wstring Reason(int err) { return FromUtf8(SystemReason(err)); }
 
 // "<what> '<path>': <reason>", the description of every failure below.
-[[noreturn]] void Fail(int32_t scode, const wchar_t* what, const std::wstring& path, const std::wstring& reason) {
+[[noreturn]] void Fail(int32_t scode, const wchar_t* what, const std::wstring& path,
+                       const std::wstring& reason) {
   throw SimError(scode, std::wstring(what) + L" '" + path + L"': " + reason);
 }
 [[noreturn]] void WriteFailed(const std::wstring& path, int err) {
@@ -67,8 +68,10 @@ class Fd {
 
 [[noreturn]] void TooLarge(const std::wstring& path, const std::wstring& size, uint64_t maxBytes) {
   std::wstring limit = std::to_wstring(maxBytes) + L" bytes";
-  if (maxBytes % (uint64_t{1} << 20) == 0) limit += L" (" + std::to_wstring(maxBytes >> 20) + L" MiB)";
-  throw SimError(kErrBadFormat, L"'" + path + L"' is " + size + L"; a project file may have at most " + limit);
+  if (maxBytes % (uint64_t{1} << 20) == 0)
+    limit += L" (" + std::to_wstring(maxBytes >> 20) + L" MiB)";
+  throw SimError(kErrBadFormat,
+                 L"'" + path + L"' is " + size + L"; a project file may have at most " + limit);
 }
 
 // --- Writing -------------------------------------------------------------------
@@ -121,15 +124,18 @@ class TempFile {
     const size_t tail = path_.size() - 8;
     for (int attempt = 0; attempt < 100; ++attempt) {
       unsigned char random[8];
-      if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+      if (::getrandom(random, sizeof random, GRND_NONBLOCK) !=
+          static_cast<ssize_t>(sizeof random)) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        uint64_t mix = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32) ^
+        uint64_t mix = static_cast<uint64_t>(now.tv_nsec) ^
+                       (static_cast<uint64_t>(::getpid()) << 32) ^
                        (static_cast<uint64_t>(attempt) * 0x9E3779B97F4A7C15u);
         std::memcpy(random, &mix, sizeof random);
       }
       for (size_t i = 0; i < 8; ++i) path_[tail + i] = kChars[random[i] % (sizeof kChars - 1)];
-      const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      const int fd =
+          ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (fd >= 0) {
         fd_.Reset(fd);
         created_ = true;
@@ -254,7 +260,8 @@ std::string ReadWholeFile(const std::wstring& path, uint64_t maxBytes) {
     }
     if (got == 0) break;
     if (data.size() + static_cast<uint64_t>(got) > maxBytes)
-      TooLarge(path, L"more than " + std::to_wstring(maxBytes) + L" bytes (it grew while read)", maxBytes);
+      TooLarge(path, L"more than " + std::to_wstring(maxBytes) + L" bytes (it grew while read)",
+               maxBytes);
     data.append(chunk, static_cast<size_t>(got));
   }
   return data;
@@ -278,7 +285,9 @@ void WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) WriteFailed(path, errno);
   }
   const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : target.substr(0, slash);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty()) WriteFailed(path, EISDIR);
 
@@ -293,8 +302,9 @@ void WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
   if (const int err = temp.Close()) WriteFailed(path, err);
   if (const int err = temp.RenameOver(target)) WriteFailed(path, err);
   if (const int err = SyncFolder(dir))
-    throw SimError(kErrWriteFault,
-                   L"'" + path + L"' was replaced, but its folder could not be synced: " + Reason(err));
+    throw SimError(
+        kErrWriteFault,
+        L"'" + path + L"' was replaced, but its folder could not be synced: " + Reason(err));
 }
 
 }  // namespace vardel_sim

@@ -38,7 +38,7 @@ constexpr int32_t kErrFileNotFound = static_cast<int32_t>(0x80070002u);  // file
 constexpr int32_t kErrBadFormat = static_cast<int32_t>(0x8007000Du);     // invalid data
 constexpr int32_t kErrWriteFault = static_cast<int32_t>(0x8007001Du);    // cannot write
 constexpr int32_t kErrNotFound = static_cast<int32_t>(0x80070490u);      // element not found
-constexpr int32_t kErrState = static_cast<int32_t>(0x8000FFFFu);         // wrong state (E_UNEXPECTED)
+constexpr int32_t kErrState = static_cast<int32_t>(0x8000FFFFu);  // wrong state (E_UNEXPECTED)
 
 enum class DataType { Bool, Sint, Int, Dint, Real, String };
 enum class Access { ReadWrite = 0, ReadOnly = 1, None = 2 };
@@ -65,8 +65,8 @@ struct Tag {
   std::vector<Element> elements;  // always max(dim, 1) entries
   std::wstring comment;
   Access access = Access::ReadWrite;
-  std::optional<Element> force;   // scalars of number types only
-  int32_t uid = 0;                // assigned by the loader, not saved nor compared
+  std::optional<Element> force;  // scalars of number types only
+  int32_t uid = 0;               // assigned by the loader, not saved nor compared
 
   friend bool operator==(const Tag& a, const Tag& b);
 };

@@ -29,7 +29,8 @@ std::wstring Hex(char32_t code, int digits) {
 // character 3").
 std::wstring Unencodable(const platform_utf8::Stop& stop) {
   const std::wstring where = L" at character " + std::to_wstring(stop.at + 1);
-  if (platform_utf8::IsSurrogate(stop.unit)) return L"a lone surrogate U+" + Hex(stop.unit, 4) + where;
+  if (platform_utf8::IsSurrogate(stop.unit))
+    return L"a lone surrogate U+" + Hex(stop.unit, 4) + where;
   return L"the value 0x" + Hex(stop.unit, 4) + L", which is no character," + where;
 }
 
@@ -40,8 +41,8 @@ std::wstring NotUtf8(std::string_view text, const platform_utf8::Stop& stop) {
   const platform_utf8::Sequence s = platform_utf8::DecodeAt(text, stop.at);
   for (size_t k = 0; k < s.length; ++k)
     bytes += (k ? L" " : L"") + Hex(static_cast<unsigned char>(text[stop.at + k]), 2);
-  return L"the text is not UTF-8: " + FromUtf8(platform_utf8::Describe(stop.fault)) + L" (" + bytes +
-         L") at byte offset " + std::to_wstring(stop.at);
+  return L"the text is not UTF-8: " + FromUtf8(platform_utf8::Describe(stop.fault)) + L" (" +
+         bytes + L") at byte offset " + std::to_wstring(stop.at);
 }
 
 }  // namespace
@@ -74,12 +75,17 @@ std::wstring FromUtf8(const std::string& text) {
 
 // --- Buses -------------------------------------------------------------------
 
-const wchar_t* BusKindName(BusKind kind) { return kind == BusKind::Chassis ? L"Chassis" : L"Network"; }
+const wchar_t* BusKindName(BusKind kind) {
+  return kind == BusKind::Chassis ? L"Chassis" : L"Network";
+}
 
 bool ParseBusKind(const std::wstring& text, BusKind* kind) {
-  if (text == L"Chassis") *kind = BusKind::Chassis;
-  else if (text == L"Network") *kind = BusKind::Network;
-  else return false;
+  if (text == L"Chassis")
+    *kind = BusKind::Chassis;
+  else if (text == L"Network")
+    *kind = BusKind::Network;
+  else
+    return false;
   return true;
 }
 
@@ -118,7 +124,8 @@ bool ValidFirstAddress(const std::wstring& first) {
 bool AddressIndex(const Bus& bus, const std::wstring& address, int* index) {
   std::wstring prefix, p2;
   long first, n;
-  if (!SplitAddress(bus.firstAddress, &prefix, &first) || !SplitAddress(address, &p2, &n)) return false;
+  if (!SplitAddress(bus.firstAddress, &prefix, &first) || !SplitAddress(address, &p2, &n))
+    return false;
   if (p2 != prefix || n < first || n - first >= bus.size) return false;
   *index = static_cast<int>(n - first);
   return true;
@@ -139,7 +146,8 @@ bool CheckBus(const Bus& bus, std::wstring* why) {
     return false;
   }
   if (!ValidFirstAddress(bus.firstAddress)) {
-    *why = L"first address " + QuotedExcerpt(bus.firstAddress) + L" is not a number or a dotted address";
+    *why = L"first address " + QuotedExcerpt(bus.firstAddress) +
+           L" is not a number or a dotted address";
     return false;
   }
   std::vector<int> owner(static_cast<size_t>(bus.size), -1);
@@ -201,9 +209,9 @@ bool BadReference(std::string_view text, size_t at, std::wstring* what) {
   std::string ref(text.substr(at, k + 1 - at));
   if (ref.size() > 24) ref = ref.substr(0, 20) + "...";
   *what = L"the character reference '" + FromUtf8(ref) + L"' stands for " +
-          (code == 0 ? L"U+0000, which a project file cannot hold"
+          (code == 0                          ? L"U+0000, which a project file cannot hold"
            : platform_utf8::IsSurrogate(code) ? L"a surrogate, which is no character"
-                                             : L"a value above U+10FFFF, which is no character");
+                                              : L"a value above U+10FFFF, which is no character");
   return true;
 }
 
@@ -215,7 +223,7 @@ size_t FindBadReference(std::string_view text, std::wstring* what) {
     const size_t e = text.find(end, from);
     return e == std::string_view::npos ? text.size() : e + std::strlen(end);
   };
-  bool inTag = false;       // inside <...>, where quotes hold attribute values
+  bool inTag = false;        // inside <...>, where quotes hold attribute values
   bool declaration = false;  // that tag began with "<!" (DOCTYPE, ENTITY, ...)
   int subset = 0;            // depth of [ ] of a DOCTYPE's internal subset
   char quote = 0;
@@ -225,13 +233,25 @@ size_t FindBadReference(std::string_view text, std::wstring* what) {
     if (quote) {
       if (c == quote) quote = 0;
     } else if (inTag) {
-      if (c == '"' || c == '\'') quote = c;
-      else if (c == '>') inTag = false;
-      else if (c == '[' && declaration) inTag = false, ++subset;
+      if (c == '"' || c == '\'')
+        quote = c;
+      else if (c == '>')
+        inTag = false;
+      else if (c == '[' && declaration)
+        inTag = false, ++subset;
     } else if (c == '<') {
-      if (text.compare(k, 4, "<!--") == 0) { k = past(k + 4, "-->"); continue; }
-      if (text.compare(k, 9, "<![CDATA[") == 0) { k = past(k + 9, "]]>"); continue; }
-      if (text.compare(k, 2, "<?") == 0) { k = past(k + 2, "?>"); continue; }
+      if (text.compare(k, 4, "<!--") == 0) {
+        k = past(k + 4, "-->");
+        continue;
+      }
+      if (text.compare(k, 9, "<![CDATA[") == 0) {
+        k = past(k + 9, "]]>");
+        continue;
+      }
+      if (text.compare(k, 2, "<?") == 0) {
+        k = past(k + 2, "?>");
+        continue;
+      }
       inTag = true;
       declaration = text.compare(k, 2, "<!") == 0;
     } else if (c == ']' && subset > 0) {
@@ -254,7 +274,8 @@ class Reader {
     if (!r) {
       const int line = LineAt(r.offset);
       throw SimError(kErrBadFormat,
-                     Where(line) + L"the XML is not well-formed (" + W(r.description()) + L")", line);
+                     Where(line) + L"the XML is not well-formed (" + W(r.description()) + L")",
+                     line);
     }
     pugi::xml_node root;
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
@@ -275,7 +296,8 @@ class Reader {
     if (!root.attribute("formatVersion")) Fail(root, L"<VardelProject> has no formatVersion");
     p.formatVersion = Int(root, "formatVersion", 1);
     if (p.formatVersion != 1)
-      Fail(root, L"format version " + std::to_wstring(p.formatVersion) + L" is not supported (only 1)");
+      Fail(root,
+           L"format version " + std::to_wstring(p.formatVersion) + L" is not supported (only 1)");
     p.revision = Text(root, "revision");
     pugi::xml_node controller;
     for (pugi::xml_node n : Children(root, {"Controller"})) {
@@ -317,7 +339,8 @@ class Reader {
     }
     t.comment = Text(n, "comment");
     if (n.attribute("access") && !ParseAccessName(Text(n, "access"), &t.access))
-      Fail(n, what + L"access " + QuotedExcerpt(Text(n, "access")) + L" is not ReadWrite, ReadOnly or None");
+      Fail(n, what + L"access " + QuotedExcerpt(Text(n, "access")) +
+                  L" is not ReadWrite, ReadOnly or None");
     if (t.dim == 0) {
       Element e;
       if (n.attribute("value")) Value(n, what, t.type, Text(n, "value"), &e);
@@ -330,7 +353,8 @@ class Reader {
         t.force = f;
       }
     } else {
-      if (n.attribute("value")) Fail(n, what + L"an array takes its values from <Element> children");
+      if (n.attribute("value"))
+        Fail(n, what + L"an array takes its values from <Element> children");
       if (n.attribute("force")) Fail(n, what + L"an array cannot be forced");
       for (pugi::xml_node c : Children(n, {"Element"})) {
         Attributes(c, {"value", "comment"});
@@ -387,7 +411,9 @@ class Reader {
 
   int Line(pugi::xml_node n) const { return LineAt(n.offset_debug()); }
 
-  [[noreturn]] void Fail(pugi::xml_node n, const std::wstring& what) { FailAt(n.offset_debug(), what); }
+  [[noreturn]] void Fail(pugi::xml_node n, const std::wstring& what) {
+    FailAt(n.offset_debug(), what);
+  }
   [[noreturn]] void FailAt(ptrdiff_t offset, const std::wstring& what) {
     const int line = LineAt(offset);
     throw SimError(kErrBadFormat, Where(line) + what, line);
@@ -395,12 +421,32 @@ class Reader {
 
  private:
   void ReadController(pugi::xml_node n, Project* p, std::vector<int>* tagLines) {
-    Attributes(n, {"name", "description", "processorType", "processorTypeString",
-                   "processorTypeDescription", "projectCommPath", "mode", "keySwitch", "deviceName",
-                   "productCode", "productRev", "deviceVendor", "serialNumber", "deviceType",
-                   "rootModuleUId", "systemTaskBandwidth", "powerLossProgram", "majorFaultProgram",
-                   "errorValueString", "eventsEnabled", "autoFlushEvents", "eventMask",
-                   "ioForcesEnabled", "sfcForcesEnabled", "sfcForcesExist", "faultState",
+    Attributes(n, {"name",
+                   "description",
+                   "processorType",
+                   "processorTypeString",
+                   "processorTypeDescription",
+                   "projectCommPath",
+                   "mode",
+                   "keySwitch",
+                   "deviceName",
+                   "productCode",
+                   "productRev",
+                   "deviceVendor",
+                   "serialNumber",
+                   "deviceType",
+                   "rootModuleUId",
+                   "systemTaskBandwidth",
+                   "powerLossProgram",
+                   "majorFaultProgram",
+                   "errorValueString",
+                   "eventsEnabled",
+                   "autoFlushEvents",
+                   "eventMask",
+                   "ioForcesEnabled",
+                   "sfcForcesEnabled",
+                   "sfcForcesExist",
+                   "faultState",
                    "deniedRights"});
     p->name = Name(n, L"Controller");
     p->description = Text(n, "description");
@@ -461,7 +507,8 @@ class Reader {
         for (pugi::xml_node g : Children(c, {"Bus"})) {
           nodes.push_back(g);
           Bus b = ReadBus(g);
-          if (!names.insert(Lower(b.name)).second) Fail(g, L"bus '" + b.name + L"' is declared twice");
+          if (!names.insert(Lower(b.name)).second)
+            Fail(g, L"bus '" + b.name + L"' is declared twice");
           p->buses.push_back(std::move(b));
         }
         // upstreamEntry counts entries over all buses in file order.
@@ -474,11 +521,13 @@ class Reader {
           const long long up = bus.upstreamEntry;
           if (up < -1 || up >= static_cast<long long>(total))
             Fail(at, L"Bus '" + bus.name + L"': upstreamEntry " + std::to_wstring(up) +
-                        L" is not -1 nor one of the " + std::to_wstring(total) + L" entries");
-          if (up >= static_cast<long long>(first) && up < static_cast<long long>(first + bus.entries.size()))
+                         L" is not -1 nor one of the " + std::to_wstring(total) + L" entries");
+          if (up >= static_cast<long long>(first) &&
+              up < static_cast<long long>(first + bus.entries.size()))
             Fail(at, L"Bus '" + bus.name + L"': it cannot hang off one of its own entries");
           if (up >= 0 && bus.upstreamPort < 2)
-            Fail(at, L"Bus '" + bus.name + L"': upstreamPort must be 2 or more (port 1 is an entry's own bus)");
+            Fail(at, L"Bus '" + bus.name +
+                         L"': upstreamPort must be 2 or more (port 1 is an entry's own bus)");
           first += bus.entries.size();
         }
       } else {
@@ -527,12 +576,14 @@ class Reader {
     for (; ok && k < text.size(); ++k) {
       // ASCII digits only (towlower would depend on the locale).
       const wchar_t c = text[k];
-      unsigned d = c >= L'0' && c <= L'9' ? static_cast<unsigned>(c - L'0')
+      unsigned d = c >= L'0' && c <= L'9'   ? static_cast<unsigned>(c - L'0')
                    : c >= L'a' && c <= L'f' ? static_cast<unsigned>(c - L'a' + 10)
                    : c >= L'A' && c <= L'F' ? static_cast<unsigned>(c - L'A' + 10)
-                                             : 99;
-      if (d >= base || v > 0xFFFFFFFFll) ok = false;
-      else v = v * base + d;
+                                            : 99;
+      if (d >= base || v > 0xFFFFFFFFll)
+        ok = false;
+      else
+        v = v * base + d;
     }
     if (ok && base == 16 && hi == INT32_MAX && v > hi && v <= 0xFFFFFFFFll) v -= 0x100000000ll;
     if (ok && base == 16 && hi == INT16_MAX && v > hi && v <= 0xFFFFll) v -= 0x10000ll;
@@ -558,7 +609,8 @@ class Reader {
     Fail(n, L"attribute " + W(attr) + L"=" + QuotedExcerpt(t) + L" is not true or false");
   }
   template <size_t N>
-  int32_t Choice(pugi::xml_node n, const char* attr, const wchar_t* const (&names)[N], int32_t dflt) {
+  int32_t Choice(pugi::xml_node n, const char* attr, const wchar_t* const (&names)[N],
+                 int32_t dflt) {
     if (!n.attribute(attr)) return dflt;
     const std::wstring t = Text(n, attr);
     int32_t k = 0;
@@ -577,7 +629,8 @@ class Reader {
     for (pugi::xml_attribute a : n.attributes()) {
       bool known = false;
       for (const char* name : allowed) known = known || std::strcmp(name, a.name()) == 0;
-      if (!known) Fail(n, L"<" + W(n.name()) + L"> has an unknown attribute '" + W(a.name()) + L"'");
+      if (!known)
+        Fail(n, L"<" + W(n.name()) + L"> has an unknown attribute '" + W(a.name()) + L"'");
       if (!seen.insert(a.name()).second)
         Fail(n, L"<" + W(n.name()) + L"> repeats attribute '" + W(a.name()) + L"'");
     }
@@ -585,7 +638,8 @@ class Reader {
 
   // The element children of `n`, refusing text and unknown elements (with
   // none allowed, every child).
-  std::vector<pugi::xml_node> Children(pugi::xml_node n, std::initializer_list<const char*> allowed) {
+  std::vector<pugi::xml_node> Children(pugi::xml_node n,
+                                       std::initializer_list<const char*> allowed) {
     std::vector<pugi::xml_node> out;
     for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
       if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
@@ -624,12 +678,14 @@ class Reader {
   // (noted on the first call: a load without errors or tag lines needs none).
   int LineAt(ptrdiff_t offset) const {
     if (!linesNoted_) {
-      for (size_t k = buf_.find('\n'); k != std::string::npos; k = buf_.find('\n', k + 1)) newlines_.push_back(k);
+      for (size_t k = buf_.find('\n'); k != std::string::npos; k = buf_.find('\n', k + 1))
+        newlines_.push_back(k);
       linesNoted_ = true;
     }
     if (offset < 0) offset = 0;
     const size_t end = std::min(buf_.size(), static_cast<size_t>(offset));
-    return 1 + static_cast<int>(std::lower_bound(newlines_.begin(), newlines_.end(), end) - newlines_.begin());
+    return 1 + static_cast<int>(std::lower_bound(newlines_.begin(), newlines_.end(), end) -
+                                newlines_.begin());
   }
   std::wstring Where(int line) const { return source_ + L":" + std::to_wstring(line) + L": "; }
 
@@ -691,11 +747,14 @@ ImportSet ParseImport(const std::string& data, const std::wstring& source, bool 
 }
 }  // namespace
 
-ImportSet ParseImportText(const std::wstring& text, const std::wstring& source, bool allowFragment) {
+ImportSet ParseImportText(const std::wstring& text, const std::wstring& source,
+                          bool allowFragment) {
   return ParseImport(DocumentBytes(text, source), source, allowFragment);
 }
 
-ImportSet ParseImportFile(const std::wstring& path) { return ParseImport(ReadWholeFile(path), path, false); }
+ImportSet ParseImportFile(const std::wstring& path) {
+  return ParseImport(ReadWholeFile(path), path, false);
+}
 
 // --- Writing -----------------------------------------------------------------
 
@@ -720,7 +779,8 @@ void WriteTag(pugi::xml_node tags, const Tag& t) {
   Set(n, "type", TypeName(t.type));
   if (t.dim > 0) Set(n, "dim", std::to_wstring(t.dim));
   const Element dflt;
-  if (t.dim == 0 && !(t.elements[0] == dflt)) Set(n, "value", ElementValueText(t.type, t.elements[0]));
+  if (t.dim == 0 && !(t.elements[0] == dflt))
+    Set(n, "value", ElementValueText(t.type, t.elements[0]));
   SetIf(n, "comment", t.comment);
   if (t.access != Access::ReadWrite) Set(n, "access", AccessName(t.access));
   if (t.force) Set(n, "force", ElementValueText(t.type, *t.force));

@@ -21,7 +21,8 @@ Bus* FindBus(Project& p, const std::wstring& name) { return p.buses.Find(name); 
 
 Tag* FindTagByUid(Project& p, int32_t uid) {
   auto& tags = p.tags;
-  auto it = std::lower_bound(tags.begin(), tags.end(), uid, [](const Tag& t, int32_t u) { return t.uid < u; });
+  auto it = std::lower_bound(tags.begin(), tags.end(), uid,
+                             [](const Tag& t, int32_t u) { return t.uid < u; });
   if (it != tags.end() && it->uid == uid) return &*it;
   for (Tag& t : tags)
     if (t.uid == uid) return &t;
@@ -53,7 +54,9 @@ Tag& ResolveOperand(Project& p, const std::wstring& operand, int* first, int* co
   if (!ParseOperand(operand, &name, &index))
     Refuse(kErrInvalidArg, member + L": '" + operand + L"' is not a tag operand (Tag or Tag[i])");
   Tag* t = FindTag(p, name);
-  if (!t) Refuse(kErrNotFound, member + L": there is no tag '" + name + L"' in controller '" + p.name + L"'");
+  if (!t)
+    Refuse(kErrNotFound,
+           member + L": there is no tag '" + name + L"' in controller '" + p.name + L"'");
   if (index < 0) {
     *first = 0;
     *count = static_cast<int>(t->elements.size());
@@ -126,7 +129,8 @@ std::wstring StemName(const std::wstring& path) {
   if (dot != std::wstring::npos && dot > 0) stem.erase(dot);
   std::wstring name;
   for (wchar_t c : stem) {
-    const bool ok = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9');
+    const bool ok =
+        (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9');
     name.push_back(ok ? c : L'_');
   }
   if (name.empty() || (name[0] >= L'0' && name[0] <= L'9')) name.insert(name.begin(), L'P');
@@ -152,9 +156,11 @@ class Services : public DispatchObject<Services> {
          &Services::IsInterfaceVersionSupported},
         {L"Convert", 110, DISPATCH_METHOD, VTS_BSTR VTS_BSTR, &Services::Convert},
         {L"OpenCopyOf", 111, DISPATCH_METHOD, VTS_BSTR VTS_BOOL, &Services::OpenCopyOf},
-        {L"CheckGlobalAccessRights", 112, DISPATCH_METHOD, VTS_I4, &Services::CheckGlobalAccessRights},
+        {L"CheckGlobalAccessRights", 112, DISPATCH_METHOD, VTS_I4,
+         &Services::CheckGlobalAccessRights},
         {L"OpenEx", 120, DISPATCH_METHOD, VTS_BSTR VTS_I4 VTS_PI4, &Services::OpenEx},
-        {L"SaveRecoveryFileAs", 121, DISPATCH_METHOD, VTS_BSTR VTS_BSTR, &Services::SaveRecoveryFileAs},
+        {L"SaveRecoveryFileAs", 121, DISPATCH_METHOD, VTS_BSTR VTS_BSTR,
+         &Services::SaveRecoveryFileAs},
         {L"GetInfoFromVDXFile", 122, DISPATCH_METHOD,
          VTS_BSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR
              VTS_PBSTR VTS_PBSTR,
@@ -193,14 +199,16 @@ class Services : public DispatchObject<Services> {
   void StoreType(const VARIANT& v) {
     ScopedVariant copy;
     if (FAILED(VariantCopy(copy.Get(), &v)))
-      Refuse(kErrInvalidArg, L"SetType: the value cannot be copied (type " + std::to_wstring(v.vt) + L")");
+      Refuse(kErrInvalidArg,
+             L"SetType: the value cannot be copied (type " + std::to_wstring(v.vt) + L")");
     type_ = std::move(copy);
   }
   void SetType(Call& c) { StoreType(c.Var(0)); }
   void SetTypeEx(Call& c) {
     if (c.Bool(1)) {
       ScopedVariant probe;
-      if (FAILED(VariantChangeType(probe.Get(), &c.Var(0), 0, VT_I4))) Refuse(kErrInvalidArg, L"SetTypeEx: strict mode needs a value that converts to a number");
+      if (FAILED(VariantChangeType(probe.Get(), &c.Var(0), 0, VT_I4)))
+        Refuse(kErrInvalidArg, L"SetTypeEx: strict mode needs a value that converts to a number");
     }
     StoreType(c.Var(0));
   }
@@ -255,7 +263,8 @@ class Services : public DispatchObject<Services> {
   void LoginUser(Call& c) {
     if (c.Bool(0)) {
       c.SetPBstr(1, L"interactive login is not available in the simulator");
-      Refuse(kErrAccessDenied, L"LoginUser: interactive login is not available; log in with the flag FALSE");
+      Refuse(kErrAccessDenied,
+             L"LoginUser: interactive login is not available; log in with the flag FALSE");
     }
     c.SetPBstr(1, L"logged in");
   }

@@ -18,8 +18,7 @@ bool operator==(const Tag& a, const Tag& b) {
          a.comment == b.comment && a.access == b.access && a.force == b.force;
 }
 bool operator==(const Program& a, const Program& b) {
-  return a.name == b.name && a.pendingEdits == b.pendingEdits &&
-         a.acceptedEdits == b.acceptedEdits;
+  return a.name == b.name && a.pendingEdits == b.pendingEdits && a.acceptedEdits == b.acceptedEdits;
 }
 bool operator==(const BusEntry& a, const BusEntry& b) {
   return a.address == b.address && a.module == b.module && a.type == b.type && a.size == b.size &&
@@ -36,12 +35,11 @@ bool operator==(const Project& a, const Project& b) {
          a.description == b.description && a.processorType == b.processorType &&
          a.processorTypeString == b.processorTypeString &&
          a.processorTypeDescription == b.processorTypeDescription &&
-         a.projectCommPath == b.projectCommPath && a.mode == b.mode &&
-         a.keySwitch == b.keySwitch && a.deviceName == b.deviceName &&
-         a.productCode == b.productCode && a.productRev == b.productRev &&
-         a.deviceVendor == b.deviceVendor && a.serialNumber == b.serialNumber &&
-         a.deviceType == b.deviceType && a.rootModuleUId == b.rootModuleUId &&
-         a.systemTaskBandwidth == b.systemTaskBandwidth &&
+         a.projectCommPath == b.projectCommPath && a.mode == b.mode && a.keySwitch == b.keySwitch &&
+         a.deviceName == b.deviceName && a.productCode == b.productCode &&
+         a.productRev == b.productRev && a.deviceVendor == b.deviceVendor &&
+         a.serialNumber == b.serialNumber && a.deviceType == b.deviceType &&
+         a.rootModuleUId == b.rootModuleUId && a.systemTaskBandwidth == b.systemTaskBandwidth &&
          a.powerLossProgram == b.powerLossProgram && a.majorFaultProgram == b.majorFaultProgram &&
          a.errorValueString == b.errorValueString && a.eventsEnabled == b.eventsEnabled &&
          a.autoFlushEvents == b.autoFlushEvents && a.eventMask == b.eventMask &&
@@ -49,8 +47,7 @@ bool operator==(const Project& a, const Project& b) {
          a.sfcForcesExist == b.sfcForcesExist && a.faultState == b.faultState &&
          a.deniedRights == b.deniedRights && a.tags == b.tags && a.programs == b.programs &&
          a.buses == b.buses && a.hasNetworkConfiguration == b.hasNetworkConfiguration &&
-         a.networkConfigFile == b.networkConfigFile &&
-         a.networkOnlinePath == b.networkOnlinePath;
+         a.networkConfigFile == b.networkConfigFile && a.networkOnlinePath == b.networkOnlinePath;
 }
 
 namespace {
@@ -75,10 +72,22 @@ bool IsInteger(DataType t) { return t != DataType::Real && t != DataType::String
 
 void Range(DataType t, long long* lo, long long* hi) {
   switch (t) {
-    case DataType::Bool: *lo = 0; *hi = 1; break;
-    case DataType::Sint: *lo = -128; *hi = 127; break;
-    case DataType::Int: *lo = -32768; *hi = 32767; break;
-    default: *lo = INT32_MIN; *hi = INT32_MAX; break;
+    case DataType::Bool:
+      *lo = 0;
+      *hi = 1;
+      break;
+    case DataType::Sint:
+      *lo = -128;
+      *hi = 127;
+      break;
+    case DataType::Int:
+      *lo = -32768;
+      *hi = 32767;
+      break;
+    default:
+      *lo = INT32_MIN;
+      *hi = INT32_MAX;
+      break;
   }
 }
 
@@ -165,7 +174,8 @@ bool ParseReal(const std::wstring& text, float* out, std::wstring* reason) {
   // Only ASCII is left, so the narrowing is exact; from_chars takes no '+'.
   const std::string ascii(text.begin() + (text[0] == L'+' ? 1 : 0), text.end());
   float value = 0.0f;
-  const std::from_chars_result res = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+  const std::from_chars_result res =
+      std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
   if (res.ec == std::errc::result_out_of_range) {
     // Below 1 it underflowed, otherwise it overflowed: the decimal order of
     // the first nonzero digit tells which.
@@ -184,7 +194,8 @@ bool ParseReal(const std::wstring& text, float* out, std::wstring* reason) {
       return false;
     }
     value = text[0] == L'-' ? -0.0f : 0.0f;
-  } else if (res.ec != std::errc() || res.ptr != ascii.data() + ascii.size() || !std::isfinite(value)) {
+  } else if (res.ec != std::errc() || res.ptr != ascii.data() + ascii.size() ||
+             !std::isfinite(value)) {
     return false;
   }
   *out = value;
@@ -213,17 +224,26 @@ Element FromBits(DataType t, uint32_t bits) {
   Element e;
   switch (t) {
     case DataType::Bool:
-      if (bits > 1) throw SimError(kErrInvalidArg, L"a BOOL holds 0 or 1, not " + std::to_wstring(bits));
+      if (bits > 1)
+        throw SimError(kErrInvalidArg, L"a BOOL holds 0 or 1, not " + std::to_wstring(bits));
       e.i = static_cast<int32_t>(bits);
       break;
-    case DataType::Sint: e.i = static_cast<int8_t>(bits); break;
-    case DataType::Int: e.i = static_cast<int16_t>(bits); break;
-    case DataType::Dint: e.i = static_cast<int32_t>(bits); break;
+    case DataType::Sint:
+      e.i = static_cast<int8_t>(bits);
+      break;
+    case DataType::Int:
+      e.i = static_cast<int16_t>(bits);
+      break;
+    case DataType::Dint:
+      e.i = static_cast<int32_t>(bits);
+      break;
     case DataType::Real:
       std::memcpy(&e.r, &bits, sizeof bits);
-      if (!std::isfinite(e.r)) throw SimError(kErrInvalidArg, L"the raw value is not a finite REAL");
+      if (!std::isfinite(e.r))
+        throw SimError(kErrInvalidArg, L"the raw value is not a finite REAL");
       break;
-    case DataType::String: break;
+    case DataType::String:
+      break;
   }
   return e;
 }
@@ -247,9 +267,12 @@ bool ParseTypeName(const std::wstring& text, DataType* type) {
 
 const wchar_t* AccessName(Access access) {
   switch (access) {
-    case Access::ReadWrite: return L"ReadWrite";
-    case Access::ReadOnly: return L"ReadOnly";
-    case Access::None: return L"None";
+    case Access::ReadWrite:
+      return L"ReadWrite";
+    case Access::ReadOnly:
+      return L"ReadOnly";
+    case Access::None:
+      return L"None";
   }
   return L"?";
 }
@@ -294,7 +317,8 @@ std::wstring QuotedExcerpt(std::wstring_view text) {
 bool ParseValueText(DataType type, const std::wstring& text, Element* out, std::wstring* reason) {
   if (type == DataType::String) {
     if (text.size() > static_cast<size_t>(kStringCapacity)) {
-      *reason = L"a STRING holds at most 82 characters, this one has " + std::to_wstring(text.size());
+      *reason =
+          L"a STRING holds at most 82 characters, this one has " + std::to_wstring(text.size());
       return false;
     }
     for (wchar_t c : text)
@@ -372,9 +396,12 @@ bool ParseElementValue(DataType type, const std::wstring& text, Element* out, st
 
 std::wstring ElementValueText(DataType type, const Element& e) {
   switch (type) {
-    case DataType::Real: return RealText(e.r);
-    case DataType::String: return e.s;
-    default: return std::to_wstring(e.i);
+    case DataType::Real:
+      return RealText(e.r);
+    case DataType::String:
+      return e.s;
+    default:
+      return std::to_wstring(e.i);
   }
 }
 
@@ -384,7 +411,8 @@ std::wstring FormatElement(DataType type, const Element& e, int32_t style) {
                                        L" is unknown; use 0 decimal, 1 hexadecimal, 2 binary, "
                                        L"3 octal, 4 float or 5 ASCII");
   if (type == DataType::String) {
-    if (style == 4) throw SimError(kErrInvalidArg, L"the float style (4) does not apply to a STRING");
+    if (style == 4)
+      throw SimError(kErrInvalidArg, L"the float style (4) does not apply to a STRING");
     std::wstring out;
     if (style == 5) {
       out = L"'";
@@ -405,10 +433,14 @@ std::wstring FormatElement(DataType type, const Element& e, int32_t style) {
   switch (style) {
     case 0:
       return type == DataType::Real ? RealText(e.r) : std::to_wstring(e.i);
-    case 1: return L"16#" + Radix(bits, 16, width);
-    case 2: return L"2#" + Radix(bits, 2, width);
-    case 3: return L"8#" + Radix(bits, 8, 0);
-    case 4: return type == DataType::Real ? RealText(e.r) : std::to_wstring(e.i) + L".0";
+    case 1:
+      return L"16#" + Radix(bits, 16, width);
+    case 2:
+      return L"2#" + Radix(bits, 2, width);
+    case 3:
+      return L"8#" + Radix(bits, 8, 0);
+    case 4:
+      return type == DataType::Real ? RealText(e.r) : std::to_wstring(e.i) + L".0";
     default: {
       std::wstring out = L"'";
       const int bytes = width <= 8 ? 1 : width / 8;
@@ -431,10 +463,14 @@ std::wstring FormatElements(const Tag& tag, int first, int count, bool asArray, 
 int ElementBytes(DataType type) {
   switch (type) {
     case DataType::Bool:
-    case DataType::Sint: return 1;
-    case DataType::Int: return 2;
-    case DataType::String: return 4 + kStringCapacity;
-    default: return 4;
+    case DataType::Sint:
+      return 1;
+    case DataType::Int:
+      return 2;
+    case DataType::String:
+      return 4 + kStringCapacity;
+    default:
+      return 4;
   }
 }
 
@@ -474,7 +510,8 @@ std::vector<uint8_t> RawBytes(DataType type, const Element* elements, int count)
   return out;
 }
 
-std::vector<Element> ElementsFromWords(DataType type, const std::vector<int32_t>& words, int count) {
+std::vector<Element> ElementsFromWords(DataType type, const std::vector<int32_t>& words,
+                                       int count) {
   std::vector<Element> out;
   size_t w = 0;
   for (int k = 0; k < count; ++k) {
@@ -482,14 +519,16 @@ std::vector<Element> ElementsFromWords(DataType type, const std::vector<int32_t>
     if (type == DataType::String) {
       const int32_t len = words[w++];
       if (len < 0 || len > kStringCapacity)
-        throw SimError(kErrInvalidArg, L"a STRING length must be 0 to 82, not " + std::to_wstring(len));
+        throw SimError(kErrInvalidArg,
+                       L"a STRING length must be 0 to 82, not " + std::to_wstring(len));
       Element e;
       for (int c = 0; c < len; ++c) {
         if (w + static_cast<size_t>(c / 4) >= words.size())
           throw SimError(kErrInvalidArg, L"the raw value is too short");
         const uint32_t word = static_cast<uint32_t>(words[w + static_cast<size_t>(c / 4)]);
         const wchar_t ch = static_cast<wchar_t>((word >> (8 * (c % 4))) & 0xFFu);
-        if (ch == 0) throw SimError(kErrInvalidArg, L"a STRING holds no zero character within its length");
+        if (ch == 0)
+          throw SimError(kErrInvalidArg, L"a STRING holds no zero character within its length");
         e.s.push_back(ch);
       }
       w += static_cast<size_t>((len + 3) / 4);
@@ -499,8 +538,8 @@ std::vector<Element> ElementsFromWords(DataType type, const std::vector<int32_t>
       Range(type, &lo, &hi);
       const int32_t v = words[w++];
       if (v < lo || v > hi)
-        throw SimError(kErrInvalidArg, L"raw word " + std::to_wstring(v) + L" is out of range for " +
-                                           TypeName(type));
+        throw SimError(kErrInvalidArg, L"raw word " + std::to_wstring(v) +
+                                           L" is out of range for " + TypeName(type));
       Element e;
       e.i = v;
       out.push_back(e);
@@ -511,7 +550,8 @@ std::vector<Element> ElementsFromWords(DataType type, const std::vector<int32_t>
   return out;
 }
 
-std::vector<Element> ElementsFromBytes(DataType type, const std::vector<uint8_t>& bytes, int count) {
+std::vector<Element> ElementsFromBytes(DataType type, const std::vector<uint8_t>& bytes,
+                                       int count) {
   const size_t size = static_cast<size_t>(ElementBytes(type));
   if (bytes.size() < size * static_cast<size_t>(count))
     throw SimError(kErrInvalidArg, L"the raw value is too short");
@@ -521,10 +561,12 @@ std::vector<Element> ElementsFromBytes(DataType type, const std::vector<uint8_t>
     if (type == DataType::String) {
       const uint32_t len = GetWord(p, 4);
       if (len > static_cast<uint32_t>(kStringCapacity))
-        throw SimError(kErrInvalidArg, L"a STRING length must be 0 to 82, not " + std::to_wstring(len));
+        throw SimError(kErrInvalidArg,
+                       L"a STRING length must be 0 to 82, not " + std::to_wstring(len));
       Element e;
       for (uint32_t c = 0; c < len; ++c) {
-        if (p[4 + c] == 0) throw SimError(kErrInvalidArg, L"a STRING holds no zero character within its length");
+        if (p[4 + c] == 0)
+          throw SimError(kErrInvalidArg, L"a STRING holds no zero character within its length");
         e.s.push_back(static_cast<wchar_t>(p[4 + c]));
       }
       out.push_back(e);

@@ -165,9 +165,12 @@ struct AssignCase {
 
 TEST_F(AfxDispatchDriverLifecycleTest, AssignmentAddsTheNewReferenceBeforeReleasingTheOld) {
   const AssignCase cases[] = {
-      {"owning A = B", 1, 2, "B+A-"},  {"owning A = A", 1, 1, "A+A-"},  // never drops to the last
-                                                                        // reference
-      {"borrowing A = B", 2, 2, "B+"}, {"owning A = empty", 1, 0, "A-"}, {"empty = B", 0, 2, "B+"},
+      {"owning A = B", 1, 2, "B+A-"},
+      {"owning A = A", 1, 1, "A+A-"},  // never drops to the last
+                                       // reference
+      {"borrowing A = B", 2, 2, "B+"},
+      {"owning A = empty", 1, 0, "A-"},
+      {"empty = B", 0, 2, "B+"},
       {"empty = empty", 0, 0, ""},
   };
   for (const AssignCase& c : cases) {

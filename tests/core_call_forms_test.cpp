@@ -40,8 +40,8 @@ struct Locals {
 // Calls through the typed form, or through the va_list one with the very
 // same arguments.
 template <class... Args>
-long Invoke(Driver& d, bool varargs, long dispid, WORD flags, VARTYPE vt, void* ret, const BYTE* codes,
-          Args... args) {
+long Invoke(Driver& d, bool varargs, long dispid, WORD flags, VARTYPE vt, void* ret,
+            const BYTE* codes, Args... args) {
   return varargs ? (d.*kVarargs)(dispid, flags, vt, ret, codes, args...)
                  : d.InvokeHelperHR(dispid, flags, vt, ret, codes, args...);
 }
@@ -73,59 +73,63 @@ constexpr long kWide = sizeof(long) > 4 ? static_cast<long>(INT32_MAX) + 1 : 0;
 
 TEST_F(CoreTest, BothFormsOfTheCallMakeTheSameCallAndOutcome) {
   const FormCase cases[] = {
-      {"every by-value code", Answer::Ok(Value::I4(3)), S_OK,
-       [](Driver& d, bool v, Locals& l) {
-         return Invoke(d, v, 10, DISPATCH_METHOD, VT_I4, &l.result,
-                     Codes(VTS_I2 VTS_I4 VTS_BSTR VTS_BOOL VTS_VARIANT VTS_BSTR), static_cast<short>(-2),
-                     -5L, L"text", TRUE, &l.byValue, static_cast<LPCWSTR>(nullptr));
-       }},
-      {"by-reference codes written back",
-       Answer::Ok()
-           .Write(0, Value::I4(-9))
-           .Write(1, Value::Str(L"back"))
-           .Write(2, Value::Bool(true))
-           .Write(3, Value::Str(L"variant")),
-       S_OK,
-       [](Driver& d, bool v, Locals& l) {
-         l.number = 4;
-         return Invoke(d, v, 11, DISPATCH_METHOD, VT_EMPTY, nullptr,
+    {"every by-value code", Answer::Ok(Value::I4(3)), S_OK,
+     [](Driver& d, bool v, Locals& l) {
+       return Invoke(d, v, 10, DISPATCH_METHOD, VT_I4, &l.result,
+                     Codes(VTS_I2 VTS_I4 VTS_BSTR VTS_BOOL VTS_VARIANT VTS_BSTR),
+                     static_cast<short>(-2), -5L, L"text", TRUE, &l.byValue,
+                     static_cast<LPCWSTR>(nullptr));
+     }},
+    {"by-reference codes written back",
+     Answer::Ok()
+         .Write(0, Value::I4(-9))
+         .Write(1, Value::Str(L"back"))
+         .Write(2, Value::Bool(true))
+         .Write(3, Value::Str(L"variant")),
+     S_OK,
+     [](Driver& d, bool v, Locals& l) {
+       l.number = 4;
+       return Invoke(d, v, 11, DISPATCH_METHOD, VT_EMPTY, nullptr,
                      Codes(VTS_PI4 VTS_PBSTR VTS_PBOOL VTS_PVARIANT), &l.number, &l.text, &l.flag,
                      &l.inOut);
-       }},
-      {"put names its value", Answer::Ok(), S_OK,
-       [](Driver& d, bool v, Locals&) {
-         return Invoke(d, v, 12, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, Codes(VTS_BSTR), L"put");
-       }},
-      {"result converted", Answer::Ok(Value::Str(L"42")), S_OK,
-       [](Driver& d, bool v, Locals& l) {
-         return Invoke(d, v, 13, DISPATCH_PROPERTYGET, VT_I4, &l.result, Codes(VTS_I4), 1L);
-       }},
-      {"server exception", Answer::Exception(static_cast<SCODE>(0x80045001u), L"refused", 0, L"source"),
-       static_cast<HRESULT>(0x80045001u),
-       [](Driver& d, bool v, Locals&) {
-         return Invoke(d, v, 14, DISPATCH_METHOD, VT_EMPTY, nullptr, Codes(VTS_BOOL), FALSE);
-       }},
-      {"null pointer refused before the call", Answer::Ok(), E_POINTER,
-       [](Driver& d, bool v, Locals&) {
-         return Invoke(d, v, 15, DISPATCH_METHOD, VT_EMPTY, nullptr, Codes(VTS_BSTR VTS_PI4), L"x",
+     }},
+    {"put names its value", Answer::Ok(), S_OK,
+     [](Driver& d, bool v, Locals&) {
+       return Invoke(d, v, 12, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, Codes(VTS_BSTR), L"put");
+     }},
+    {"result converted", Answer::Ok(Value::Str(L"42")), S_OK,
+     [](Driver& d, bool v, Locals& l) {
+       return Invoke(d, v, 13, DISPATCH_PROPERTYGET, VT_I4, &l.result, Codes(VTS_I4), 1L);
+     }},
+    {"server exception",
+     Answer::Exception(static_cast<SCODE>(0x80045001u), L"refused", 0, L"source"),
+     static_cast<HRESULT>(0x80045001u),
+     [](Driver& d, bool v, Locals&) {
+       return Invoke(d, v, 14, DISPATCH_METHOD, VT_EMPTY, nullptr, Codes(VTS_BOOL), FALSE);
+     }},
+    {"null pointer refused before the call", Answer::Ok(), E_POINTER,
+     [](Driver& d, bool v, Locals&) {
+       return Invoke(d, v, 15, DISPATCH_METHOD, VT_EMPTY, nullptr, Codes(VTS_BSTR VTS_PI4), L"x",
                      static_cast<long*>(nullptr));
-       }},
-      {"number outside 32 bits", Answer::Ok(), kWide != 0 ? DISP_E_OVERFLOW : S_OK,
-       [](Driver& d, bool v, Locals&) {
-         return Invoke(d, v, 16, DISPATCH_METHOD, VT_EMPTY, nullptr, Codes(VTS_BSTR VTS_I4), L"x", kWide);
-       }},
-      {"unknown code", Answer::Ok(), DISP_E_BADVARTYPE,
-       [](Driver& d, bool v, Locals&) {
-         return Invoke(d, v, 17, DISPATCH_METHOD, VT_EMPTY, nullptr, Codes("\x05"), 1);
-       }},
+     }},
+    {"number outside 32 bits", Answer::Ok(), kWide != 0 ? DISP_E_OVERFLOW : S_OK,
+     [](Driver& d, bool v, Locals&) {
+       return Invoke(d, v, 16, DISPATCH_METHOD, VT_EMPTY, nullptr, Codes(VTS_BSTR VTS_I4), L"x",
+                     kWide);
+     }},
+    {"unknown code", Answer::Ok(), DISP_E_BADVARTYPE,
+     [](Driver& d, bool v, Locals&) {
+       return Invoke(d, v, 17, DISPATCH_METHOD, VT_EMPTY, nullptr, Codes("\x05"), 1);
+     }},
 #if !defined(_WIN32)  // the allocation switch covers the layer's own strings only
-      {"string argument that cannot be made", Answer::Ok(), E_UNEXPECTED,
-       [](Driver& d, bool v, Locals&) {
-         platform_alloc::FailNth(1);
-         const long status = Invoke(d, v, 18, DISPATCH_METHOD, VT_EMPTY, nullptr, Codes(VTS_BSTR), L"x");
-         platform_alloc::FailNth(0);
-         return status;
-       }},
+    {"string argument that cannot be made", Answer::Ok(), E_UNEXPECTED,
+     [](Driver& d, bool v, Locals&) {
+       platform_alloc::FailNth(1);
+       const long status =
+           Invoke(d, v, 18, DISPATCH_METHOD, VT_EMPTY, nullptr, Codes(VTS_BSTR), L"x");
+       platform_alloc::FailNth(0);
+       return status;
+     }},
 #endif
   };
   for (const FormCase& c : cases) {

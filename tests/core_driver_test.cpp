@@ -24,11 +24,13 @@ TEST_F(DriverTest, RefusalsComeInOrderAndMakeNoCall) {
   static const BYTE parms[] = VTS_I4 VTS_PI4;
   long value = 0;
 
-  EXPECT_EQ(E_POINTER, driver.InvokeHelperHR(5, DISPATCH_METHOD, VT_I4, nullptr, parms, 1L, &value));
+  EXPECT_EQ(E_POINTER,
+            driver.InvokeHelperHR(5, DISPATCH_METHOD, VT_I4, nullptr, parms, 1L, &value));
   EXPECT_EQ(kInvalidPointer, Text(driver.GetErrorDescription()));
 
   long* missing = nullptr;
-  EXPECT_EQ(E_POINTER, driver.InvokeHelperHR(5, DISPATCH_METHOD, VT_I4, &value, parms, 1L, missing));
+  EXPECT_EQ(E_POINTER,
+            driver.InvokeHelperHR(5, DISPATCH_METHOD, VT_I4, &value, parms, 1L, missing));
   EXPECT_EQ(kInvalidPointer, Text(driver.GetErrorDescription()));
   EXPECT_EQ(0u, server.CallCount());
 }
@@ -38,12 +40,14 @@ TEST_F(DriverTest, EveryPointerCodeIsTestedAndNullTextIsAllowed) {
   const struct {
     const char* name;
     BYTE code;
-  } codes[] = {{"VARIANT", 0x0C}, {"PI4", 0x43}, {"PBSTR", 0x48}, {"PBOOL", 0x4B}, {"PVARIANT", 0x4C}};
+  } codes[] = {
+      {"VARIANT", 0x0C}, {"PI4", 0x43}, {"PBSTR", 0x48}, {"PBOOL", 0x4B}, {"PVARIANT", 0x4C}};
   for (const auto& c : codes) {
     SCOPED_TRACE(c.name);
     const BYTE parms[] = {0x08, c.code, 0};
-    EXPECT_EQ(E_POINTER, driver.InvokeHelperHR(5, DISPATCH_METHOD, VT_EMPTY, nullptr, parms,
-                                               static_cast<LPCWSTR>(nullptr), static_cast<void*>(nullptr)));
+    EXPECT_EQ(E_POINTER,
+              driver.InvokeHelperHR(5, DISPATCH_METHOD, VT_EMPTY, nullptr, parms,
+                                    static_cast<LPCWSTR>(nullptr), static_cast<void*>(nullptr)));
   }
   EXPECT_EQ(0u, server.CallCount());
 
@@ -67,7 +71,8 @@ TEST_F(DriverTest, MethodWithoutResultIsCalledWithNullLocation) {
 TEST_F(DriverTest, SuccessEmptiesAndRefusalReplacesTheDescription) {
   VardelServicesDispatchDriver driver(&server, FALSE);
   server.Push(Answer::Exception(static_cast<SCODE>(0x80042001u), L"not connected"));
-  EXPECT_EQ(static_cast<HRESULT>(0x80042001u), driver.InvokeHelperHR(1, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr));
+  EXPECT_EQ(static_cast<HRESULT>(0x80042001u),
+            driver.InvokeHelperHR(1, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr));
   EXPECT_EQ(L"not connected", Text(driver.GetErrorDescription()));
 
   EXPECT_EQ(S_OK, driver.InvokeHelperHR(1, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr));
@@ -97,7 +102,8 @@ TEST_F(DriverTest, ServerExceptionStatusAndDescription) {
       {"wCode mapping capped", 0, 0xFFFF, L"top", static_cast<HRESULT>(0x8004FFFFu)},
       {"neither set", 0, 0, L"plain", DISP_E_EXCEPTION},
       {"positive scode", 1, 0, L"positive", DISP_E_EXCEPTION},
-      {"no description", static_cast<SCODE>(0x80042010u), 0, nullptr, static_cast<HRESULT>(0x80042010u)},
+      {"no description", static_cast<SCODE>(0x80042010u), 0, nullptr,
+       static_cast<HRESULT>(0x80042010u)},
   };
   VardelServicesDispatchDriver driver(&server, FALSE);
   for (const auto& c : cases) {
@@ -111,7 +117,8 @@ TEST_F(DriverTest, ServerExceptionStatusAndDescription) {
 TEST_F(DriverTest, DeferredExceptionInformationIsFilledIn) {
   VardelServicesDispatchDriver driver(&server, FALSE);
   server.Push(Answer::Exception(static_cast<SCODE>(0x80042011u), L"filled late").Deferred());
-  EXPECT_EQ(static_cast<HRESULT>(0x80042011u), driver.InvokeHelperHR(3, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr));
+  EXPECT_EQ(static_cast<HRESULT>(0x80042011u),
+            driver.InvokeHelperHR(3, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr));
   EXPECT_EQ(L"filled late", Text(driver.GetErrorDescription()));
   EXPECT_EQ(1, server.DeferredFillCount());
 }
@@ -119,7 +126,8 @@ TEST_F(DriverTest, DeferredExceptionInformationIsFilledIn) {
 TEST_F(DriverTest, OleExceptionReturnsItsOwnStatus) {
   VardelServicesDispatchDriver driver(&server, FALSE);
   server.Push(Answer::Fail(DISP_E_MEMBERNOTFOUND));
-  EXPECT_EQ(DISP_E_MEMBERNOTFOUND, driver.InvokeHelperHR(3, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr));
+  EXPECT_EQ(DISP_E_MEMBERNOTFOUND,
+            driver.InvokeHelperHR(3, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr));
   EXPECT_EQ(kOleText, Text(driver.GetErrorDescription()));
 
   // A result that cannot be converted carries the conversion's status.
@@ -147,21 +155,31 @@ TEST_F(DriverTest, ForeignExceptionPassesThroughWithEmptyDescription) {
   server.SetHandler([](const Call&, const vardel_testing::InvokeParams&) -> HRESULT {
     throw std::runtime_error("server bug");
   });
-  EXPECT_THROW(driver.InvokeHelperHR(1, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr), std::runtime_error);
+  EXPECT_THROW(driver.InvokeHelperHR(1, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr),
+               std::runtime_error);
   EXPECT_TRUE(driver.GetErrorDescription().IsEmpty());
 }
 
 // --- Hand-over rule and reference counts ------------------------------------
 
 TEST_F(DriverTest, HandOverFlagDecidesWhoProvidesTheReference) {
-  { VardelServicesDispatchDriver keep(&server, FALSE); EXPECT_EQ(2, server.RefCount()); }
+  {
+    VardelServicesDispatchDriver keep(&server, FALSE);
+    EXPECT_EQ(2, server.RefCount());
+  }
   EXPECT_EQ(1, server.RefCount());
 
   server.AddRef();  // the reference handed over
-  { VardelServicesDispatchDriver take(&server, TRUE); EXPECT_EQ(2, server.RefCount()); }
+  {
+    VardelServicesDispatchDriver take(&server, TRUE);
+    EXPECT_EQ(2, server.RefCount());
+  }
   EXPECT_EQ(1, server.RefCount());
 
-  { VardelServicesDispatchDriver none(nullptr, FALSE); EXPECT_EQ(nullptr, none.GetDispatch()); }
+  {
+    VardelServicesDispatchDriver none(nullptr, FALSE);
+    EXPECT_EQ(nullptr, none.GetDispatch());
+  }
 }
 
 TEST_F(DriverTest, AttachingTheHeldInterfaceAgainKeepsIt) {

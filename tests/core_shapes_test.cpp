@@ -21,8 +21,12 @@ class ShapeDriver : public VardelServicesDispatchDriver {
     static const BYTE parms[] = VTS_I4;
     return Shapes::RawString(*this, 30, DISPATCH_METHOD, out, parms, n);
   }
-  long Object(CString* out) { return Shapes::StringObject(*this, 31, DISPATCH_PROPERTYGET, out, nullptr); }
-  long Array(SAFEARRAY** out) { return Shapes::SafeArray(*this, 32, DISPATCH_METHOD, out, nullptr); }
+  long Object(CString* out) {
+    return Shapes::StringObject(*this, 31, DISPATCH_PROPERTYGET, out, nullptr);
+  }
+  long Array(SAFEARRAY** out) {
+    return Shapes::SafeArray(*this, 32, DISPATCH_METHOD, out, nullptr);
+  }
   long Two(SAFEARRAY** first, SAFEARRAY** second) {
     static const BYTE parms[] = VTS_PVARIANT;
     return Shapes::TwoArrays(*this, 33, DISPATCH_METHOD, first, second, parms);
@@ -56,8 +60,12 @@ class ShapeDriver : public VardelServicesDispatchDriver {
     static const BYTE parms[] = VTS_VARIANT;
     return InvokeHelperHR(36, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, key);
   }
-  long Remove(long key) { return Shapes::NumberKey(*this, key, [&](VARIANT* v) { return Remove(v); }); }
-  long Remove(IDispatch* key) { return Shapes::ObjectKey(key, [&](VARIANT* v) { return Remove(v); }); }
+  long Remove(long key) {
+    return Shapes::NumberKey(*this, key, [&](VARIANT* v) { return Remove(v); });
+  }
+  long Remove(IDispatch* key) {
+    return Shapes::ObjectKey(key, [&](VARIANT* v) { return Remove(v); });
+  }
   long Login(BOOL flag, CString& message) {
     static const BYTE parms[] = VTS_BOOL VTS_PBSTR;
     return Shapes::MessageString(*this, 37, message, parms, flag);
@@ -73,8 +81,12 @@ class ShapeTest : public CoreTest {
   }
 };
 
-Value StringArray(LONG lbound, std::vector<Value> items) { return Value::Array(VT_BSTR, lbound, std::move(items)); }
-Value NumberArray(LONG lbound, std::vector<Value> items) { return Value::Array(VT_I4, lbound, std::move(items)); }
+Value StringArray(LONG lbound, std::vector<Value> items) {
+  return Value::Array(VT_BSTR, lbound, std::move(items));
+}
+Value NumberArray(LONG lbound, std::vector<Value> items) {
+  return Value::Array(VT_I4, lbound, std::move(items));
+}
 
 std::vector<std::wstring> Items(const CStringArray& list) {
   std::vector<std::wstring> out;
@@ -244,7 +256,8 @@ TEST_F(ShapeTest, TwoArraysRefuseAWrongTypeInEither) {
 TEST_F(ShapeTest, StringListReadsInIndexOrder) {
   CStringArray list;
   list.Add(L"stale");
-  server.Push(Answer::Ok(StringArray(3, {Value::Str(L"a"), Value::Str(static_cast<const wchar_t*>(nullptr)), Value::Str(L"c")})));
+  server.Push(Answer::Ok(StringArray(
+      3, {Value::Str(L"a"), Value::Str(static_cast<const wchar_t*>(nullptr)), Value::Str(L"c")})));
   EXPECT_EQ(S_OK, driver.Strings(&list));
   EXPECT_EQ((std::vector<std::wstring>{L"a", L"", L"c"}), Items(list));
 }
@@ -258,7 +271,8 @@ TEST_F(ShapeTest, ListsAreEmptiedWhateverTheOutcome) {
       {"failed call", Answer::Fail(E_FAIL), E_FAIL},
       {"no array", Answer::Ok(Value::Empty()), E_INVALIDARG},
       {"empty array", Answer::Ok(StringArray(1, {})), S_OK},
-      {"numbers instead of strings", Answer::Ok(NumberArray(0, {Value::I4(1)})), DISP_E_TYPEMISMATCH},
+      {"numbers instead of strings", Answer::Ok(NumberArray(0, {Value::I4(1)})),
+       DISP_E_TYPEMISMATCH},
       {"not an array", Answer::Ok(Value::I4(1)), DISP_E_TYPEMISMATCH},
       {"two dimensions", Answer::Ok(Value::Array(VT_BSTR, {{1, 0}, {1, 0}}, {Value::Str(L"x")})),
        DISP_E_TYPEMISMATCH},
@@ -335,8 +349,9 @@ TEST_F(ShapeTest, StringListSurvivesEveryAllocationFailure) {
   for (long n = 1;; ++n) {
     SCOPED_TRACE(n);
     server.SetHandler([&](const Call&, const vardel_testing::InvokeParams& p) {
-      HRESULT hr = server.Respond(
-          Answer::Ok(StringArray(0, {Value::Str(L"one"), Value::Str(L"two"), Value::Str(L"three")})), p);
+      HRESULT hr = server.Respond(Answer::Ok(StringArray(0, {Value::Str(L"one"), Value::Str(L"two"),
+                                                             Value::Str(L"three")})),
+                                  p);
       platform_alloc::FailNth(n);
       return hr;
     });
@@ -402,7 +417,8 @@ TEST_F(ShapeTest, StringObjectsRefuseAnyNullAndKeepAllOnFailure) {
 TEST_F(ShapeTest, StringObjectsLetTheMemoryExceptionOutAndFreeTheTemporaries) {
   CString a, b, c;
   server.SetHandler([&](const Call&, const vardel_testing::InvokeParams& p) {
-    HRESULT hr = server.Respond(Answer::Ok().Write(1, Value::Str(L"aa")).Write(2, Value::Str(L"bb")), p);
+    HRESULT hr =
+        server.Respond(Answer::Ok().Write(1, Value::Str(L"aa")).Write(2, Value::Str(L"bb")), p);
     platform_alloc::FailNth(2);  // the second string object's text
     return hr;
   });
@@ -484,7 +500,8 @@ TEST_F(ShapeTest, MessageStringIsWrittenOnFailureOnly) {
   EXPECT_EQ(Value::Str(L""), call.args[1].value);
   EXPECT_FALSE(call.args[1].value.IsNullString());
 
-  server.Push(Answer::Exception(static_cast<SCODE>(0x80042100u), L"denied").Write(1, Value::Str(L"wrong password")));
+  server.Push(Answer::Exception(static_cast<SCODE>(0x80042100u), L"denied")
+                  .Write(1, Value::Str(L"wrong password")));
   EXPECT_EQ(static_cast<HRESULT>(0x80042100u), driver.Login(FALSE, message));
   EXPECT_EQ(L"wrong password", Text(message));
 

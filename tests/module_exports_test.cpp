@@ -31,13 +31,18 @@ std::string Demangle(const std::string& name) {
 std::string ToToolchainSpelling(std::string name) {
   name = std::regex_replace(name, std::regex(R"(const (\w+)([*&]))"), "$1 const$2");
   const std::pair<const char*, const char*> words[] = {
-      {"LPCWSTR", "wchar_t const*"}, {"LPWSTR", "wchar_t*"}, {"BSTR", "wchar_t*"},
-      {"BOOL", "int"},               {"BYTE", "unsigned char"}, {"VARIANT", "tagVARIANT"},
+    {"LPCWSTR", "wchar_t const*"},
+    {"LPWSTR", "wchar_t*"},
+    {"BSTR", "wchar_t*"},
+    {"BOOL", "int"},
+    {"BYTE", "unsigned char"},
+    {"VARIANT", "tagVARIANT"},
 #if defined(_WIN32)
-      {"SAFEARRAY", "tagSAFEARRAY"},
+    {"SAFEARRAY", "tagSAFEARRAY"},
 #endif
   };
-  for (const auto& w : words) name = std::regex_replace(name, std::regex(std::string(R"(\b)") + w.first + R"(\b)"), w.second);
+  for (const auto& w : words)
+    name = std::regex_replace(name, std::regex(std::string(R"(\b)") + w.first + R"(\b)"), w.second);
   return name;
 }
 

@@ -16,7 +16,8 @@ class SimBusTest : public SimSampleTest {
   }
   static std::vector<std::wstring> Free(IDispBus& bus, const wchar_t* from, long size, long max) {
     CStringArray list;
-    EXPECT_EQ(S_OK, bus.EnumerateAvailableAddresses(from, size, max, &list)) << N(Text(bus.GetErrorDescription()));
+    EXPECT_EQ(S_OK, bus.EnumerateAvailableAddresses(from, size, max, &list))
+        << N(Text(bus.GetErrorDescription()));
     std::vector<std::wstring> out;
     for (INT_PTR k = 0; k < list.GetSize(); ++k) out.push_back(Text(list[k]));
     return out;
@@ -123,7 +124,8 @@ TEST_F(SimBusTest, PortsJoinTheNetworkToTheChassis) {
   SysFreeString(rawKind);
   EXPECT_LT(local.GetPortProperties(2, 2, &name, &kind, &connected, &address, &width), 0);
 
-  EXPECT_EQ(Addresses({L"192.168.3.30", L"192.168.3.31", L"192.168.3.32"}), Free(net, L"192.168.3.30", 1, 3));
+  EXPECT_EQ(Addresses({L"192.168.3.30", L"192.168.3.31", L"192.168.3.32"}),
+            Free(net, L"192.168.3.30", 1, 3));
   BOOL flag = TRUE;
   ASSERT_EQ(S_OK, net.IsAddressAvailable(L"", L"192.168.3.11", 1, 0, &flag));
   EXPECT_FALSE(flag);
@@ -178,7 +180,8 @@ TEST_F(SimBusTest, TheBridgeKnowsTheNetworkConfigurationFile) {
   EXPECT_EQ(L"line3b.vnc", Text(text));
   ASSERT_EQ(S_OK, bridge.SetTopolisProjectFilename(L""));
   EXPECT_LT(c.UpdateNetworkConnectionInfoFromTopolis(TRUE), 0);
-  EXPECT_NE(std::wstring::npos, Text(c.GetErrorDescription()).find(L"names no network-configuration file"));
+  EXPECT_NE(std::wstring::npos,
+            Text(c.GetErrorDescription()).find(L"names no network-configuration file"));
 }
 
 }  // namespace

@@ -23,21 +23,26 @@ class Checker : public IDispatch {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override { return target_->GetTypeInfoCount(n); }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
+    return target_->GetTypeInfoCount(n);
+  }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT i, LCID l, ITypeInfo** t) override {
     return target_->GetTypeInfo(i, l, t);
   }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID r, LPOLESTR* n, UINT c, LCID l, DISPID* d) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID r, LPOLESTR* n, UINT c, LCID l,
+                                          DISPID* d) override {
     return target_->GetIDsOfNames(r, n, c, l, d);
   }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
-                                   VARIANT* result, EXCEPINFO* info, UINT* argErr) override {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags,
+                                   DISPPARAMS* params, VARIANT* result, EXCEPINFO* info,
+                                   UINT* argErr) override {
     ++calls;
     last = target_->Invoke(id, riid, lcid, flags, params, result, info, argErr);
-    if (last == DISP_E_MEMBERNOTFOUND || last == DISP_E_BADPARAMCOUNT || last == DISP_E_TYPEMISMATCH ||
-        last == DISP_E_PARAMNOTFOUND || last == DISP_E_NONAMEDARGS || last == E_INVALIDARG)
-      refusals.push_back("DISPID " + std::to_string(id) + " flags " + std::to_string(flags) + " answered " +
-                         std::to_string(last));
+    if (last == DISP_E_MEMBERNOTFOUND || last == DISP_E_BADPARAMCOUNT ||
+        last == DISP_E_TYPEMISMATCH || last == DISP_E_PARAMNOTFOUND || last == DISP_E_NONAMEDARGS ||
+        last == E_INVALIDARG)
+      refusals.push_back("DISPID " + std::to_string(id) + " flags " + std::to_string(flags) +
+                         " answered " + std::to_string(last));
     return last;
   }
   ULONG refs() const { return refs_; }

@@ -157,18 +157,24 @@ TEST_F(SimControllerTest, EveryListedPropertyReadsByName) {
       {0, L"Controller", L"",
        L"Name=Line3\nDescription=Bottling line 3: filler, capper and conveyors\nFilePath=" + path +
            L"\nProcessorType=55\nProcessorTypeString=VX-5570\n"
-           L"ProcessorTypeDescription=Simulated VX-5570 controller\nCurrentCommPath=SIM!Line3\\Backplane\\0\n"
-           L"ProjectCommPath=SIM!Line3\\Backplane\\0\nMode=Program\nKeySwitch=Remote\nConnectedState=0\n"
-           L"DeviceName=Line3 main controller\nSerialNumber=12648430\nRevision=4.2\nEventsEnabled=false\n"
-           L"EventMask=0\nErrorValueString=\nNetworkConfigFile=line3.vnc\nTagCount=19\nBusCount=2\n"},
+           L"ProcessorTypeDescription=Simulated VX-5570 "
+           L"controller\nCurrentCommPath=SIM!Line3\\Backplane\\0\n"
+           L"ProjectCommPath=SIM!Line3\\Backplane\\0\nMode=Program\nKeySwitch="
+           L"Remote\nConnectedState=0\n"
+           L"DeviceName=Line3 main "
+           L"controller\nSerialNumber=12648430\nRevision=4.2\nEventsEnabled=false\n"
+           L"EventMask=0\nErrorValueString=\nNetworkConfigFile=line3.vnc\nTagCount=19\nBusCount="
+           L"2\n"},
       {1, L"Tag", L"Line3_Pressure",
-       L"Name=Line3_Pressure\nDataType=REAL\nDimension=0\nValue=2.75\nComment=Filler tank pressure, bar\n"
+       L"Name=Line3_Pressure\nDataType=REAL\nDimension=0\nValue=2.75\nComment=Filler tank "
+       L"pressure, bar\n"
        L"ExternalAccess=ReadWrite\nUId=11\nForced=false\nForce=\n"},
       {1, L"Tag", L"Line3_AlarmCodes",
        L"Name=Line3_AlarmCodes\nDataType=DINT[5]\nDimension=5\nValue=[1042, 2007, 0, 0, 0]\n"
        L"Comment=Last five alarm codes\nExternalAccess=ReadWrite\nUId=16\nForced=false\nForce=\n"},
       {1, L"Tag", L"Line3_AlarmCodes[1]",
-       L"Name=Line3_AlarmCodes[1]\nDataType=DINT\nDimension=0\nValue=2007\nComment=\nExternalAccess=ReadWrite\n"
+       L"Name=Line3_AlarmCodes[1]\nDataType=DINT\nDimension=0\nValue=2007\nComment="
+       L"\nExternalAccess=ReadWrite\n"
        L"UId=16\nForced=false\nForce=\n"},
       {2, L"Bus", L"Local", L"Name=Local\nKind=Chassis\nSize=10\nFirstAddress=0\nCount=5\n"},
   };
@@ -176,7 +182,8 @@ TEST_F(SimControllerTest, EveryListedPropertyReadsByName) {
     CString list;
     ASSERT_EQ(S_OK, c.GetPropertyList(k.listName, &list));
     std::wstring names = Text(list), read;
-    for (std::size_t start = 0, end; (end = names.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
+    for (std::size_t start = 0, end; (end = names.find(L'\n', start)) != std::wstring::npos;
+         start = end + 1) {
       const std::wstring name = names.substr(start, end - start);
       CString value;
       ASSERT_EQ(S_OK, c.GetProperty(k.scope, k.object, name.c_str(), &value))
@@ -203,7 +210,8 @@ TEST_F(SimControllerTest, PropertiesByNameListsAndAccess) {
   EXPECT_EQ(L"3", Text(text));
 
   ASSERT_EQ(S_OK, c.GetPropertyList(L"Tag", &text));
-  EXPECT_EQ(L"Name\nDataType\nDimension\nValue\nComment\nExternalAccess\nUId\nForced\nForce\n", Text(text));
+  EXPECT_EQ(L"Name\nDataType\nDimension\nValue\nComment\nExternalAccess\nUId\nForced\nForce\n",
+            Text(text));
 
   // Forces by name; the controller sees them.
   ASSERT_EQ(S_OK, c.SetProperty(1, L"Line3_EStop", L"Force", L""));
@@ -296,7 +304,8 @@ TEST_F(SimControllerTest, ProfileServicesReachModulesBusesAndMessaging) {
 
   IUnknown* messaging = nullptr;
   EXPECT_LT(ps.CreateConnectedMessagingInterface(0, L"", 0, &messaging), 0);
-  ASSERT_EQ(S_OK, ps.CreateUnconnectedMessagingInterface(0, L"SIM!Line3\\Net\\192.168.3.20", 0, &messaging));
+  ASSERT_EQ(S_OK, ps.CreateUnconnectedMessagingInterface(0, L"SIM!Line3\\Net\\192.168.3.20", 0,
+                                                         &messaging));
   messaging->Release();
 
   EXPECT_LT(ps.ReconfigureModule(2), 0) << "offline";

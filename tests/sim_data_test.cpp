@@ -73,7 +73,8 @@ TEST_F(SimDataTest, FormatsEveryTypeInEveryStyle) {
       {L"Line3_ValveOpen", 0, L"[1, 0, 1, 1, 0, 0, 1, 0]"},
       {L"Line3_Messages", 5, L"['Ready', 'Low CO2 pressure', '']"},
   };
-  for (const Row& r : rows) EXPECT_EQ(r.text, Value(r.operand, r.style)) << N(r.operand) << " style " << r.style;
+  for (const Row& r : rows)
+    EXPECT_EQ(r.text, Value(r.operand, r.style)) << N(r.operand) << " style " << r.style;
 
   IDispDataItem item;
   Add(L"Line3_Recipe", &item);
@@ -148,7 +149,8 @@ TEST_F(SimDataTest, WritesChangeTheTagOrNothingAtAll) {
 
   // External access.
   EXPECT_EQ(static_cast<long>(E_ACCESSDENIED), limit.WriteBoolValue(TRUE, 0));
-  EXPECT_NE(std::wstring::npos, Text(limit.GetErrorDescription()).find(L"external access ReadOnly"));
+  EXPECT_NE(std::wstring::npos,
+            Text(limit.GetErrorDescription()).find(L"external access ReadOnly"));
   EXPECT_EQ(std::vector<DWORD>({1500}), Raw(limit));
   CString text;
   EXPECT_EQ(static_cast<long>(E_ACCESSDENIED), scratch.GetFormattedValueString(0, &text));
@@ -295,7 +297,8 @@ TEST_F(SimDataTest, DisconnectedDataServersRefuseNewItems) {
   EXPECT_EQ(0, count);
   IDispatch* d = nullptr;
   EXPECT_LT(server.Add(0, L"Line3_Running", 0, &d), 0);
-  EXPECT_NE(std::wstring::npos, Text(server.GetErrorDescription()).find(L"DisconnectAllDataServers"));
+  EXPECT_NE(std::wstring::npos,
+            Text(server.GetErrorDescription()).find(L"DisconnectAllDataServers"));
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ struct RawCall {
     DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), named ? &namedId : nullptr,
                       static_cast<UINT>(reversed.size()), named ? 1u : 0u};
     VariantClear(&result);
-    return d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &result, withInfo ? &info : nullptr,
-                     &argErr);
+    return d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &result,
+                     withInfo ? &info : nullptr, &argErr);
   }
 };
 
@@ -86,8 +86,8 @@ TEST_F(SimDispatchTest, RefusesWhatARealServerRefuses) {
       {"too few arguments", 100, DISPATCH_METHOD, [](RawCall&) {}, DISP_E_BADPARAMCOUNT, 12345},
       {"too many arguments", 100, DISPATCH_METHOD, [&](RawCall& c) { c.Str(sample.c_str()).I4(1); },
        DISP_E_BADPARAMCOUNT, 12345},
-      {"text where a number goes", 101, DISPATCH_METHOD, [](RawCall& c) { c.Str(L"x.vdx").Str(L"many"); },
-       DISP_E_TYPEMISMATCH, 0},
+      {"text where a number goes", 101, DISPATCH_METHOD,
+       [](RawCall& c) { c.Str(L"x.vdx").Str(L"many"); }, DISP_E_TYPEMISMATCH, 0},
       {"by value where by reference goes", 120, DISPATCH_METHOD,
        [&](RawCall& c) { c.Str(sample.c_str()).I4(0).I4(0); }, DISP_E_TYPEMISMATCH, 0},
       {"second of three arguments wrong", 120, DISPATCH_METHOD,
@@ -170,7 +170,8 @@ TEST_F(SimDispatchTest, FailuresCarryExceptionInformationOrTheirStatus) {
   ASSERT_EQ(DISP_E_EXCEPTION, call.Invoke(Root(), 100, DISPATCH_METHOD));
   EXPECT_EQ(static_cast<HRESULT>(0x80070002u), call.info.scode);
   EXPECT_EQ(std::wstring(L"VardelSim"), call.info.bstrSource);
-  EXPECT_EQ(L"cannot open '" + missing + L"': No such file or directory", std::wstring(call.info.bstrDescription));
+  EXPECT_EQ(L"cannot open '" + missing + L"': No such file or directory",
+            std::wstring(call.info.bstrDescription));
   EXPECT_EQ(nullptr, call.info.pfnDeferredFillIn);
   EXPECT_EQ(VT_EMPTY, call.result.vt);
 
@@ -185,7 +186,8 @@ TEST_F(SimDispatchTest, NamesInterfacesAndReferences) {
   ASSERT_EQ(S_OK, Root()->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id));
   EXPECT_EQ(120, id);
   LPOLESTR unknown[] = {const_cast<LPOLESTR>(L"Frobnicate")};
-  EXPECT_EQ(DISP_E_UNKNOWNNAME, Root()->GetIDsOfNames(IID_NULL, unknown, 1, LOCALE_USER_DEFAULT, &id));
+  EXPECT_EQ(DISP_E_UNKNOWNNAME,
+            Root()->GetIDsOfNames(IID_NULL, unknown, 1, LOCALE_USER_DEFAULT, &id));
   EXPECT_EQ(DISPID_UNKNOWN, id);
 
   void* p = nullptr;

@@ -28,7 +28,8 @@ TEST(NamedList, FindsTheFirstMatchAcrossEveryChange) {
   const struct {
     const wchar_t* name;
     int value;
-  } before[] = {{L"alpha", 1}, {L"ALPHA", 1}, {L"Beta", 2}, {L"gamma", 3}, {L"delta", -1}, {L"Alph", -1}, {L"", -1}};
+  } before[] = {{L"alpha", 1},  {L"ALPHA", 1}, {L"Beta", 2}, {L"gamma", 3},
+                {L"delta", -1}, {L"Alph", -1}, {L"", -1}};
   for (const auto& c : before) EXPECT_EQ(c.value, ValueOf(list, c.name)) << N(c.name);
 
   list.push_back({L"Delta", 4});
@@ -72,7 +73,8 @@ TEST(NamedList, TextsOutsideAsciiAreComparedOneByOne) {
   vardel_sim::NamedList<Named> list{{L"Tank", 1}, {L"\u00C4rger", 2}};
   EXPECT_EQ(1, ValueOf(list, L"TANK"));
   EXPECT_EQ(2, ValueOf(list, L"\u00C4rger"));
-  EXPECT_EQ(vardel_sim::SameText(L"\u00C4rger", L"\u00E4RGER") ? 2 : -1, ValueOf(list, L"\u00E4RGER"));
+  EXPECT_EQ(vardel_sim::SameText(L"\u00C4rger", L"\u00E4RGER") ? 2 : -1,
+            ValueOf(list, L"\u00E4RGER"));
   EXPECT_EQ(-1, ValueOf(list, L"\u00C4"));
 }
 
@@ -82,7 +84,9 @@ TEST(TextIndex, GivesEveryLiveValueOfATextAcrossGrowthAndRemovals) {
   // its live values (and the table grows from nothing through many sizes).
   vardel_sim::TextIndex<int> index;
   std::multiset<std::pair<std::wstring, int>> live;
-  auto text = [](int k, bool flip = false) { return (k % 2 != flip ? L"t" : L"T") + std::to_wstring(k % 97); };
+  auto text = [](int k, bool flip = false) {
+    return (k % 2 != flip ? L"t" : L"T") + std::to_wstring(k % 97);
+  };
   auto folded = [](int k) { return L"t" + std::to_wstring(k % 97); };
   for (int k = 0; k < 3000; ++k) {
     ASSERT_TRUE(index.Add(text(k), k));
@@ -122,7 +126,8 @@ class SimIndexTest : public SimSampleTest {
   }
   long Import(const wchar_t* xml, long mode) {
     long line = 0, imported = 0;
-    EXPECT_EQ(S_OK, c.ImportRawXMLFromString(1, xml, L"", TRUE, L"test", mode, L"", FALSE, &line, &imported))
+    EXPECT_EQ(S_OK, c.ImportRawXMLFromString(1, xml, L"", TRUE, L"test", mode, L"", FALSE, &line,
+                                             &imported))
         << N(Text(c.GetErrorDescription()));
     return imported;
   }
@@ -164,7 +169,8 @@ TEST_F(SimIndexTest, TagsAreFoundAfterDeletesImportsAndReplacement) {
   EXPECT_EQ(L"(refused)", Property(1, L"Line3_StartPB", L"Value"));
 
   // Merged from a file: existing tags replaced, new ones appended.
-  ImportFile("<Tag name='only' type='REAL' value='2.5'/><Tag name='Second' type='BOOL' value='1'/>", TRUE);
+  ImportFile("<Tag name='only' type='REAL' value='2.5'/><Tag name='Second' type='BOOL' value='1'/>",
+             TRUE);
   EXPECT_EQ(L"2.5", Property(1, L"Only", L"Value"));
   EXPECT_EQ(L"1", Property(1, L"second", L"Value"));
   EXPECT_EQ(L"2", Property(0, L"", L"TagCount"));
@@ -224,7 +230,8 @@ TEST_F(SimIndexTest, ItemsAreFoundByOperandAndObjectAfterRemovals) {
   ASSERT_EQ(S_OK, c.CreateDataServer(&d));
   IDispDataServer server(d, TRUE);
   // Two items on one operand, spelled differently, with others between.
-  const wchar_t* operands[] = {L"Line3_Pressure", L"Line3_ZoneTemps[1]", L"LINE3_PRESSURE", L"Line3_Shift"};
+  const wchar_t* operands[] = {L"Line3_Pressure", L"Line3_ZoneTemps[1]", L"LINE3_PRESSURE",
+                               L"Line3_Shift"};
   std::vector<IDispDataItem> items(4);
   for (int k = 0; k < 4; ++k) {
     ASSERT_EQ(S_OK, server.Add(k, operands[k], 0, &d));
@@ -284,7 +291,8 @@ TEST_F(SimIndexTest, ImportErrorsNameTheLineOfTheTag) {
       L"\n"
       L"  <Tag name='line3_pressure' type='REAL'/>\n"
       L"</Tags>\n";
-  EXPECT_LT(c.ImportRawXMLFromString(1, xml, L"", TRUE, L"frag", 0, L"", FALSE, &line, &imported), 0);
+  EXPECT_LT(c.ImportRawXMLFromString(1, xml, L"", TRUE, L"frag", 0, L"", FALSE, &line, &imported),
+            0);
   EXPECT_EQ(4, line);
   EXPECT_NE(std::wstring::npos, Text(c.GetErrorDescription()).find(L"frag:4:"));
 }

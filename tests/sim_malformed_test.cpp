@@ -65,8 +65,8 @@ TEST_F(SimMalformedTest, HeaderReadsAndImportsRefuseTheSameFiles) {
   const std::wstring path = FixturePath("out_of_range.vdx");
   CString f[10];
   f[0] = L"kept";
-  EXPECT_LT(root.GetInfoFromVDXFile(path.c_str(), &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7],
-                                    &f[8], &f[9]),
+  EXPECT_LT(root.GetInfoFromVDXFile(path.c_str(), &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6],
+                                    &f[7], &f[8], &f[9]),
             0);
   EXPECT_EQ(L"kept", Text(f[0]));
 
@@ -82,10 +82,12 @@ TEST_F(SimMalformedTest, HeaderReadsAndImportsRefuseTheSameFiles) {
 TEST_F(SimMalformedTest, MissingFileNamesThePathAndTheReason) {
   const std::wstring path = Temp("nowhere.vdx");
   IDispatch* handedOut = nullptr;
-  EXPECT_EQ(static_cast<long>(static_cast<HRESULT>(0x80070002u)), root.Open(path.c_str(), &handedOut));
+  EXPECT_EQ(static_cast<long>(static_cast<HRESULT>(0x80070002u)),
+            root.Open(path.c_str(), &handedOut));
   // The system's reason in English, as the rest of the text is, whatever
   // the locale the suite runs in (it runs under de_DE.UTF-8 too).
-  EXPECT_EQ(L"cannot open '" + path + L"': No such file or directory", Text(root.GetErrorDescription()));
+  EXPECT_EQ(L"cannot open '" + path + L"': No such file or directory",
+            Text(root.GetErrorDescription()));
 }
 
 }  // namespace

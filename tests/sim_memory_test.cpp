@@ -24,30 +24,35 @@ TEST_F(SimMemoryTest, EveryFailedAllocationEndsInOutOfMemory) {
     std::function<long(VardelServicesDispatchDriver**)> call;
   };
   const Case cases[] = {
-      {"root Open", [&](VardelServicesDispatchDriver** w) {
+      {"root Open",
+       [&](VardelServicesDispatchDriver** w) {
          *w = &root;
          IDispatch* d = nullptr;
          const long hr = root.Open(path.c_str(), &d);
          IDispController opened(d, TRUE);
          return hr;
        }},
-      {"controller GetName", [&](VardelServicesDispatchDriver** w) {
+      {"controller GetName",
+       [&](VardelServicesDispatchDriver** w) {
          *w = &c;
          CString name;
          return c.GetName(&name);
        }},
-      {"controller SetProperty", [&](VardelServicesDispatchDriver** w) {
+      {"controller SetProperty",
+       [&](VardelServicesDispatchDriver** w) {
          *w = &c;
          return c.SetProperty(1, L"Line3_Temperature", L"Comment", L"a new comment");
        }},
-      {"data server Add", [&](VardelServicesDispatchDriver** w) {
+      {"data server Add",
+       [&](VardelServicesDispatchDriver** w) {
          *w = &ds;
          IDispatch* d = nullptr;
          const long hr = ds.Add(0, L"Line3_Temperature", 0, &d);
          IDispDataItem added(d, TRUE);
          return hr;
        }},
-      {"item GetFormattedValueString", [&](VardelServicesDispatchDriver** w) {
+      {"item GetFormattedValueString",
+       [&](VardelServicesDispatchDriver** w) {
          *w = &item;
          CString value;
          return item.GetFormattedValueString(0, &value);
@@ -68,7 +73,8 @@ TEST_F(SimMemoryTest, EveryFailedAllocationEndsInOutOfMemory) {
       if (hr == S_OK) continue;  // the failed allocation was retried or not needed
       ++failures;
       EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == E_UNEXPECTED)
-          << k.what << ", allocation " << n << " failing: status 0x" << std::hex << (static_cast<unsigned long>(hr) & 0xFFFFFFFFul) << " "
+          << k.what << ", allocation " << n << " failing: status 0x" << std::hex
+          << (static_cast<unsigned long>(hr) & 0xFFFFFFFFul) << " "
           << N(Text(wrapper->GetErrorDescription()));
     }
     EXPECT_GT(failures, 0) << k.what << ": no allocation failed the call";

@@ -37,10 +37,11 @@ class GermanLocale {
   bool active_ = false;
 };
 
-#define ENTER_GERMAN_LOCALE(name)                                                        \
-  GermanLocale name;                                                                     \
-  if (!name.active()) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/test.sh " \
-                                      "generates it)"
+#define ENTER_GERMAN_LOCALE(name)                                         \
+  GermanLocale name;                                                      \
+  if (!name.active())                                                     \
+  GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/test.sh " \
+                  "generates it)"
 
 uint32_t Bits(float f) {
   uint32_t u;
@@ -55,7 +56,8 @@ float FromBits(uint32_t u) {
 
 // A project holding one scalar tag of `type` with value `text`.
 std::wstring OneTagProject(const wchar_t* type, const std::wstring& text) {
-  return L"<VardelProject formatVersion=\"1\"><Controller name=\"C\"><Tags><Tag name=\"T\" type=\"" +
+  return L"<VardelProject formatVersion=\"1\"><Controller name=\"C\"><Tags><Tag name=\"T\" "
+         L"type=\"" +
          std::wstring(type) + L"\" value=\"" + text + L"\"/></Tags></Controller></VardelProject>";
 }
 
@@ -226,9 +228,11 @@ TEST(SimNumbers, RealTextIsTheShortestThatReadsBack) {
 // Every finite float of a spread sample (and the edges) reads back from its
 // text bit for bit, and the text always reads as a REAL.
 void CheckRoundTrip() {
-  std::vector<uint32_t> patterns = {0x00000000u, 0x80000000u, 0x00000001u, 0x80000001u, 0x007FFFFFu,
-                                    0x00800000u, 0x7F7FFFFFu, 0xFF7FFFFFu, 0x3F800000u, 0x4B800000u};
-  for (uint64_t u = 12345; u <= 0xFFFFFFFFull; u += 1048573) patterns.push_back(static_cast<uint32_t>(u));
+  std::vector<uint32_t> patterns = {0x00000000u, 0x80000000u, 0x00000001u, 0x80000001u,
+                                    0x007FFFFFu, 0x00800000u, 0x7F7FFFFFu, 0xFF7FFFFFu,
+                                    0x3F800000u, 0x4B800000u};
+  for (uint64_t u = 12345; u <= 0xFFFFFFFFull; u += 1048573)
+    patterns.push_back(static_cast<uint32_t>(u));
   for (uint32_t bits : patterns) {
     Element e;
     e.r = FromBits(bits);
@@ -237,7 +241,8 @@ void CheckRoundTrip() {
     EXPECT_NE(std::wstring::npos, text.find_first_of(L".e")) << N(text);
     Element back;
     std::wstring why;
-    ASSERT_TRUE(vardel_sim::ParseElementValue(DataType::Real, text, &back, &why)) << N(text) << ": " << N(why);
+    ASSERT_TRUE(vardel_sim::ParseElementValue(DataType::Real, text, &back, &why))
+        << N(text) << ": " << N(why);
     EXPECT_EQ(bits, Bits(back.r)) << N(text);
   }
 }
@@ -251,11 +256,14 @@ TEST(SimNumbers, EveryFloatReadsBackFromItsTextUnderADecimalCommaLocale) {
 
 TEST(SimNumbers, ExtremeRealsSurviveASave) {
   for (const wchar_t* text : {L"-0.0", L"1e-45", L"-3.4028235e+38", L"0.1"}) {
-    const vardel_sim::Project first = vardel_sim::LoadProjectText(OneTagProject(L"REAL", text), L"t.vdx");
+    const vardel_sim::Project first =
+        vardel_sim::LoadProjectText(OneTagProject(L"REAL", text), L"t.vdx");
     const vardel_sim::Project again =
         vardel_sim::LoadProjectText(vardel_sim::ProjectToText(first), L"saved.vdx");
-    EXPECT_EQ(Bits(first.tags.at(0).elements.at(0).r), Bits(again.tags.at(0).elements.at(0).r)) << N(text);
-    EXPECT_NE(std::wstring::npos, vardel_sim::ProjectToText(first).find(std::wstring(L"value=\"") + text + L"\""))
+    EXPECT_EQ(Bits(first.tags.at(0).elements.at(0).r), Bits(again.tags.at(0).elements.at(0).r))
+        << N(text);
+    EXPECT_NE(std::wstring::npos,
+              vardel_sim::ProjectToText(first).find(std::wstring(L"value=\"") + text + L"\""))
         << N(text);
   }
 }
@@ -269,7 +277,8 @@ TEST(SimNumbers, RefusalsQuoteOnlyAnExcerptOfALongValue) {
   Element e;
   std::wstring why;
   ASSERT_FALSE(LoadValue(L"INT", digits, &e, &why));
-  EXPECT_NE(std::wstring::npos, why.find(L"value " + excerpt + L" is out of range for INT")) << N(why);
+  EXPECT_NE(std::wstring::npos, why.find(L"value " + excerpt + L" is out of range for INT"))
+      << N(why);
   ASSERT_FALSE(LoadValue(L"REAL", digits + L"x", &e, &why));
   EXPECT_LT(why.size(), 200u) << N(why);
   ASSERT_FALSE(LoadValue(L"STRING", digits, &e, &why));
@@ -287,7 +296,8 @@ TEST(SimNumbers, RefusalsQuoteOnlyAnExcerptOfALongValue) {
 
   std::string toolWhy;
   ASSERT_FALSE(EncodeValue(L"REAL", digits + L"x", &e, &toolWhy));
-  EXPECT_EQ("vardel: '" + std::string(40, '7') + "...' (100001 characters) is no REAL value: not a finite REAL number",
+  EXPECT_EQ("vardel: '" + std::string(40, '7') +
+                "...' (100001 characters) is no REAL value: not a finite REAL number",
             toolWhy);
 }
 
@@ -336,7 +346,8 @@ TEST_F(SimNumbersSampleTest, ReadsWritesAndSavesRealsUnderADecimalCommaLocale) {
   item.ReleaseDispatch();
   server.ReleaseDispatch();
   ASSERT_EQ(S_OK, c.Save()) << N(Text(c.GetErrorDescription()));
-  EXPECT_NE(std::string::npos, ReadFile(path).find("name=\"Line3_Temperature\" type=\"REAL\" value=\"-2.5\""));
+  EXPECT_NE(std::string::npos,
+            ReadFile(path).find("name=\"Line3_Temperature\" type=\"REAL\" value=\"-2.5\""));
   c.ReleaseDispatch();
   Open(path, &c);
   ASSERT_EQ(S_OK, c.GetProperty(1, L"Line3_Temperature", L"Value", &text));

@@ -48,7 +48,8 @@ TEST_F(SimProjectTest, ChangedTagsAndPropertiesSurviveSaveAndReopen) {
     ASSERT_EQ(S_OK, ds.Add(0, L"Line3_Messages[2]", 0, &d));
     IDispDataItem message(d, TRUE);
     const BYTE text[] = {5, 0, 0, 0, 'H', 'e', 'l', 'l', 'o'};
-    ASSERT_EQ(S_OK, message.WriteRawValue(text, sizeof text, 0)) << N(Text(message.GetErrorDescription()));
+    ASSERT_EQ(S_OK, message.WriteRawValue(text, sizeof text, 0))
+        << N(Text(message.GetErrorDescription()));
     ASSERT_EQ(S_OK, ds.Add(0, L"Line3_BottleCount", 0, &d));
     IDispDataItem count(d, TRUE);
     ASSERT_EQ(S_OK, count.SetComment(L"Bottles filled today"));
@@ -103,7 +104,8 @@ TEST_F(SimProjectTest, RawWritesKeepTheProjectSavable) {
     ASSERT_EQ(S_OK, ds.Add(0, L"Line3_Recipe", 0, &d));
     IDispDataItem recipe(d, TRUE);
     const BYTE controls[] = {4, 0, 0, 0, 0x01, '\t', '<', 0xE9};
-    ASSERT_EQ(S_OK, recipe.WriteRawValue(controls, sizeof controls, 0)) << N(Text(recipe.GetErrorDescription()));
+    ASSERT_EQ(S_OK, recipe.WriteRawValue(controls, sizeof controls, 0))
+        << N(Text(recipe.GetErrorDescription()));
     const BYTE zero[] = {2, 0, 0, 0, 'a', 0};
     EXPECT_LT(recipe.WriteRawValue(zero, sizeof zero, 0), 0);
     ASSERT_EQ(S_OK, ds.Add(0, L"Line3_Pressure", 0, &d));
@@ -124,8 +126,8 @@ TEST_F(SimProjectTest, RawWritesKeepTheProjectSavable) {
 
 TEST_F(SimProjectTest, InfoFromVdxFileGivesTheHeaderFields) {
   CString f[10];
-  ASSERT_EQ(S_OK, root.GetInfoFromVDXFile(SamplePath().c_str(), &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
-                                          &f[6], &f[7], &f[8], &f[9]))
+  ASSERT_EQ(S_OK, root.GetInfoFromVDXFile(SamplePath().c_str(), &f[0], &f[1], &f[2], &f[3], &f[4],
+                                          &f[5], &f[6], &f[7], &f[8], &f[9]))
       << N(Text(root.GetErrorDescription()));
   const wchar_t* expected[10] = {L"1",
                                  L"Line3",
@@ -203,13 +205,15 @@ TEST_F(SimProjectTest, ExportedTagsImportIntoAnotherProject) {
   CString xml;
   ASSERT_EQ(S_OK, source.ExportXMLToString(1, L"Line3_ZoneTemps", 0, TRUE, &count, &xml));
   EXPECT_EQ(1, count);
-  EXPECT_NE(std::wstring::npos, Text(xml).find(L"<Tag name=\"Line3_ZoneTemps\" type=\"REAL\" dim=\"4\""));
+  EXPECT_NE(std::wstring::npos,
+            Text(xml).find(L"<Tag name=\"Line3_ZoneTemps\" type=\"REAL\" dim=\"4\""));
 
   IDispatch* d = nullptr;
   ASSERT_EQ(S_OK, root.Create(Temp("target.vdx").c_str(), 1, &d));
   IDispController target(d, TRUE);
   long errorLine = -1, imported = 0;
-  ASSERT_EQ(S_OK, target.ImportXMLFromString(0, xml, L"", 0, L"export", FALSE, &errorLine, &imported))
+  ASSERT_EQ(S_OK,
+            target.ImportXMLFromString(0, xml, L"", 0, L"export", FALSE, &errorLine, &imported))
       << N(Text(target.GetErrorDescription()));
   EXPECT_EQ(1, imported);
   EXPECT_EQ(0, errorLine);
@@ -224,25 +228,29 @@ TEST_F(SimProjectTest, ExportedTagsImportIntoAnotherProject) {
   long position = 0;
   ASSERT_EQ(S_OK, target.GetLastXPathErrorPosition(&position));
   EXPECT_EQ(5, position);
-  ASSERT_EQ(S_OK, target.ImportRawXMLFromString(
-                      0, L"<Tag name=\"Line3_ZoneTemps\" type=\"REAL\" dim=\"2\" comment=\"x\"><Element/><Element/></Tag>",
-                      L"", FALSE, L"raw", 1, L"", FALSE, &errorLine, &imported))
+  ASSERT_EQ(S_OK,
+            target.ImportRawXMLFromString(0,
+                                          L"<Tag name=\"Line3_ZoneTemps\" type=\"REAL\" dim=\"2\" "
+                                          L"comment=\"x\"><Element/><Element/></Tag>",
+                                          L"", FALSE, L"raw", 1, L"", FALSE, &errorLine, &imported))
       << N(Text(target.GetErrorDescription()));
   EXPECT_EQ(L"[0.0, 0.0]", Property(target, 1, L"Line3_ZoneTemps", L"Value"));
   EXPECT_EQ(L"", Property(target, 1, L"Line3_ZoneTemps", L"Comment"));
 
   // A broken import changes nothing.
-  EXPECT_LT(target.ImportRawXMLFromString(0, L"<Tags>\n<Tag name=\"A\" type=\"INT\"/>\n<Tag name=\"B\" type=\"WORD\"/></Tags>",
-                                          L"", TRUE, L"bad", 0, L"", FALSE, &errorLine, &imported),
-            0);
+  EXPECT_LT(
+      target.ImportRawXMLFromString(
+          0, L"<Tags>\n<Tag name=\"A\" type=\"INT\"/>\n<Tag name=\"B\" type=\"WORD\"/></Tags>", L"",
+          TRUE, L"bad", 0, L"", FALSE, &errorLine, &imported),
+      0);
   EXPECT_EQ(3, errorLine);
   CStringArray tags;
   ASSERT_EQ(S_OK, target.GetPropertyEnum(0, L"", L"Tags", 0, FALSE, &tags));
   ASSERT_EQ(1, tags.GetSize());
 
   // Buses come along from a project file.
-  ASSERT_EQ(S_OK, target.PartialImportFromVDXFile(2, SamplePath().c_str(), L"", L"Line3_Net", 0, L"", L"",
-                                                  FALSE, &errorLine, &imported))
+  ASSERT_EQ(S_OK, target.PartialImportFromVDXFile(2, SamplePath().c_str(), L"", L"Line3_Net", 0,
+                                                  L"", L"", FALSE, &errorLine, &imported))
       << N(Text(target.GetErrorDescription()));
   EXPECT_EQ(1, imported);
   EXPECT_EQ(L"192.168.3.1", Property(target, 2, L"Line3_Net", L"FirstAddress"));

@@ -24,10 +24,12 @@ std::vector<std::string> Blocks(const std::string& markdown, const std::string& 
   return out;
 }
 
-std::string Source(const char* relative) { return ReadFile(W(std::string(VARDEL_SOURCE_DIR "/") + relative)); }
+std::string Source(const char* relative) {
+  return ReadFile(W(std::string(VARDEL_SOURCE_DIR "/") + relative));
+}
 
-const char* const kReadmes[] = {"README.md", "sim/README.md", "testing/README.md", "bench/README.md",
-                                "fuzz/README.md"};
+const char* const kReadmes[] = {"README.md", "sim/README.md", "testing/README.md",
+                                "bench/README.md", "fuzz/README.md"};
 
 using SimReadmeTest = SimTest;
 
@@ -44,7 +46,8 @@ TEST_F(SimReadmeTest, EveryProjectDocumentShownLoads) {
       IDispController ctl;
       IDispatch* d = nullptr;
       EXPECT_EQ(S_OK, root.Open(path.c_str(), &d))
-          << readme << ": " << N(Text(root.GetErrorDescription())) << "\n" << xml;
+          << readme << ": " << N(Text(root.GetErrorDescription())) << "\n"
+          << xml;
       ctl.AttachDispatch(d, TRUE);
     }
   }
@@ -66,7 +69,8 @@ TEST_F(SimReadmeTest, EveryProgramShownIsAnExampleProgram) {
   ASSERT_FALSE(shown.empty());
   for (const std::string& code : shown)
     EXPECT_NE(programs.end(), std::find(programs.begin(), programs.end(), code))
-        << "sim/README.md shows a program that is not a file under examples/:\n" << code;
+        << "sim/README.md shows a program that is not a file under examples/:\n"
+        << code;
 }
 
 }  // namespace

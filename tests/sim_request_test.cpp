@@ -10,7 +10,8 @@ using SimRequestTest = SimTest;
 
 TEST_F(SimRequestTest, ReadsOneTagsFormattedValueAndEveryObjectGoesWithItsLastReference) {
   IDispatch* handedOut = nullptr;
-  ASSERT_EQ(S_OK, root.Open(SamplePath().c_str(), &handedOut)) << N(Text(root.GetErrorDescription()));
+  ASSERT_EQ(S_OK, root.Open(SamplePath().c_str(), &handedOut))
+      << N(Text(root.GetErrorDescription()));
   IDispController controller(handedOut, TRUE);
 
   handedOut = nullptr;
@@ -56,10 +57,10 @@ TEST_F(SimRequestTest, EachStepReportsTheServersOwnFailure) {
     const wchar_t* operand;
     const wchar_t* says;
   };
-  for (const Case& c : {Case{L"NoSuchTag", L"no tag 'NoSuchTag'"},
-                        Case{L"Line3_ZoneTemps[4]", L"Line3_ZoneTemps[0..3]"},
-                        Case{L"Line3_Temperature[0]", L"not an array"},
-                        Case{L"3rd", L"not a tag operand"}}) {
+  for (const Case& c :
+       {Case{L"NoSuchTag", L"no tag 'NoSuchTag'"},
+        Case{L"Line3_ZoneTemps[4]", L"Line3_ZoneTemps[0..3]"},
+        Case{L"Line3_Temperature[0]", L"not an array"}, Case{L"3rd", L"not a tag operand"}}) {
     handedOut = nullptr;
     EXPECT_LT(dataServer.Add(0, c.operand, 0, &handedOut), 0) << N(c.operand);
     EXPECT_EQ(nullptr, handedOut);

@@ -102,7 +102,8 @@ std::string PrivateMounts() {
     WriteFile(L"/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
     WriteFile(L"/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
   }
-  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) return Errno("mount --make-rprivate /");
+  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
+    return Errno("mount --make-rprivate /");
   return "";
 }
 
@@ -116,8 +117,8 @@ std::string MountTmpfs(const std::string& dir, const char* options) {
 // chmod `mode`, after making permission bits count in this (child) process:
 // root becomes nobody, and the test's folders are handed to nobody. "" or
 // why not.
-std::string WithoutWriteAccess(const std::string& top, const std::string& dir, const std::string& target,
-                               const std::string& which, mode_t mode) {
+std::string WithoutWriteAccess(const std::string& top, const std::string& dir,
+                               const std::string& target, const std::string& which, mode_t mode) {
   if (geteuid() == 0) {
     const uid_t nobody = 65534;
     if (chmod(top.c_str(), 0711) != 0 || chown(dir.c_str(), nobody, nobody) != 0 ||
@@ -143,8 +144,8 @@ struct Outcome {
 };
 
 std::string Encode(const Outcome& o) {
-  return o.skip + "\n" + std::to_string(o.hr) + "\n" + (o.intact ? "1" : "0") + (o.opens ? "1" : "0") + "\n" +
-         o.leftovers + "\n" + o.description;
+  return o.skip + "\n" + std::to_string(o.hr) + "\n" + (o.intact ? "1" : "0") +
+         (o.opens ? "1" : "0") + "\n" + o.leftovers + "\n" + o.description;
 }
 Outcome Decode(const std::string& text) {
   Outcome o;
@@ -231,20 +232,23 @@ struct FaultCase {
 
 const FaultCase kFaults[] = {
     {"DiskFull", "No space left on device",
-     [](const std::string&, const std::string& dir, const std::string&, const std::function<void()>& putOld) {
+     [](const std::string&, const std::string& dir, const std::string&,
+        const std::function<void()>& putOld) {
        if (const std::string why = MountTmpfs(dir, "size=64k"); !why.empty()) return why;
        putOld();
        // Fill what is left, so that the new file cannot be written beside the old.
        FILE* filler = std::fopen((dir + "/filler").c_str(), "wb");
        if (!filler) return Errno("filler");
        static const char block[4096] = {};
-       while (std::fwrite(block, 1, sizeof block, filler) == sizeof block && std::fflush(filler) == 0) {
+       while (std::fwrite(block, 1, sizeof block, filler) == sizeof block &&
+              std::fflush(filler) == 0) {
        }
        std::fclose(filler);
        return std::string();
      }},
     {"FileSizeLimit", "File too large",
-     [](const std::string&, const std::string&, const std::string&, const std::function<void()>& putOld) {
+     [](const std::string&, const std::string&, const std::string&,
+        const std::function<void()>& putOld) {
        putOld();
        std::signal(SIGXFSZ, SIG_DFL);  // the default ends the process unless the writer copes
        const rlimit limit{1024, 1024};
@@ -264,10 +268,12 @@ const FaultCase kFaults[] = {
        return WithoutWriteAccess(top, dir, target, dir, 0555);
      }},
     {"ReadOnlyMount", "Read-only file system",
-     [](const std::string&, const std::string& dir, const std::string&, const std::function<void()>& putOld) {
+     [](const std::string&, const std::string& dir, const std::string&,
+        const std::function<void()>& putOld) {
        if (const std::string why = MountTmpfs(dir, "size=1m"); !why.empty()) return why;
        putOld();
-       if (mount("none", dir.c_str(), "none", MS_REMOUNT | MS_RDONLY, nullptr) != 0) return Errno("remount ro");
+       if (mount("none", dir.c_str(), "none", MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+         return Errno("remount ro");
        return std::string();
      }},
 };
@@ -282,7 +288,8 @@ TEST_P(SimSaveFaultTest, OldFileSurvivesAndTheReasonIsNamed) {
   const std::string dir = CaseDir("case");
   const std::string target = dir + "/line3.vdx";
   const Outcome o = FailedSave(
-      dir, target, [&](const std::function<void()>& putOld) { return fault.arrange(top, dir, target, putOld); },
+      dir, target,
+      [&](const std::function<void()>& putOld) { return fault.arrange(top, dir, target, putOld); },
       [&](std::wstring* description) { return SaveAs(target, description); });
   chmod(dir.c_str(), 0755);  // so that the fixture can remove it
   ExpectFailedSave(o, L"cannot write '" + W(target) + L"': ", fault.reason);
@@ -293,7 +300,9 @@ TEST_P(SimSaveFaultTest, OldFileSurvivesAndTheReasonIsNamed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SimSaveFaultTest, ::testing::ValuesIn(kFaults),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return info.param.name;
+                         });
 
 // The bridge's network-configuration file goes through the same writer.
 TEST_F(SimSaveTest, BridgeMergeKeepsTheOldNetworkFileWhenTheWriteFails) {
@@ -315,7 +324,8 @@ TEST_F(SimSaveTest, BridgeMergeKeepsTheOldNetworkFileWhenTheWriteFails) {
         *description = Text(bridge.GetErrorDescription());
         return hr;
       });
-  ExpectFailedSave(o, L"MergeToTopolisProjectFile: cannot write '" + W(target) + L"': ", "File too large");
+  ExpectFailedSave(o, L"MergeToTopolisProjectFile: cannot write '" + W(target) + L"': ",
+                   "File too large");
 }
 
 // A host that handles SIGXFSZ itself still sees it; the save fails all the same.
@@ -339,8 +349,9 @@ TEST_F(SimSaveTest, KilledSaveLeavesTheOldOrTheNewFileNeverAPart) {
   std::string big = ReadFile(SamplePath());
   std::string tags;
   for (int i = 0; i < 5000; ++i)
-    tags += "      <Tag name=\"Big" + std::to_string(i) + "\" type=\"DINT\" value=\"" + std::to_string(i) +
-            "\" comment=\"Generated tag number " + std::to_string(i) + "\" />\n";
+    tags += "      <Tag name=\"Big" + std::to_string(i) + "\" type=\"DINT\" value=\"" +
+            std::to_string(i) + "\" comment=\"Generated tag number " + std::to_string(i) +
+            "\" />\n";
   big.insert(big.find("<Tags>\n") + 7, tags);
   const std::wstring source = Temp("big.vdx");
   WriteFile(source, big);
@@ -365,7 +376,8 @@ TEST_F(SimSaveTest, KilledSaveLeavesTheOldOrTheNewFileNeverAPart) {
     int status = 0;
     waitpid(pid, &status, 0);
     const std::string now = ReadFile(target);
-    ASSERT_TRUE(now == old || now == fresh) << "round " << round << ": " << now.size() << " bytes, neither file";
+    ASSERT_TRUE(now == old || now == fresh)
+        << "round " << round << ": " << now.size() << " bytes, neither file";
     sawNew += now == fresh;
     // A killed save cannot remove its temporary file; clear it for the next round.
     std::istringstream left(OtherFiles(dir, {"line3.vdx"}));
@@ -446,7 +458,8 @@ TEST_F(SimSaveTest, ReaderRefusesFoldersSpecialFilesAndFilesOverTheLimit) {
   ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
   WriteFile(W(huge), "");
-  ASSERT_EQ(0, truncate(huge.c_str(), static_cast<off_t>(vardel_sim::kMaxProjectFileBytes + 1)));  // sparse
+  ASSERT_EQ(0, truncate(huge.c_str(),
+                        static_cast<off_t>(vardel_sim::kMaxProjectFileBytes + 1)));  // sparse
   const struct {
     std::string path;
     long hr;
@@ -455,7 +468,8 @@ TEST_F(SimSaveTest, ReaderRefusesFoldersSpecialFilesAndFilesOverTheLimit) {
       {folder, kFileNotFound, L"cannot open '" + W(folder) + L"': Is a directory"},
       {fifo, kFileNotFound, L"cannot open '" + W(fifo) + L"': it is not a regular file"},
       {huge, kBadFormat,
-       L"'" + W(huge) + L"' is 67108865 bytes; a project file may have at most 67108864 bytes (64 MiB)"},
+       L"'" + W(huge) +
+           L"' is 67108865 bytes; a project file may have at most 67108864 bytes (64 MiB)"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.path);
@@ -474,8 +488,10 @@ TEST_F(SimSaveTest, ReaderStopsAtTheLimitWhileReading) {
     ADD_FAILURE() << "read past the limit";
   } catch (const vardel_sim::SimError& e) {
     EXPECT_EQ(static_cast<int32_t>(kBadFormat), e.scode());
-    EXPECT_EQ(L"'/proc/self/status' is more than 64 bytes (it grew while read); a project file may have at most 64 bytes",
-              e.text());
+    EXPECT_EQ(
+        L"'/proc/self/status' is more than 64 bytes (it grew while read); a project file may have "
+        L"at most 64 bytes",
+        e.text());
   }
 }
 

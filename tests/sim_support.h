@@ -26,7 +26,9 @@ inline const std::wstring& SamplePath() {
   static const std::wstring path = W(VARDEL_SAMPLES_DIR "/line3.vdx");
   return path;
 }
-inline std::wstring FixturePath(const char* name) { return W(std::string(VARDEL_SIM_DATA_DIR "/") + name); }
+inline std::wstring FixturePath(const char* name) {
+  return W(std::string(VARDEL_SIM_DATA_DIR "/") + name);
+}
 
 inline std::string ReadFile(const std::wstring& path) {
   std::ifstream in(N(path), std::ios::binary);

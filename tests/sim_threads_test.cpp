@@ -40,7 +40,8 @@ void Work(const std::wstring& path, int opens, Seen* seen) {
     for (int s = 0; s < 2; ++s) {
       if (!ok(ctl.CreateDataServer(&d), "CreateDataServer failed")) return;
       IDispDataServer server(d, TRUE);
-      for (const wchar_t* operand : {L"Line3_Temperature", L"Line3_ZoneTemps[2]", L"Line3_Recipe"}) {
+      for (const wchar_t* operand :
+           {L"Line3_Temperature", L"Line3_ZoneTemps[2]", L"Line3_Recipe"}) {
         if (!ok(server.Add(0, operand, 0, &d), "Add failed")) return;
         IDispDataItem item(d, TRUE);
         long dataUid = 0;

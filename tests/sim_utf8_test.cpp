@@ -25,7 +25,9 @@ std::string Document(const std::string& value, const std::string& comment = "\"\
          "<VardelProject formatVersion=\"1\">\n"
          "  <Controller name=\"C\">\n"
          "    <Tags>\n"
-         "      <Tag name=\"T\" type=\"STRING\" value=" + value + " comment=" + comment + "/>\n"
+         "      <Tag name=\"T\" type=\"STRING\" value=" +
+         value + " comment=" + comment +
+         "/>\n"
          "      <Tag name=\"U\" type=\"DINT\" value=\"7\"/>\n"
          "    </Tags>\n"
          "  </Controller>\n"
@@ -99,7 +101,8 @@ TEST_F(SimUtf8Test, MalformedBytesAndReferencesAreRefusedAtTheirLine) {
       {"hex reference to U+0000", "\"&#x0000;\"", L"'&#x0000;' stands for U+0000"},
       {"reference to a surrogate", "\"&#xD800;\"", L"'&#xD800;' stands for a surrogate"},
       {"decimal reference to a surrogate", "\"&#57343;\"", L"'&#57343;' stands for a surrogate"},
-      {"reference above U+10FFFF", "\"&#x110000;\"", L"'&#x110000;' stands for a value above U+10FFFF"},
+      {"reference above U+10FFFF", "\"&#x110000;\"",
+       L"'&#x110000;' stands for a value above U+10FFFF"},
       {"reference that overflows", "\"&#" + std::string(30, '9') + ";\"",
        L"'&#999999999999999999...' stands for a value above U+10FFFF"},
       {"reference in single quotes", "'&#0;'", L"'&#0;' stands for U+0000"},
@@ -116,11 +119,13 @@ TEST_F(SimUtf8Test, TheFirstFaultCountsWhereverItIs) {
   std::string doc = Document("\"x\"");
   doc.insert(doc.find("<VardelProject"), "<!-- caf\xE9 -->\n");
   EXPECT_NE(std::wstring::npos, Refusal(doc, 2).find(L"(E9)"));
-  EXPECT_NE(std::wstring::npos, Refusal(Document("\"x\"") + "\xE2\x82", 10).find(L"a truncated sequence (E2 82)"));
+  EXPECT_NE(std::wstring::npos,
+            Refusal(Document("\"x\"") + "\xE2\x82", 10).find(L"a truncated sequence (E2 82)"));
   // A reference before a bad byte is the one reported, and the other way round.
   EXPECT_NE(std::wstring::npos, Refusal(Document("\"&#0;\"", "\"\xC0\x80\""), 5).find(L"&#0;"));
   std::string twoFaults = Document("\"\xC0\x80\"");
-  twoFaults.insert(twoFaults.find("<Tag name=\"U\""), "<Tag name=\"V\" type=\"DINT\" comment=\"&#0;\"/>\n      ");
+  twoFaults.insert(twoFaults.find("<Tag name=\"U\""),
+                   "<Tag name=\"V\" type=\"DINT\" comment=\"&#0;\"/>\n      ");
   EXPECT_NE(std::wstring::npos, Refusal(twoFaults, 5).find(L"(C0 80)"));
 }
 
@@ -160,7 +165,8 @@ TEST_F(SimUtf8Test, EveryLoadableTextSurvivesSaveAndReload) {
       {"character references", "\"&#65;&#x42;\"", "\"&#x10FFFF;&#128512;&#xFFFE;\"", L"AB",
        Wide({0x10FFFF, 0x1F600, 0xFFFE})},
       {"the largest code point and noncharacters raw", "\"\"",
-       "\"\xF4\x8F\xBF\xBF \xEF\xBF\xBF \xF0\x9F\x98\x80\"", L"", Wide({0x10FFFF, ' ', 0xFFFF, ' ', 0x1F600})},
+       "\"\xF4\x8F\xBF\xBF \xEF\xBF\xBF \xF0\x9F\x98\x80\"", L"",
+       Wide({0x10FFFF, ' ', 0xFFFF, ' ', 0x1F600})},
       {"ampersands that are no references", "\"&#;&#x;&#X41;&#65\"", "\"&#x41 &#a;\"",
        L"&#;&#x;&#X41;&#65", L"&#x41 &#a;"},
   };
@@ -174,7 +180,8 @@ TEST_F(SimUtf8Test, EveryLoadableTextSurvivesSaveAndReload) {
   // Whole documents: a byte order mark, CR LF line ends, non-BMP text in
   // XML comments.
   std::string crlf;
-  for (char ch : Document("\"x\"", "\"y\"")) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  for (char ch : Document("\"x\"", "\"y\""))
+    crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
   ExpectStable(crlf);
   ExpectStable("\xEF\xBB\xBF" + Document("\"x\""));
   std::string commented = Document("\"x\"");
@@ -193,7 +200,8 @@ TEST_F(SimUtf8Test, WideTextThatUtf8CannotCarryIsRefusedAtItsLine) {
   std::vector<Case> cases = {
       {"lone high surrogate", std::wstring(1, static_cast<wchar_t>(0xD800)) + L"z",
        L"a lone surrogate U+D800 at character"},
-      {"lone low surrogate", std::wstring(1, static_cast<wchar_t>(0xDC00)), L"a lone surrogate U+DC00"},
+      {"lone low surrogate", std::wstring(1, static_cast<wchar_t>(0xDC00)),
+       L"a lone surrogate U+DC00"},
       {"U+0000", std::wstring(1, L'\0'), L"U+0000 (a NUL byte)"},
   };
   if (sizeof(wchar_t) == 4)
@@ -205,8 +213,10 @@ TEST_F(SimUtf8Test, WideTextThatUtf8CannotCarryIsRefusedAtItsLine) {
     text.replace(text.find(L'@'), 1, c.unit);
     for (int import = 0; import < 2; ++import) {
       try {
-        if (import) vardel_sim::ParseImportText(text, L"xml", true);
-        else vardel_sim::LoadProjectText(text, L"xml");
+        if (import)
+          vardel_sim::ParseImportText(text, L"xml", true);
+        else
+          vardel_sim::LoadProjectText(text, L"xml");
         ADD_FAILURE() << "loaded";
       } catch (const SimError& e) {
         EXPECT_EQ(kBadFormat, e.scode());
@@ -248,7 +258,8 @@ TEST_F(SimUtf8SampleTest, TextThatAFileCannotHoldIsRefusedWhereItComesIn) {
       {"SetProperty Comment",
        [&] { return c.SetProperty(1, L"Line3_ZoneTemps[1]", L"Comment", lone.c_str()); }, ctlError,
        L"SetProperty: "},
-      {"ChangeProcessorType", [&] {
+      {"ChangeProcessorType",
+       [&] {
          BOOL changed = FALSE;
          return c.ChangeProcessorType(7, lone.c_str(), &changed);
        },
@@ -260,7 +271,8 @@ TEST_F(SimUtf8SampleTest, TextThatAFileCannotHoldIsRefusedWhereItComesIn) {
     SCOPED_TRACE(k.what);
     EXPECT_EQ(kInvalidArg, k.call());
     EXPECT_EQ(std::wstring(k.member) +
-                  L"the text holds a lone surrogate U+D800 at character 2, which a project file cannot hold",
+                  L"the text holds a lone surrogate U+D800 at character 2, which a project file "
+                  L"cannot hold",
               Text(k.error()));
   }
   // U+0000 inside a string, which only a raw call can send.
@@ -273,8 +285,9 @@ TEST_F(SimUtf8SampleTest, TextThatAFileCannotHoldIsRefusedWhereItComesIn) {
   DISPPARAMS params{&arg, &named, 1, 1};
   EXCEPINFO info{};
   UINT argErr = 0;
-  EXPECT_EQ(DISP_E_EXCEPTION, c.m_lpDispatch->Invoke(2, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT,
-                                                     &params, nullptr, &info, &argErr));
+  EXPECT_EQ(DISP_E_EXCEPTION,
+            c.m_lpDispatch->Invoke(2, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params,
+                                   nullptr, &info, &argErr));
   EXPECT_EQ(kInvalidArg, static_cast<long>(info.scode));
   EXPECT_EQ(L"Description: the text holds U+0000 at character 2, which a project file cannot hold",
             std::wstring(info.bstrDescription ? info.bstrDescription : L""));

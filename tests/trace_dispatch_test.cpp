@@ -109,10 +109,17 @@ std::vector<FailureCase> FailureCases() {
        Answer::Exception(static_cast<SCODE>(0x80042002u), L"Address in use").Deferred(),
        static_cast<long>(static_cast<HRESULT>(0x80042002u)),
        L"Address in use",
-       {"-> DISP_E_EXCEPTION (0x80020009); exception scode 0x80042002 description \"Address in use\""}},
-      {"type mismatch", Answer::Fail(DISP_E_TYPEMISMATCH).ArgErr(0), DISP_E_TYPEMISMATCH, nullptr,
+       {"-> DISP_E_EXCEPTION (0x80020009); exception scode 0x80042002 description \"Address in "
+        "use\""}},
+      {"type mismatch",
+       Answer::Fail(DISP_E_TYPEMISMATCH).ArgErr(0),
+       DISP_E_TYPEMISMATCH,
+       nullptr,
        {"-> DISP_E_TYPEMISMATCH (0x80020005); argErr 0"}},
-      {"member not found", Answer::Fail(DISP_E_MEMBERNOTFOUND), DISP_E_MEMBERNOTFOUND, nullptr,
+      {"member not found",
+       Answer::Fail(DISP_E_MEMBERNOTFOUND),
+       DISP_E_MEMBERNOTFOUND,
+       nullptr,
        {"-> DISP_E_MEMBERNOTFOUND (0x80020003)"}},
   };
 }
@@ -245,9 +252,11 @@ TEST(TraceDescribe, TextsAsTheLogShowsThem) {
       {std::wstring(L"q\"\\\n\r\t") + L'\x01' + L'\x7F' + L"\xE9\x20AC" + smiley,
        "BSTR \"q\\\"\\\\\\n\\r\\t\\u{1}\\u{7F}\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
       {std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"b", "BSTR \"a\\u{D800}b\""},
-      {std::wstring(1, static_cast<wchar_t>(0xDE00)) + smiley, "BSTR \"\\u{DE00}\xF0\x9F\x98\x80\""},
+      {std::wstring(1, static_cast<wchar_t>(0xDE00)) + smiley,
+       "BSTR \"\\u{DE00}\xF0\x9F\x98\x80\""},
   };
-  if (sizeof(wchar_t) == 4) cases.push_back({std::wstring(1, static_cast<wchar_t>(0x110000)), "BSTR \"\\u{110000}\""});
+  if (sizeof(wchar_t) == 4)
+    cases.push_back({std::wstring(1, static_cast<wchar_t>(0x110000)), "BSTR \"\\u{110000}\""});
   for (const Case& c : cases) {
     BSTR b = SysAllocStringLen(c.text.data(), static_cast<UINT>(c.text.size()));
     VARIANT v;

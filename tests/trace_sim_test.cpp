@@ -18,7 +18,8 @@ class TraceSimTest : public SimTest {
   void SetUp() override {
     proxies_ = vardel_trace::LiveProxies();
     SimTest::SetUp();
-    log = std::make_shared<vardel_trace::TraceLog>([this](const std::string& l) { lines.push_back(l); });
+    log = std::make_shared<vardel_trace::TraceLog>(
+        [this](const std::string& l) { lines.push_back(l); });
     IDispatch* raw = nullptr;
     root.DetachDispatch(&raw);
     root.AttachDispatch(vardel_trace::WrapDispatch(raw, TRUE, log), TRUE);
@@ -86,8 +87,8 @@ TEST_F(TraceSimTest, ItemsEnumeratedAndPassedBackReachTheServerAsItsOwn) {
 TEST_F(TraceSimTest, ByReferenceResultsAndServerExceptionsAreLogged) {
   CString fields[10];
   ASSERT_EQ(S_OK, root.GetInfoFromVDXFile(SamplePath().c_str(), &fields[0], &fields[1], &fields[2],
-                                          &fields[3], &fields[4], &fields[5], &fields[6], &fields[7],
-                                          &fields[8], &fields[9]));
+                                          &fields[3], &fields[4], &fields[5], &fields[6],
+                                          &fields[7], &fields[8], &fields[9]));
   EXPECT_EQ(L"Line3", Text(fields[1]));
   EXPECT_TRUE(Logged("Invoke DISPID 122 METHOD (BSTR \""));
   EXPECT_TRUE(Logged("; arg 3 now BYREF|BSTR -> \"Line3\""));

@@ -22,11 +22,16 @@ TEST(Utf8Test, BoundaryCodePointsConvertBothWays) {
     const char* bytes;
   };
   const Case cases[] = {
-      {0x01, "\x01"},           {0x7F, "\x7F"},
-      {0x80, "\xC2\x80"},       {0x7FF, "\xDF\xBF"},
-      {0x800, "\xE0\xA0\x80"},  {0xD7FF, "\xED\x9F\xBF"},
-      {0xE000, "\xEE\x80\x80"}, {0xFFFF, "\xEF\xBF\xBF"},
-      {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0x01, "\x01"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xD7FF, "\xED\x9F\xBF"},
+      {0xE000, "\xEE\x80\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<unsigned long>(c.code));

@@ -51,7 +51,8 @@ TEST(VardelToolTest, OutOfMemorySaysSo) {
     if (!reached) break;
     if (message.find("0x8007000E") == std::string::npos) continue;
     ++outOfMemory;
-    EXPECT_EQ("vardel: IDispController::GetName failed with status 0x8007000E: out of memory", message);
+    EXPECT_EQ("vardel: IDispController::GetName failed with status 0x8007000E: out of memory",
+              message);
   }
   EXPECT_GT(outOfMemory, 0) << "no allocation failure ended in E_OUTOFMEMORY";
 }

@@ -34,13 +34,16 @@ struct Host {
     if (dataServerWrapper.Add(0, L"Line1.Temperature", 1, &out) != S_OK) return Fail("Add");
     IDispDataItem itemWrapper(out, TRUE);
     CString value;
-    if (itemWrapper.GetFormattedValueString(3, &value) != S_OK) return Fail("GetFormattedValueString");
+    if (itemWrapper.GetFormattedValueString(3, &value) != S_OK)
+      return Fail("GetFormattedValueString");
     if (Text(value) != L"21.5") return Fail("wrong value");
     // A failing call: the server's text reaches this thread's wrapper only.
     IDispatch* none = nullptr;
     dataServer.Push(Answer::Exception(static_cast<HRESULT>(0x80042010u), L"tag not found"));
-    if (dataServerWrapper.Add(0, L"Line1.Missing", 1, &none) == S_OK) return Fail("missing tag found");
-    if (Text(dataServerWrapper.GetErrorDescription()) != L"tag not found") return Fail("error text");
+    if (dataServerWrapper.Add(0, L"Line1.Missing", 1, &none) == S_OK)
+      return Fail("missing tag found");
+    if (Text(dataServerWrapper.GetErrorDescription()) != L"tag not found")
+      return Fail("error text");
   }
 
   void Fail(const char* what) {

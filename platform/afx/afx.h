@@ -20,7 +20,8 @@
 #endif
 #include <windows.h>
 #include <oleauto.h>
-static_assert(sizeof(TCHAR) == sizeof(wchar_t), "include this header before <windows.h>, or define UNICODE");
+static_assert(sizeof(TCHAR) == sizeof(wchar_t),
+              "include this header before <windows.h>, or define UNICODE");
 #else
 #include "platform/ole/oleauto.h"
 typedef void* HMODULE;
@@ -110,7 +111,9 @@ class PLATFORM_API CString {
   // Raises the memory exception when it cannot be allocated.
   BSTR AllocSysString() const;
 
-  friend bool operator==(const CString& a, const CString& b) { return a.Equals(b.m_pszData, b.GetLength()); }
+  friend bool operator==(const CString& a, const CString& b) {
+    return a.Equals(b.m_pszData, b.GetLength());
+  }
   friend bool operator==(const CString& a, LPCWSTR b) { return a.Equals(b); }
   friend bool operator==(LPCWSTR a, const CString& b) { return b.Equals(a); }
   friend bool operator!=(const CString& a, const CString& b) { return !(a == b); }

@@ -19,7 +19,8 @@ INT_PTR GrowCapacity(INT_PTR current, INT_PTR needed, INT_PTR growBy) {
 }
 
 void* AllocateElements(INT_PTR count, size_t elementSize) {
-  if (count <= 0 || static_cast<size_t>(count) > static_cast<size_t>(-1) / elementSize) AfxThrowMemoryException();
+  if (count <= 0 || static_cast<size_t>(count) > static_cast<size_t>(-1) / elementSize)
+    AfxThrowMemoryException();
   void* block = platform_alloc::Allocate(static_cast<size_t>(count) * elementSize);
   if (!block) AfxThrowMemoryException();
   return block;
@@ -29,7 +30,8 @@ void* AllocateElements(INT_PTR count, size_t elementSize) {
 
 // --- CStringArray -------------------------------------------------------------
 
-CStringArray::CStringArray() noexcept : m_pData(nullptr), m_nSize(0), m_nMaxSize(0), m_nGrowBy(-1) {}
+CStringArray::CStringArray() noexcept
+    : m_pData(nullptr), m_nSize(0), m_nMaxSize(0), m_nGrowBy(-1) {}
 
 CStringArray::~CStringArray() {
   RemoveAll();
@@ -72,7 +74,9 @@ CString& CStringArray::ElementAt(INT_PTR nIndex) { return m_pData[nIndex]; }
 
 void CStringArray::SetAt(INT_PTR nIndex, LPCWSTR newElement) { m_pData[nIndex] = newElement; }
 
-void CStringArray::SetAt(INT_PTR nIndex, const CString& newElement) { m_pData[nIndex] = newElement; }
+void CStringArray::SetAt(INT_PTR nIndex, const CString& newElement) {
+  m_pData[nIndex] = newElement;
+}
 
 void CStringArray::SetAtGrow(INT_PTR nIndex, LPCWSTR newElement) {
   if (nIndex < 0) return;

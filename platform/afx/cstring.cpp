@@ -23,7 +23,8 @@ inline Header* HeaderOf(wchar_t* p) { return reinterpret_cast<Header*>(p) - 1; }
 inline bool IsShared(const wchar_t* p) { return p == g_empty.text; }
 
 wchar_t* NewBlock(int capacity) {
-  void* block = platform_alloc::Allocate(sizeof(Header) + (static_cast<size_t>(capacity) + 1) * sizeof(wchar_t));
+  void* block = platform_alloc::Allocate(sizeof(Header) +
+                                         (static_cast<size_t>(capacity) + 1) * sizeof(wchar_t));
   if (!block) AfxThrowMemoryException();
   Header* h = static_cast<Header*>(block);
   h->length = 0;
@@ -115,8 +116,7 @@ BSTR CString::AllocSysString() const {
 bool CString::Equals(LPCWSTR psz) const { return std::wcscmp(m_pszData, psz ? psz : L"") == 0; }
 
 bool CString::Equals(LPCWSTR pch, int nLength) const {
-  return GetLength() == nLength &&
-         std::wmemcmp(m_pszData, pch, static_cast<size_t>(nLength)) == 0;
+  return GetLength() == nLength && std::wmemcmp(m_pszData, pch, static_cast<size_t>(nLength)) == 0;
 }
 
 // Replaces the text with nLength characters from pch; pch may point into this

@@ -26,7 +26,10 @@ CMemoryException::CMemoryException(BOOL bAutoDelete) : CException(bAutoDelete) {
 COleException::COleException() : m_sc(S_OK) {}
 
 COleDispatchException::COleDispatchException(LPCTSTR lpszDescription, UINT nHelpID, WORD wCode)
-    : m_wCode(wCode), m_dwHelpContext(nHelpID), m_strDescription(lpszDescription), m_scError(S_OK) {}
+    : m_wCode(wCode),
+      m_dwHelpContext(nHelpID),
+      m_strDescription(lpszDescription),
+      m_scError(S_OK) {}
 
 void AfxThrowMemoryException() {
   // When even the exception object cannot be allocated, a static one that

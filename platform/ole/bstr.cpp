@@ -45,9 +45,7 @@ uint32_t StoredByteCount(BSTR bstr) {
 
 namespace ole_internal {
 
-BSTR CopyString(BSTR s) {
-  return AllocateBytes(s != nullptr ? s : L"", SysStringByteLen(s));
-}
+BSTR CopyString(BSTR s) { return AllocateBytes(s != nullptr ? s : L"", SysStringByteLen(s)); }
 
 }  // namespace ole_internal
 

@@ -504,8 +504,11 @@ HRESULT ParseNumberText(BSTR text, NumberText* out) {
   bool plus = false, minus = false, open = false, currency = false;
   for (; p < end; ++p) {
     const OLECHAR c = *p;
-    bool* seen = c == L'+' ? &plus : c == L'-' ? &minus : c == L'(' ? &open
-                                                          : c == L'$' ? &currency : nullptr;
+    bool* seen = c == L'+'   ? &plus
+                 : c == L'-' ? &minus
+                 : c == L'(' ? &open
+                 : c == L'$' ? &currency
+                             : nullptr;
     if (seen == nullptr) {
       if (!IsBlank(c)) break;
       continue;
@@ -749,8 +752,7 @@ void CivilDate(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
   const int64_t z = days + 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const int64_t of_era = z - era * 146097;
-  const int64_t year_of_era =
-      (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+  const int64_t year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
   const int64_t of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const int64_t m = (5 * of_year + 2) / 153;
   *day = static_cast<unsigned>(of_year - (153 * m + 2) / 5 + 1);
@@ -898,7 +900,8 @@ HRESULT Convert(const VARIANT& in, LCID lcid, USHORT flags, VARTYPE vt, VARIANT*
     return S_OK;
   }
   if (in.vt == VT_NULL) return DISP_E_TYPEMISMATCH;
-  if (in.vt == VT_DISPATCH && vt != VT_UNKNOWN) return ObjectValue(in.pdispVal, lcid, flags, vt, out);
+  if (in.vt == VT_DISPATCH && vt != VT_UNKNOWN)
+    return ObjectValue(in.pdispVal, lcid, flags, vt, out);
   switch (vt) {
     case VT_DISPATCH:
     case VT_UNKNOWN:

@@ -144,7 +144,6 @@ HRESULT ElementOffset(const SAFEARRAY* psa, const LONG* rgIndices, std::size_t* 
   return S_OK;
 }
 
-
 // Frees what the elements own and zeroes them; plain elements own nothing
 // and are left as they are.
 void ReleaseElements(SAFEARRAY* psa) {

@@ -23,7 +23,8 @@ constexpr const wchar_t* kNullDispatch =
     L"0x80004003 - Internal coding error - attempt to call Invoke with NULL Dispatch pointer";
 constexpr const wchar_t* kInvalidPointer =
     L"0x80004003 - Internal coding error - invalid pointer passed to Dispatch Driver.";
-constexpr const wchar_t* kOleText = L"E_UNEXPECTED - Unexpected COleException thrown in a Dispatch call";
+constexpr const wchar_t* kOleText =
+    L"E_UNEXPECTED - Unexpected COleException thrown in a Dispatch call";
 constexpr const wchar_t* kCExceptionText =
     L"E_UNEXPECTED - Unexpected CException thrown in a Dispatch call";
 

@@ -397,11 +397,12 @@ struct Members<IDispVardelServices> {
         VARDEL_MEMBER(W, OpenCopyOf, (LPCWSTR, BOOL, IDispatch**)),
         VARDEL_MEMBER(W, OpenEx, (LPCWSTR, long, long*, IDispatch**)),
         VARDEL_MEMBER(W, ProcessorTypeFromVDT, (LPCWSTR, long*)),
-        VARDEL_MEMBER(W, GetInfoFromVDXFile,
+        VARDEL_MEMBER(
+            W, GetInfoFromVDXFile,
             (LPCWSTR, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*)),
         VARDEL_MEMBER_MAY_THROW(W, GetInfoFromVDXFile,
-            (LPCWSTR, CString*, CString*, CString*, CString*, CString*, CString*, CString*,
-             CString*, CString*, CString*)),
+                                (LPCWSTR, CString*, CString*, CString*, CString*, CString*,
+                                 CString*, CString*, CString*, CString*, CString*)),
         VARDEL_MEMBER(W, SaveRecoveryFileAs, (LPCWSTR, LPCWSTR)),
         {"GetType(VARIANT*)", false, Reply::kText,
          [](W& w, ArgSource& src) {
@@ -515,12 +516,13 @@ struct Members<IDispController> {
         VARDEL_MEMBER(W, ExportAOIsPublicXmlString, (long, LPCWSTR, long, long*, CString*)),
         VARDEL_MEMBER(W, ExportXMLToFile, (long, LPCWSTR, long, BOOL, LPCWSTR, long*)),
         VARDEL_MEMBER(W, ImportXMLFromString,
-            (long, LPCWSTR, LPCWSTR, long, LPCWSTR, BOOL, long*, long*)),
+                      (long, LPCWSTR, LPCWSTR, long, LPCWSTR, BOOL, long*, long*)),
         VARDEL_MEMBER(W, ImportXMLFromFile,
-            (long, LPCWSTR, LPCWSTR, long, LPCWSTR, BOOL, long*, long*)),
+                      (long, LPCWSTR, LPCWSTR, long, LPCWSTR, BOOL, long*, long*)),
         VARDEL_MEMBER(W, ImportRawXMLFromString,
-            (long, LPCWSTR, LPCWSTR, BOOL, LPCWSTR, long, LPCWSTR, BOOL, long*, long*)),
-        VARDEL_MEMBER(W, PartialImportFromVDXFile,
+                      (long, LPCWSTR, LPCWSTR, BOOL, LPCWSTR, long, LPCWSTR, BOOL, long*, long*)),
+        VARDEL_MEMBER(
+            W, PartialImportFromVDXFile,
             (long, LPCWSTR, LPCWSTR, LPCWSTR, long, LPCWSTR, LPCWSTR, BOOL, long*, long*)),
         VARDEL_MEMBER(W, AcceptPendingProgramEdits, (long, LPCWSTR, BOOL)),
         VARDEL_MEMBER(W, CancelPendingProgramEdits, (long, LPCWSTR)),
@@ -539,7 +541,7 @@ struct Members<IDispController> {
         VARDEL_MEMBER(W, GetPropertyList, (LPCWSTR, CString*)),
         VARDEL_MEMBER(W, GetPropertyEnum, (long, LPCWSTR, LPCWSTR, long, BOOL, SAFEARRAY**)),
         VARDEL_MEMBER_MAY_THROW(W, GetPropertyEnum,
-            (long, LPCWSTR, LPCWSTR, long, BOOL, CStringArray*)),
+                                (long, LPCWSTR, LPCWSTR, long, BOOL, CStringArray*)),
         VARDEL_MEMBER(W, GetTagExternalAccess, (LPCWSTR, LPCWSTR, long*)),
         VARDEL_MEMBER(W, RegisterComponent, (long, long, long)),
         VARDEL_MEMBER(W, UnregisterComponent, (long)),
@@ -697,7 +699,7 @@ struct Members<IDispBus> {
         VARDEL_MEMBER(W, ItemByAddress, (LPCWSTR, long*, long*)),
         VARDEL_MEMBER(W, EnumerateAvailableAddresses, (LPCWSTR, long, long, SAFEARRAY**)),
         VARDEL_MEMBER_MAY_THROW(W, EnumerateAvailableAddresses,
-            (LPCWSTR, long, long, CStringArray*)),
+                                (LPCWSTR, long, long, CStringArray*)),
         VARDEL_MEMBER(W, EnumerateValidBusSizes, (SAFEARRAY**)),
         VARDEL_MEMBER_MAY_THROW(W, EnumerateValidBusSizes, (CDWordArray*)),
         VARDEL_MEMBER(W, GetFirstAvailableAddress, (LPCWSTR, long, long, BSTR*)),
@@ -708,7 +710,7 @@ struct Members<IDispBus> {
         VARDEL_MEMBER(W, GetUpstreamPort, (long*, long*)),
         VARDEL_MEMBER(W, GetPortProperties, (long, long, BSTR*, BSTR*, BOOL*, long*, long*)),
         VARDEL_MEMBER_MAY_THROW(W, GetPortProperties,
-            (long, long, CString*, CString*, BOOL*, long*, long*)),
+                                (long, long, CString*, CString*, BOOL*, long*, long*)),
     };
     return rows;
   }
@@ -735,8 +737,8 @@ struct Members<IDispTopolisSrv> {
 };
 
 // Every class, for code that walks them all.
-using AllClasses = Types<VardelServicesDispatchDriver, IDispVardelServices, IDispController,
-                         IDispPSController, IDispDataServer, IDispDataItem, IDispBus,
-                         IDispTopolisSrv>;
+using AllClasses =
+    Types<VardelServicesDispatchDriver, IDispVardelServices, IDispController, IDispPSController,
+          IDispDataServer, IDispDataItem, IDispBus, IDispTopolisSrv>;
 
 }  // namespace member_table

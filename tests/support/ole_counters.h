@@ -25,21 +25,21 @@ constexpr bool kOleCountersAvailable = kOwnOleLayer;
 }  // namespace vardel_test_support
 
 // Skips the rest of the current test where the counts are not available.
-#define VARDEL_SKIP_WITHOUT_OLE_COUNTERS()                                          \
-  do {                                                                              \
-    if (!vardel_test_support::kOleCountersAvailable)                                \
+#define VARDEL_SKIP_WITHOUT_OLE_COUNTERS()                                         \
+  do {                                                                             \
+    if (!vardel_test_support::kOleCountersAvailable)                               \
       GTEST_SKIP() << "the system's OLE Automation keeps no count of its objects"; \
   } while (0)
 
 // Expects the live count of strings or arrays to be n where the layer keeps
 // the count; checks nothing elsewhere. Takes a message with << like EXPECT_EQ.
-#define VARDEL_EXPECT_LIVE_BSTRS(n)                   \
+#define VARDEL_EXPECT_LIVE_BSTRS(n)                  \
   if (!vardel_test_support::kOleCountersAvailable) { \
-  } else                                              \
+  } else                                             \
     EXPECT_EQ(platform_alloc::LiveBstrs(), (n))
-#define VARDEL_EXPECT_LIVE_SAFEARRAYS(n)              \
+#define VARDEL_EXPECT_LIVE_SAFEARRAYS(n)             \
   if (!vardel_test_support::kOleCountersAvailable) { \
-  } else                                              \
+  } else                                             \
     EXPECT_EQ(platform_alloc::LiveSafeArrays(), (n))
 
 namespace vardel_test_support {

@@ -24,9 +24,11 @@ TEST(ModuleResources, TheManifestIsTheCommittedOne) {
   const std::string embedded = ResourceText(module, MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));
   std::ifstream file(VARDEL_MANIFEST_PATH, std::ios::binary);
   ASSERT_TRUE(file) << VARDEL_MANIFEST_PATH;
-  const std::string committed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string committed((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
   EXPECT_EQ(committed, embedded);
-  EXPECT_NE(std::string::npos, embedded.find("name=\"Microsoft.VC90.MFC\" version=\"9.0.30729.177\""));
+  EXPECT_NE(std::string::npos,
+            embedded.find("name=\"Microsoft.VC90.MFC\" version=\"9.0.30729.177\""));
   EXPECT_NE(std::string::npos, embedded.find("level=\"asInvoker\" uiAccess=\"false\""));
 }
 
@@ -35,7 +37,8 @@ TEST(ModuleResources, TheVersionInformationIsTheModuleVersion) {
   HMODULE module = GetModuleHandleW(L"VardelServicesWrappersV07.dll");
   const std::string info = ResourceText(module, MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1));
   const std::wstring product = L"VardelServicesWrappersV07.dll";
-  const std::string wide(reinterpret_cast<const char*>(product.c_str()), product.size() * sizeof(wchar_t));
+  const std::string wide(reinterpret_cast<const char*>(product.c_str()),
+                         product.size() * sizeof(wchar_t));
   EXPECT_NE(std::string::npos, info.find(wide)) << "no original file name";
 }
 

@@ -16,7 +16,9 @@ namespace {
 constexpr HRESULT kGadgetFault = static_cast<HRESULT>(0x80040210u);
 constexpr const wchar_t* kFaultText = L"the gadget is out of order";
 
-std::wstring TextOf(BSTR b) { return b ? std::wstring(b, SysStringLen(b)) : std::wstring(L"(null)"); }
+std::wstring TextOf(BSTR b) {
+  return b ? std::wstring(b, SysStringLen(b)) : std::wstring(L"(null)");
+}
 
 // The object behind the dispatch implementation. Its virtual functions are
 // the members of the type description, in the same order: the member's index
@@ -37,7 +39,8 @@ class Gadget final {
   }
   // DISPID 101: merge (three BOOLs).
   virtual void STDMETHODCALLTYPE Merge(VARIANT_BOOL a, VARIANT_BOOL b, VARIANT_BOOL c) {
-    arrived = L"Merge(" + std::to_wstring(a) + L"," + std::to_wstring(b) + L"," + std::to_wstring(c) + L")";
+    arrived = L"Merge(" + std::to_wstring(a) + L"," + std::to_wstring(b) + L"," +
+              std::to_wstring(c) + L")";
   }
   // DISPIDs 3, 4, 5: a long, a short and a BOOL property.
   virtual LONG STDMETHODCALLTYPE GetCount() { return count; }
@@ -47,18 +50,20 @@ class Gadget final {
   virtual VARIANT_BOOL STDMETHODCALLTYPE GetEnabled() { return enabled; }
   virtual void STDMETHODCALLTYPE PutEnabled(VARIANT_BOOL value) { enabled = value; }
   // DISPID 6: every by-value type; answers what arrived.
-  virtual BSTR STDMETHODCALLTYPE Describe(SHORT i2, LONG i4, BSTR text, VARIANT_BOOL flag, VARIANT any) {
+  virtual BSTR STDMETHODCALLTYPE Describe(SHORT i2, LONG i4, BSTR text, VARIANT_BOOL flag,
+                                          VARIANT any) {
     std::wstring anyText = L"vt" + std::to_wstring(any.vt);
     if (any.vt == VT_I4) anyText += L":" + std::to_wstring(any.lVal);
     if (any.vt == VT_BSTR) anyText += L":" + TextOf(any.bstrVal);
-    const std::wstring out = std::to_wstring(i2) + L"|" + std::to_wstring(i4) + L"|" + TextOf(text) +
-                             L"|" + std::to_wstring(flag) + L"|" + anyText;
+    const std::wstring out = std::to_wstring(i2) + L"|" + std::to_wstring(i4) + L"|" +
+                             TextOf(text) + L"|" + std::to_wstring(flag) + L"|" + anyText;
     return SysAllocString(out.c_str());
   }
   // DISPID 7: every by-reference type; records what arrived, writes back.
-  virtual HRESULT STDMETHODCALLTYPE Exchange(LONG* number, BSTR* text, VARIANT_BOOL* flag, VARIANT* any) {
-    arrived = std::to_wstring(*number) + L"|" + TextOf(*text) + L"|" + std::to_wstring(*flag) + L"|vt" +
-              std::to_wstring(any->vt);
+  virtual HRESULT STDMETHODCALLTYPE Exchange(LONG* number, BSTR* text, VARIANT_BOOL* flag,
+                                             VARIANT* any) {
+    arrived = std::to_wstring(*number) + L"|" + TextOf(*text) + L"|" + std::to_wstring(*flag) +
+              L"|vt" + std::to_wstring(any->vt);
     *number = -*number - 1;
     SysFreeString(*text);
     *text = SysAllocString(L"from the server");
@@ -111,8 +116,8 @@ PARAMDATA g_exchange[] = {{const_cast<OLECHAR*>(L"number"), VT_I4 | VT_BYREF},
                           {const_cast<OLECHAR*>(L"flag"), VT_BOOL | VT_BYREF},
                           {const_cast<OLECHAR*>(L"any"), VT_VARIANT | VT_BYREF}};
 
-METHODDATA Member(const wchar_t* name, PARAMDATA* params, UINT count, DISPID id, UINT index, WORD kind,
-                  VARTYPE result) {
+METHODDATA Member(const wchar_t* name, PARAMDATA* params, UINT count, DISPID id, UINT index,
+                  WORD kind, VARTYPE result) {
   return METHODDATA{const_cast<OLECHAR*>(name), params, id, index, CC_STDCALL, count, kind, result};
 }
 
@@ -120,11 +125,15 @@ class StdDispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    members_[0] = Member(L"TopolisProjectFilename", nullptr, 0, 1, 0, DISPATCH_PROPERTYGET, VT_BSTR);
-    members_[1] = Member(L"TopolisProjectFilename", g_bstrValue, 1, 1, 1, DISPATCH_PROPERTYPUT, VT_EMPTY);
+    members_[0] =
+        Member(L"TopolisProjectFilename", nullptr, 0, 1, 0, DISPATCH_PROPERTYGET, VT_BSTR);
+    members_[1] =
+        Member(L"TopolisProjectFilename", g_bstrValue, 1, 1, 1, DISPATCH_PROPERTYPUT, VT_EMPTY);
     members_[2] = Member(L"TopolisOnlinePath", nullptr, 0, 2, 2, DISPATCH_PROPERTYGET, VT_BSTR);
-    members_[3] = Member(L"TopolisProjectFileExists", g_fileExists, 3, 100, 3, DISPATCH_METHOD, VT_BSTR);
-    members_[4] = Member(L"MergeToTopolisProjectFile", g_merge, 3, 101, 4, DISPATCH_METHOD, VT_EMPTY);
+    members_[3] =
+        Member(L"TopolisProjectFileExists", g_fileExists, 3, 100, 3, DISPATCH_METHOD, VT_BSTR);
+    members_[4] =
+        Member(L"MergeToTopolisProjectFile", g_merge, 3, 101, 4, DISPATCH_METHOD, VT_EMPTY);
     members_[5] = Member(L"Count", nullptr, 0, 3, 5, DISPATCH_PROPERTYGET, VT_I4);
     members_[6] = Member(L"Count", g_i4Value, 1, 3, 6, DISPATCH_PROPERTYPUT, VT_EMPTY);
     members_[7] = Member(L"Level", nullptr, 0, 4, 7, DISPATCH_PROPERTYGET, VT_I2);
@@ -280,8 +289,8 @@ TEST_F(StdDispatchTest, EveryByReferenceTypeComesBack) {
   VariantInit(&any);
   any.vt = VT_I2;
   any.iVal = 5;
-  EXPECT_EQ(S_OK, driver.InvokeHelperHR(7, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, &number, &text,
-                                        &flag, &any));
+  EXPECT_EQ(S_OK, driver.InvokeHelperHR(7, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, &number,
+                                        &text, &flag, &any));
   EXPECT_EQ(L"41|from the caller|-1|vt2", gadget_.arrived);
   EXPECT_EQ(-42, number);
   EXPECT_EQ(L"from the server", TextOf(text));
@@ -295,7 +304,8 @@ TEST_F(StdDispatchTest, EveryByReferenceTypeComesBack) {
 TEST_F(StdDispatchTest, AFailingMethodIsAServerExceptionWithItsDescription) {
   VardelServicesDispatchDriver driver(HandOver(), TRUE);
   EXPECT_EQ(kGadgetFault, driver.InvokeHelperHR(8, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr));
-  EXPECT_TRUE(driver.GetErrorDescription() == kFaultText) << std::wstring(driver.GetErrorDescription().GetString());
+  EXPECT_TRUE(driver.GetErrorDescription() == kFaultText)
+      << std::wstring(driver.GetErrorDescription().GetString());
   // A later success clears the description.
   long number = 0;
   EXPECT_EQ(S_OK, driver.GetLong(3, &number));

@@ -27,7 +27,8 @@ TraceLog::TraceLog(FILE* out)
       }) {}
 
 TraceLog::TraceLog(std::ostream& out)
-    : sink_([&out](const std::string& line) { out << line << '\n' << std::flush; }) {}
+    : sink_([&out](const std::string& line) { out << line << '\n'
+                                                  << std::flush; }) {}
 
 TraceLog::TraceLog(std::function<void(const std::string&)> sink) : sink_(std::move(sink)) {}
 
@@ -71,12 +72,23 @@ std::string Quoted(const wchar_t* text, std::size_t length, std::size_t maxStrin
   for (std::size_t i = 0; i < shown;) {
     const char32_t cp = platform_utf8::NextCodePoint(units, &i);
     switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     if (cp < 0x20 || cp == 0x7F || !platform_utf8::IsScalar(cp)) {
       char buf[16];
@@ -93,30 +105,54 @@ std::string Quoted(const wchar_t* text, std::size_t length, std::size_t maxStrin
 
 const char* BaseTypeName(VARTYPE vt) {
   switch (vt) {
-    case VT_EMPTY: return "EMPTY";
-    case VT_NULL: return "NULL";
-    case VT_I2: return "I2";
-    case VT_I4: return "I4";
-    case VT_R4: return "R4";
-    case VT_R8: return "R8";
-    case VT_CY: return "CY";
-    case VT_DATE: return "DATE";
-    case VT_BSTR: return "BSTR";
-    case VT_DISPATCH: return "DISPATCH";
-    case VT_ERROR: return "ERROR";
-    case VT_BOOL: return "BOOL";
-    case VT_VARIANT: return "VARIANT";
-    case VT_UNKNOWN: return "UNKNOWN";
-    case VT_DECIMAL: return "DECIMAL";
-    case VT_I1: return "I1";
-    case VT_UI1: return "UI1";
-    case VT_UI2: return "UI2";
-    case VT_UI4: return "UI4";
-    case VT_I8: return "I8";
-    case VT_UI8: return "UI8";
-    case VT_INT: return "INT";
-    case VT_UINT: return "UINT";
-    default: return nullptr;
+    case VT_EMPTY:
+      return "EMPTY";
+    case VT_NULL:
+      return "NULL";
+    case VT_I2:
+      return "I2";
+    case VT_I4:
+      return "I4";
+    case VT_R4:
+      return "R4";
+    case VT_R8:
+      return "R8";
+    case VT_CY:
+      return "CY";
+    case VT_DATE:
+      return "DATE";
+    case VT_BSTR:
+      return "BSTR";
+    case VT_DISPATCH:
+      return "DISPATCH";
+    case VT_ERROR:
+      return "ERROR";
+    case VT_BOOL:
+      return "BOOL";
+    case VT_VARIANT:
+      return "VARIANT";
+    case VT_UNKNOWN:
+      return "UNKNOWN";
+    case VT_DECIMAL:
+      return "DECIMAL";
+    case VT_I1:
+      return "I1";
+    case VT_UI1:
+      return "UI1";
+    case VT_UI2:
+      return "UI2";
+    case VT_UI4:
+      return "UI4";
+    case VT_I8:
+      return "I8";
+    case VT_UI8:
+      return "UI8";
+    case VT_INT:
+      return "INT";
+    case VT_UINT:
+      return "UINT";
+    default:
+      return nullptr;
   }
 }
 
@@ -151,32 +187,50 @@ std::string NumberText(T value) {
 std::string ScalarText(VARTYPE vt, const VARIANT& v, std::size_t maxString) {
   switch (vt) {
     case VT_EMPTY:
-    case VT_NULL: return "";
-    case VT_I1: return std::to_string(static_cast<int>(v.cVal));
-    case VT_UI1: return std::to_string(static_cast<unsigned>(v.bVal));
-    case VT_I2: return std::to_string(v.iVal);
-    case VT_UI2: return std::to_string(v.uiVal);
-    case VT_I4: return std::to_string(static_cast<long>(v.lVal));
-    case VT_UI4: return std::to_string(static_cast<unsigned long>(v.ulVal));
-    case VT_INT: return std::to_string(v.intVal);
-    case VT_UINT: return std::to_string(v.uintVal);
-    case VT_I8: return std::to_string(static_cast<long long>(v.llVal));
-    case VT_UI8: return std::to_string(static_cast<unsigned long long>(v.ullVal));
-    case VT_R4: return NumberText(v.fltVal);
+    case VT_NULL:
+      return "";
+    case VT_I1:
+      return std::to_string(static_cast<int>(v.cVal));
+    case VT_UI1:
+      return std::to_string(static_cast<unsigned>(v.bVal));
+    case VT_I2:
+      return std::to_string(v.iVal);
+    case VT_UI2:
+      return std::to_string(v.uiVal);
+    case VT_I4:
+      return std::to_string(static_cast<long>(v.lVal));
+    case VT_UI4:
+      return std::to_string(static_cast<unsigned long>(v.ulVal));
+    case VT_INT:
+      return std::to_string(v.intVal);
+    case VT_UINT:
+      return std::to_string(v.uintVal);
+    case VT_I8:
+      return std::to_string(static_cast<long long>(v.llVal));
+    case VT_UI8:
+      return std::to_string(static_cast<unsigned long long>(v.ullVal));
+    case VT_R4:
+      return NumberText(v.fltVal);
     case VT_R8:
-    case VT_DATE: return NumberText(v.dblVal);
-    case VT_CY: return std::to_string(static_cast<long long>(v.cyVal.int64)) + "/10000";
+    case VT_DATE:
+      return NumberText(v.dblVal);
+    case VT_CY:
+      return std::to_string(static_cast<long long>(v.cyVal.int64)) + "/10000";
     case VT_BOOL:
       if (v.boolVal == VARIANT_TRUE) return "TRUE";
       if (v.boolVal == VARIANT_FALSE) return "FALSE";
       return std::to_string(v.boolVal);
-    case VT_ERROR: return Hex32(static_cast<unsigned long>(v.scode));
+    case VT_ERROR:
+      return Hex32(static_cast<unsigned long>(v.scode));
     case VT_BSTR:
       if (!v.bstrVal) return "null";
       return Quoted(v.bstrVal, SysStringLen(v.bstrVal), maxString);
-    case VT_DISPATCH: return ObjectText(v.pdispVal);
-    case VT_UNKNOWN: return ObjectText(v.punkVal);
-    default: return "?";
+    case VT_DISPATCH:
+      return ObjectText(v.pdispVal);
+    case VT_UNKNOWN:
+      return ObjectText(v.punkVal);
+    default:
+      return "?";
   }
 }
 
@@ -234,31 +288,47 @@ std::string ValueText(const VARIANT& v, std::size_t maxString, int depth) {
     if (!v.byref) return out + " null";
     const VARTYPE base = static_cast<VARTYPE>(vt & ~VT_BYREF);
     if (base & VT_ARRAY) return out + " -> " + ArrayText(base, *v.pparray, maxString, depth);
-    if (base == VT_VARIANT) return out + " -> (" + ValueText(*v.pvarVal, maxString, depth + 1) + ")";
+    if (base == VT_VARIANT)
+      return out + " -> (" + ValueText(*v.pvarVal, maxString, depth + 1) + ")";
     VARIANT tmp;
     std::memset(&tmp, 0, sizeof tmp);
     tmp.vt = base;
     switch (base) {
       case VT_I1:
-      case VT_UI1: tmp.bVal = *v.pbVal; break;
+      case VT_UI1:
+        tmp.bVal = *v.pbVal;
+        break;
       case VT_I2:
       case VT_UI2:
-      case VT_BOOL: tmp.iVal = *v.piVal; break;
+      case VT_BOOL:
+        tmp.iVal = *v.piVal;
+        break;
       case VT_I4:
       case VT_UI4:
       case VT_INT:
       case VT_UINT:
       case VT_ERROR:
-      case VT_R4: std::memcpy(&tmp.lVal, v.byref, 4); break;
+      case VT_R4:
+        std::memcpy(&tmp.lVal, v.byref, 4);
+        break;
       case VT_I8:
       case VT_UI8:
       case VT_R8:
       case VT_DATE:
-      case VT_CY: std::memcpy(&tmp.llVal, v.byref, 8); break;
-      case VT_BSTR: tmp.bstrVal = *v.pbstrVal; break;
-      case VT_DISPATCH: tmp.pdispVal = *v.ppdispVal; break;
-      case VT_UNKNOWN: tmp.punkVal = *v.ppunkVal; break;
-      default: return out + " " + Address(v.byref);
+      case VT_CY:
+        std::memcpy(&tmp.llVal, v.byref, 8);
+        break;
+      case VT_BSTR:
+        tmp.bstrVal = *v.pbstrVal;
+        break;
+      case VT_DISPATCH:
+        tmp.pdispVal = *v.ppdispVal;
+        break;
+      case VT_UNKNOWN:
+        tmp.punkVal = *v.ppunkVal;
+        break;
+      default:
+        return out + " " + Address(v.byref);
     }
     const std::string value = ScalarText(base, tmp, maxString);
     return out + " -> " + value;
@@ -313,7 +383,9 @@ class TraceProxy final : public IDispatch, public IEnumVARIANT {
     enum_ = object;
   }
   TraceProxy(IUnknown* object, std::shared_ptr<TraceLog> log)
-      : number_(log->NextObjectNumber()), log_(std::move(log)), held_(ComRef<IUnknown>::Adopt(object)) {
+      : number_(log->NextObjectNumber()),
+        log_(std::move(log)),
+        held_(ComRef<IUnknown>::Adopt(object)) {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.byInterface[Face(static_cast<IDispatch*>(this))] = this;
@@ -339,7 +411,8 @@ class TraceProxy final : public IDispatch, public IEnumVARIANT {
 
   // What the wrapped object calls the interface p of this proxy.
   IUnknown* Inner(const IUnknown* p) {
-    if (p == static_cast<IEnumVARIANT*>(this)) return enum_ ? static_cast<IUnknown*>(enum_) : held_.Get();
+    if (p == static_cast<IEnumVARIANT*>(this))
+      return enum_ ? static_cast<IUnknown*>(enum_) : held_.Get();
     return held_.Get();
   }
   IDispatch* InnerDispatch() { return dispatch_; }
@@ -429,7 +502,8 @@ class TraceProxy final : public IDispatch, public IEnumVARIANT {
     ULONG fetched = 0;
     const HRESULT hr = enum_->Next(celt, rgVar, &fetched);
     if (pCeltFetched) *pCeltFetched = fetched;
-    std::string line = Tag() + "   -> " + DescribeStatus(hr) + " fetched " + std::to_string(fetched);
+    std::string line =
+        Tag() + "   -> " + DescribeStatus(hr) + " fetched " + std::to_string(fetched);
     for (ULONG i = 0; rgVar && i < fetched && i < celt; ++i) {
       WrapContent(rgVar[i]);
       line += (i ? ", " : ": ") + ValueText(rgVar[i], log_->MaxStringLength(), 0);
@@ -554,8 +628,8 @@ HRESULT TraceProxy::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DI
   const std::size_t maxString = log_->MaxStringLength();
 
   // The call as it arrived, arguments in the caller's order.
-  std::string line = Tag() + " Invoke DISPID " + std::to_string(dispid) + " " +
-                     DescribeCallKind(flags) + " (";
+  std::string line =
+      Tag() + " Invoke DISPID " + std::to_string(dispid) + " " + DescribeCallKind(flags) + " (";
   const UINT count = params && params->rgvarg ? params->cArgs : 0;
   const UINT named = params && params->rgdispidNamedArgs ? params->cNamedArgs : 0;
   for (UINT k = 0; k < count; ++k) {
@@ -563,7 +637,8 @@ HRESULT TraceProxy::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DI
     if (k) line += ", ";
     if (index < named) {
       const DISPID name = params->rgdispidNamedArgs[index];
-      line += name == DISPID_PROPERTYPUT ? std::string("PROPERTYPUT: ") : "named " + std::to_string(name) + ": ";
+      line += name == DISPID_PROPERTYPUT ? std::string("PROPERTYPUT: ")
+                                         : "named " + std::to_string(name) + ": ";
     }
     line += ValueText(params->rgvarg[index], maxString, 0);
   }
@@ -679,7 +754,8 @@ HRESULT TraceProxy::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DI
     outcome += " result " + ValueText(*result, maxString, 0);
   for (UINT k = 0; k < count; ++k) {
     const VARIANT& a = params->rgvarg[count - 1 - k];
-    if (a.vt & VT_BYREF) outcome += "; arg " + std::to_string(k + 1) + " now " + ValueText(a, maxString, 0);
+    if (a.vt & VT_BYREF)
+      outcome += "; arg " + std::to_string(k + 1) + " now " + ValueText(a, maxString, 0);
   }
   if (hr == DISP_E_EXCEPTION && excep) {
     outcome += "; exception scode " + Hex32(static_cast<unsigned long>(excep->scode));
@@ -687,9 +763,9 @@ HRESULT TraceProxy::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DI
     if (excep->bstrSource)
       outcome += " source " + Quoted(excep->bstrSource, SysStringLen(excep->bstrSource), maxString);
     outcome += " description ";
-    outcome += excep->bstrDescription ? Quoted(excep->bstrDescription,
-                                               SysStringLen(excep->bstrDescription), 0)
-                                      : std::string("null");
+    outcome += excep->bstrDescription
+                   ? Quoted(excep->bstrDescription, SysStringLen(excep->bstrDescription), 0)
+                   : std::string("null");
     outcome += deferredNote;
   }
   if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND) && argErr)
@@ -742,30 +818,77 @@ long LiveProxies() { return TheRegistry().live.load(); }
 std::string DescribeStatus(HRESULT hr) {
   const char* name = nullptr;
   switch (static_cast<unsigned long>(hr) & 0xFFFFFFFFul) {
-    case 0x00000000ul: name = "S_OK"; break;
-    case 0x00000001ul: name = "S_FALSE"; break;
-    case 0x80004001ul: name = "E_NOTIMPL"; break;
-    case 0x80004002ul: name = "E_NOINTERFACE"; break;
-    case 0x80004003ul: name = "E_POINTER"; break;
-    case 0x80004004ul: name = "E_ABORT"; break;
-    case 0x80004005ul: name = "E_FAIL"; break;
-    case 0x8000FFFFul: name = "E_UNEXPECTED"; break;
-    case 0x80070005ul: name = "E_ACCESSDENIED"; break;
-    case 0x8007000Eul: name = "E_OUTOFMEMORY"; break;
-    case 0x80070057ul: name = "E_INVALIDARG"; break;
-    case 0x80020001ul: name = "DISP_E_UNKNOWNINTERFACE"; break;
-    case 0x80020003ul: name = "DISP_E_MEMBERNOTFOUND"; break;
-    case 0x80020004ul: name = "DISP_E_PARAMNOTFOUND"; break;
-    case 0x80020005ul: name = "DISP_E_TYPEMISMATCH"; break;
-    case 0x80020006ul: name = "DISP_E_UNKNOWNNAME"; break;
-    case 0x80020007ul: name = "DISP_E_NONAMEDARGS"; break;
-    case 0x80020008ul: name = "DISP_E_BADVARTYPE"; break;
-    case 0x80020009ul: name = "DISP_E_EXCEPTION"; break;
-    case 0x8002000Aul: name = "DISP_E_OVERFLOW"; break;
-    case 0x8002000Bul: name = "DISP_E_BADINDEX"; break;
-    case 0x8002000Eul: name = "DISP_E_BADPARAMCOUNT"; break;
-    case 0x8002000Ful: name = "DISP_E_PARAMNOTOPTIONAL"; break;
-    default: break;
+    case 0x00000000ul:
+      name = "S_OK";
+      break;
+    case 0x00000001ul:
+      name = "S_FALSE";
+      break;
+    case 0x80004001ul:
+      name = "E_NOTIMPL";
+      break;
+    case 0x80004002ul:
+      name = "E_NOINTERFACE";
+      break;
+    case 0x80004003ul:
+      name = "E_POINTER";
+      break;
+    case 0x80004004ul:
+      name = "E_ABORT";
+      break;
+    case 0x80004005ul:
+      name = "E_FAIL";
+      break;
+    case 0x8000FFFFul:
+      name = "E_UNEXPECTED";
+      break;
+    case 0x80070005ul:
+      name = "E_ACCESSDENIED";
+      break;
+    case 0x8007000Eul:
+      name = "E_OUTOFMEMORY";
+      break;
+    case 0x80070057ul:
+      name = "E_INVALIDARG";
+      break;
+    case 0x80020001ul:
+      name = "DISP_E_UNKNOWNINTERFACE";
+      break;
+    case 0x80020003ul:
+      name = "DISP_E_MEMBERNOTFOUND";
+      break;
+    case 0x80020004ul:
+      name = "DISP_E_PARAMNOTFOUND";
+      break;
+    case 0x80020005ul:
+      name = "DISP_E_TYPEMISMATCH";
+      break;
+    case 0x80020006ul:
+      name = "DISP_E_UNKNOWNNAME";
+      break;
+    case 0x80020007ul:
+      name = "DISP_E_NONAMEDARGS";
+      break;
+    case 0x80020008ul:
+      name = "DISP_E_BADVARTYPE";
+      break;
+    case 0x80020009ul:
+      name = "DISP_E_EXCEPTION";
+      break;
+    case 0x8002000Aul:
+      name = "DISP_E_OVERFLOW";
+      break;
+    case 0x8002000Bul:
+      name = "DISP_E_BADINDEX";
+      break;
+    case 0x8002000Eul:
+      name = "DISP_E_BADPARAMCOUNT";
+      break;
+    case 0x8002000Ful:
+      name = "DISP_E_PARAMNOTOPTIONAL";
+      break;
+    default:
+      break;
   }
   const std::string hex = Hex32(static_cast<unsigned long>(hr));
   return name ? std::string(name) + " (" + hex + ")" : hex;

@@ -83,9 +83,9 @@ long ProxyNumber(const IUnknown* object);
 long LiveProxies();
 
 // The texts the log uses, for callers that add lines of their own.
-std::string DescribeStatus(HRESULT hr);         // "S_OK (0x00000000)"
+std::string DescribeStatus(HRESULT hr);                                      // "S_OK (0x00000000)"
 std::string DescribeVariant(const VARIANT& v, std::size_t maxString = 200);  // "I4 5"
-std::string DescribeCallKind(WORD flags);       // "METHOD", "GET", "PUT", ...
+std::string DescribeCallKind(WORD flags);  // "METHOD", "GET", "PUT", ...
 // UTF-8 of wide text for showing it; a unit that is no character (a lone
 // surrogate) becomes U+FFFD.
 std::string Utf8(const wchar_t* text, std::size_t length);

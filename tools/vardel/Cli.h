@@ -18,8 +18,7 @@ constexpr int kExitUsage = 2;   // the command line is wrong
 
 // Ends a command; main prints the message to stderr and exits with code.
 struct Failure : std::runtime_error {
-  Failure(const std::string& message, int exitCode)
-      : std::runtime_error(message), code(exitCode) {}
+  Failure(const std::string& message, int exitCode) : std::runtime_error(message), code(exitCode) {}
   int code;
 };
 
@@ -29,12 +28,12 @@ struct Options {
   bool trace = false;
   bool help = false;
   bool version = false;
-  bool save = false;        // write
-  bool project = false;     // export: the whole project
-  bool force = false;       // export: --output may name an existing file
-  std::string style;        // read
-  std::string tag;          // export
-  std::string output;       // export
+  bool save = false;     // write
+  bool project = false;  // export: the whole project
+  bool force = false;    // export: --output may name an existing file
+  std::string style;     // read
+  std::string tag;       // export
+  std::string output;    // export
 };
 
 // Parses argv; throws Failure(kExitUsage) for a malformed command line.

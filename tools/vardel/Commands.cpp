@@ -23,8 +23,9 @@ std::string Hex(long status) {
 }
 
 [[noreturn]] void OutputFailed(int error) {
-  throw Failure(std::string("vardel: cannot write to standard output: ") + vardel_sim::SystemReason(error),
-                kExitFailed);
+  throw Failure(
+      std::string("vardel: cannot write to standard output: ") + vardel_sim::SystemReason(error),
+      kExitFailed);
 }
 
 void Print(const std::string& line) { Output(line + "\n"); }
@@ -40,26 +41,35 @@ long StyleCode(const std::string& style) {
   if (style.empty()) return 0;
   for (const auto& s : kStyles)
     if (style == s.name || style == s.longName || style == std::to_string(s.code)) return s.code;
-  throw Failure("vardel: unknown style '" + style + "' (dec, hex, bin, oct, float or ascii)\n"
-                "Try 'vardel read --help'.",
+  throw Failure("vardel: unknown style '" + style +
+                    "' (dec, hex, bin, oct, float or ascii)\n"
+                    "Try 'vardel read --help'.",
                 kExitUsage);
 }
 
 const char* ModeName(long mode) {
   switch (mode) {
-    case 0: return "Program";
-    case 1: return "Run";
-    case 2: return "Test";
-    default: return "unknown";
+    case 0:
+      return "Program";
+    case 1:
+      return "Run";
+    case 2:
+      return "Test";
+    default:
+      return "unknown";
   }
 }
 
 const char* ConnectedName(long state) {
   switch (state) {
-    case 0: return "offline";
-    case 1: return "connected";
-    case 2: return "online";
-    default: return "unknown";
+    case 0:
+      return "offline";
+    case 1:
+      return "connected";
+    case 2:
+      return "online";
+    default:
+      return "unknown";
   }
 }
 
@@ -67,7 +77,8 @@ const char* ConnectedName(long state) {
 // "Buses", ...).
 std::vector<std::string> List(Session& s, IDispController& ctl, const wchar_t* what) {
   CStringArray names;
-  s.Check("IDispController::GetPropertyEnum", ctl.GetPropertyEnum(0, L"", what, 0, FALSE, &names), ctl);
+  s.Check("IDispController::GetPropertyEnum", ctl.GetPropertyEnum(0, L"", what, 0, FALSE, &names),
+          ctl);
   std::vector<std::string> out;
   for (INT_PTR i = 0; i < names.GetSize(); ++i) out.push_back(Narrow(names[i]));
   return out;
@@ -142,7 +153,8 @@ void CheckOutputFile(const std::string& output, const std::string& project, bool
                   kExitFailed);
   }
   if (!force)
-    throw Failure("vardel: '" + output + "' already exists; add --force to write over it", kExitFailed);
+    throw Failure("vardel: '" + output + "' already exists; add --force to write over it",
+                  kExitFailed);
 }
 
 }  // namespace
@@ -247,16 +259,19 @@ void Info(Session& s, const Options& o) {
     return value;
   };
   const std::string name = text("IDispController::GetName", &IDispController::GetName);
-  const std::string description = text("IDispController::GetDescription", &IDispController::GetDescription);
+  const std::string description =
+      text("IDispController::GetDescription", &IDispController::GetDescription);
   const std::string file = text("IDispController::GetFilePath", &IDispController::GetFilePath);
   const long type = number("IDispController::GetProcessorType", &IDispController::GetProcessorType);
   const std::string typeText =
       text("IDispController::GetProcessorTypeString", &IDispController::GetProcessorTypeString);
   const std::string typeDescription = text("IDispController::GetProcessorTypeDescription",
                                            &IDispController::GetProcessorTypeDescription);
-  const std::string commPath = text("IDispController::GetProjectCommPath", &IDispController::GetProjectCommPath);
+  const std::string commPath =
+      text("IDispController::GetProjectCommPath", &IDispController::GetProjectCommPath);
   const long mode = number("IDispController::GetMode", &IDispController::GetMode);
-  const long connected = number("IDispController::GetConnectedState", &IDispController::GetConnectedState);
+  const long connected =
+      number("IDispController::GetConnectedState", &IDispController::GetConnectedState);
   const std::size_t tags = List(s, ctl, L"Tags").size();
   const std::size_t buses = List(s, ctl, L"Buses").size();
 
@@ -274,7 +289,8 @@ void Info(Session& s, const Options& o) {
                                  (typeDescription.empty() ? "" : " (" + typeDescription + ")")},
               {"Comm path:", commPath},
               {"Mode:", std::string(ModeName(mode)) + " (" + std::to_string(mode) + ")"},
-              {"Connected:", std::string(ConnectedName(connected)) + " (" + std::to_string(connected) + ")"},
+              {"Connected:",
+               std::string(ConnectedName(connected)) + " (" + std::to_string(connected) + ")"},
               {"Tags:", std::to_string(tags)},
               {"Buses:", std::to_string(buses)},
               {"Network file:", Narrow(network)}});
@@ -296,7 +312,8 @@ void Tags(Session& s, const Options& o) {
       IDispDataItem item;
       AddItem(s, ctl, tag, ds, item);
       CString text;
-      s.Check("IDispDataItem::GetFormattedValueString", item.GetFormattedValueString(5, &text), item);
+      s.Check("IDispDataItem::GetFormattedValueString", item.GetFormattedValueString(5, &text),
+              item);
       value = Narrow(text);
     } else {
       value = Property(s, ctl, 1, tag, L"Value");
@@ -314,7 +331,8 @@ void Read(Session& s, const Options& o) {
   IDispDataItem item;
   AddItem(s, ctl, o.args[1], ds, item);
   CString value;
-  s.Check("IDispDataItem::GetFormattedValueString", item.GetFormattedValueString(style, &value), item);
+  s.Check("IDispDataItem::GetFormattedValueString", item.GetFormattedValueString(style, &value),
+          item);
   Print(Narrow(value));
 }
 
@@ -345,7 +363,11 @@ void Write(Session& s, const Options& o) {
 
   CString value;
   s.Check("IDispDataItem::GetFormattedValueString",
-          item.GetFormattedValueString(type == "REAL" ? 4 : type == "STRING" ? 5 : 0, &value), item);
+          item.GetFormattedValueString(type == "REAL"     ? 4
+                                       : type == "STRING" ? 5
+                                                          : 0,
+                                       &value),
+          item);
   Print(operand + " = " + Narrow(value));
   if (o.save) {
     s.Check("IDispController::Save", ctl.Save(), ctl);
@@ -359,7 +381,8 @@ void Write(Session& s, const Options& o) {
 
 void Export(Session& s, const Options& o) {
   if (o.project && !o.tag.empty())
-    throw Failure("vardel: --project and --tag exclude each other\nTry 'vardel export --help'.", kExitUsage);
+    throw Failure("vardel: --project and --tag exclude each other\nTry 'vardel export --help'.",
+                  kExitUsage);
   if (!o.output.empty()) CheckOutputFile(o.output, o.args[0], o.force);
   IDispController ctl;
   s.Open(o.args[0], ctl);
@@ -370,7 +393,8 @@ void Export(Session& s, const Options& o) {
   if (!o.output.empty()) {
     s.Check("IDispController::ExportXMLToFile",
             ctl.ExportXMLToFile(scope, name.c_str(), 0, TRUE, Wide(o.output).c_str(), &count), ctl);
-    Print("exported " + std::to_string(count) + (count == 1 ? " tag" : " tags") + " to " + o.output);
+    Print("exported " + std::to_string(count) + (count == 1 ? " tag" : " tags") + " to " +
+          o.output);
     return;
   }
   CString xml;
@@ -416,7 +440,8 @@ void Bus(Session& s, const Options& o) {
     if (count) PrintTable(rows);
 
     CStringArray free;
-    s.Check("IDispBus::EnumerateAvailableAddresses", bus.EnumerateAvailableAddresses(L"", 1, 0, &free), bus);
+    s.Check("IDispBus::EnumerateAvailableAddresses",
+            bus.EnumerateAvailableAddresses(L"", 1, 0, &free), bus);
     std::string line = "  free addresses (" + std::to_string(free.GetSize()) + "):";
     for (INT_PTR i = 0; i < free.GetSize(); ++i) line += " " + Narrow(free[i]);
     Print(line);

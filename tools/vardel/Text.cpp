@@ -21,26 +21,22 @@ struct CommandHelp {
 };
 
 const CommandHelp kCommands[] = {
-    {"info", "info PROJECT",
-     "the controller's properties",
+    {"info", "info PROJECT", "the controller's properties",
      "Opens the project and prints the controller's properties: name, description,\n"
      "file, processor, communication path, mode, connected state, the numbers of\n"
      "tags and buses and the network-configuration file name.\n"},
-    {"tags", "tags PROJECT",
-     "every tag with its type, value and comment",
+    {"tags", "tags PROJECT", "every tag with its type, value and comment",
      "Lists every tag of the project in file order: name, data type, value\n"
      "(decimal), external access and comment. A tag whose external access is\n"
      "None shows '(no access)' in place of its value. One tag is one line: a\n"
      "newline, tab or other control character in a cell is shown as \\n, \\t,\n"
      "\\r, \\xHH or \\u00HH.\n"},
-    {"read", "read PROJECT TAG [--style dec|hex|bin|oct|float|ascii]",
-     "one tag's formatted value",
+    {"read", "read PROJECT TAG [--style dec|hex|bin|oct|float|ascii]", "one tag's formatted value",
      "Reads one tag's formatted value through a data item: root Open, controller\n"
      "CreateDataServer, data server Add, data item GetFormattedValueString.\n"
      "TAG is a tag name or one element of an array tag, e.g. Speeds[1].\n"
      "  --style S   dec (the default), hex, bin, oct, float or ascii\n"},
-    {"write", "write PROJECT TAG VALUE [--save]",
-     "a new value for a tag",
+    {"write", "write PROJECT TAG VALUE [--save]", "a new value for a tag",
      "Writes a new value into a tag through a data item (WriteBoolValue for a\n"
      "BOOL, WriteRawValue otherwise) and prints the value read back.\n"
      "VALUE, as the project file's value= takes it (no spaces, the same in\n"
@@ -70,8 +66,7 @@ const CommandHelp kCommands[] = {
      "                 (by any path, link or symbolic link)\n"
      "  --force        let --output write over an existing FILE other than the\n"
      "                 project file\n"},
-    {"bus", "bus PROJECT",
-     "the I/O buses and their entries",
+    {"bus", "bus PROJECT", "the I/O buses and their entries",
      "Lists the project's I/O buses: kind, size, first address, entries\n"
      "(address, module type, size), free addresses and valid sizes.\n"},
 };
@@ -82,7 +77,9 @@ const CommandHelp* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-Failure BadUsage(const std::string& message) { return Failure("vardel: " + message + "\nTry 'vardel --help'.", kExitUsage); }
+Failure BadUsage(const std::string& message) {
+  return Failure("vardel: " + message + "\nTry 'vardel --help'.", kExitUsage);
+}
 
 // Which options each command takes.
 bool Takes(const std::string& command, const std::string& option) {
@@ -138,7 +135,7 @@ Options Parse(int argc, char** argv) {
   Options o;
   std::vector<std::string> words(argv + 1, argv + argc);
   std::vector<std::pair<std::string, std::string>> options;  // name, value
-  bool optionsEnded = false;  // after "--" every word is positional
+  bool optionsEnded = false;                                 // after "--" every word is positional
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (!optionsEnded && w == "--") {
@@ -173,31 +170,40 @@ Options Parse(int argc, char** argv) {
     o.command = o.args.empty() ? "" : o.args[0];
     o.args.clear();
   }
-  if (!o.command.empty() && !FindCommand(o.command)) throw BadUsage("unknown command '" + o.command + "'");
-  static const char* const kKnown[] = {"--trace", "--version", "--save",  "--project",
-                                       "--force", "--style",   "--tag",   "--output"};
+  if (!o.command.empty() && !FindCommand(o.command))
+    throw BadUsage("unknown command '" + o.command + "'");
+  static const char* const kKnown[] = {"--trace", "--version", "--save", "--project",
+                                       "--force", "--style",   "--tag",  "--output"};
   for (const auto& opt : options) {
     bool known = false;
     for (const char* k : kKnown) known = known || opt.first == k;
     if (!known) throw BadUsage("unknown option " + opt.first);
     if (!o.command.empty() && !Takes(o.command, opt.first))
       throw BadUsage("option " + opt.first + " is not an option of '" + o.command + "'");
-    if (opt.first == "--trace") o.trace = true;
-    else if (opt.first == "--version") o.version = true;
-    else if (opt.first == "--save") o.save = true;
-    else if (opt.first == "--project") o.project = true;
-    else if (opt.first == "--force") o.force = true;
-    else if (opt.first == "--style") o.style = opt.second;
-    else if (opt.first == "--tag") o.tag = opt.second;
-    else if (opt.first == "--output") o.output = opt.second;
+    if (opt.first == "--trace")
+      o.trace = true;
+    else if (opt.first == "--version")
+      o.version = true;
+    else if (opt.first == "--save")
+      o.save = true;
+    else if (opt.first == "--project")
+      o.project = true;
+    else if (opt.first == "--force")
+      o.force = true;
+    else if (opt.first == "--style")
+      o.style = opt.second;
+    else if (opt.first == "--tag")
+      o.tag = opt.second;
+    else if (opt.first == "--output")
+      o.output = opt.second;
   }
   if (o.help || o.version) return o;
   if (o.command.empty()) throw BadUsage("no command given");
   const std::size_t want = PositionalCount(o.command);
   if (o.args.size() != want) {
     throw BadUsage(std::string("'") + o.command + "' takes " + std::to_string(want) +
-                (want == 1 ? " argument" : " arguments") + ": vardel " +
-                FindCommand(o.command)->synopsis);
+                   (want == 1 ? " argument" : " arguments") + ": vardel " +
+                   FindCommand(o.command)->synopsis);
   }
   return o;
 }
@@ -213,7 +219,8 @@ std::wstring Wide(const std::string& utf8) {
   const platform_utf8::Sequence bad = platform_utf8::DecodeAt(utf8, stop.at);
   for (std::size_t k = 0; k < bad.length; ++k) {
     char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(utf8[stop.at + k])));
+    std::snprintf(hex, sizeof hex, "\\x%02X",
+                  static_cast<unsigned>(static_cast<unsigned char>(utf8[stop.at + k])));
     shown += hex;
   }
   if (stop.at + bad.length < utf8.size()) shown += "...";

@@ -14,12 +14,18 @@ void Run(const Options& o) {
   if (o.help) return Output(Usage(o.command));
   if (o.version) return Output("vardel " VARDEL_VERSION "\n");
   Session session(o.trace);
-  if (o.command == "info") Info(session, o);
-  else if (o.command == "tags") Tags(session, o);
-  else if (o.command == "read") Read(session, o);
-  else if (o.command == "write") Write(session, o);
-  else if (o.command == "export") Export(session, o);
-  else if (o.command == "bus") Bus(session, o);
+  if (o.command == "info")
+    Info(session, o);
+  else if (o.command == "tags")
+    Tags(session, o);
+  else if (o.command == "read")
+    Read(session, o);
+  else if (o.command == "write")
+    Write(session, o);
+  else if (o.command == "export")
+    Export(session, o);
+  else if (o.command == "bus")
+    Bus(session, o);
 }
 
 // Runs the command line; the exit status, with the message on stderr.
