@@ -77,8 +77,7 @@ HRESULT NullServer::Invoke(DISPID dispIdMember, REFIID, LCID, WORD wFlags, DISPP
       next_ = nullptr;
       return S_OK;
     }
-    default:
-      return DISP_E_MEMBERNOTFOUND;
+    default: return DISP_E_MEMBERNOTFOUND;
   }
 }
 

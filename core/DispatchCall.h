@@ -152,8 +152,7 @@ VARDEL_ALWAYS_INLINE HRESULT Build(CallFrame<kCapacity>& frame, BYTE code, VARIA
       if constexpr (std::is_convertible<const A&, VARIANT*>::value)
         return frame.VariantRef(slot, arg);
       break;
-    default:
-      break;
+    default: break;
   }
   return DISP_E_BADVARTYPE;
 }

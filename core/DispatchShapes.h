@@ -244,10 +244,8 @@ inline bool IsStringConvertible(VARTYPE vt) {
     case VT_CY:
     case VT_DATE:
     case VT_DECIMAL:
-    case VT_BOOL:
-      return true;
-    default:
-      return false;
+    case VT_BOOL: return true;
+    default: return false;
   }
 }
 

@@ -34,12 +34,8 @@ class ListArguments {
   void Skip(BYTE code) {
     switch (code) {
       case afx_vts::kI2:  // promoted to int
-      case afx_vts::kBool:
-        (void)va_arg(list_, int);
-        break;
-      case afx_vts::kI4:
-        (void)va_arg(list_, long);
-        break;
+      case afx_vts::kBool: (void)va_arg(list_, int); break;
+      case afx_vts::kI4: (void)va_arg(list_, long); break;
       default:  // VTS_BSTR: a null text travels as a null string
         (void)va_arg(list_, LPCWSTR);
         break;

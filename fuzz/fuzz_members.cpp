@@ -97,9 +97,7 @@ void RunInput(const uint8_t* data, size_t size) {
             other = attached;
             CallOne(other, bytes, maker);
             break;
-          case 14:
-            attached.ReleaseDispatch();
-            break;
+          case 14: attached.ReleaseDispatch(); break;
           case 15: {
             IDispatch* held = nullptr;
             attached.DetachDispatch(&held);
@@ -110,9 +108,7 @@ void RunInput(const uint8_t* data, size_t size) {
             }
             break;
           }
-          default:
-            CallOne(attached, bytes, maker);
-            break;
+          default: CallOne(attached, bytes, maker); break;
         }
       }
     }

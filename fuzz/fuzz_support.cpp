@@ -182,8 +182,7 @@ bool PointsSomewhere(VARTYPE base) {
     case 37:  // VT_INT_PTR
     case 38:  // VT_UINT_PTR
       return true;
-    default:
-      return base >= 64;  // the property-set types: blobs, streams, storages, clipboard data
+    default: return base >= 64;  // the property-set types: blobs, streams, storages, clipboard data
   }
 }
 
@@ -191,13 +190,10 @@ bool PointsSomewhere(VARTYPE base) {
 
 BSTR ValueMaker::String() {
   switch (bytes_.Below(8)) {
-    case 0:
-      return nullptr;
-    case 1:
-      return SysAllocString(L"");
+    case 0: return nullptr;
+    case 1: return SysAllocString(L"");
     case 2:
-    case 3:
-      return SysAllocString(kTexts[bytes_.Below(CountOf(kTexts))]);
+    case 3: return SysAllocString(kTexts[bytes_.Below(CountOf(kTexts))]);
     default: {
       const unsigned length = bytes_.Below(48);  // bytes: odd counts too
       unsigned char buffer[48];
@@ -210,14 +206,9 @@ BSTR ValueMaker::String() {
 IDispatch* ValueMaker::Object(bool addRef) {
   CountedObject* object = nullptr;
   switch (bytes_.Below(3)) {
-    case 1:
-      object = &server_;
-      break;
-    case 2:
-      object = &child_;
-      break;
-    default:
-      return nullptr;
+    case 1: object = &server_; break;
+    case 2: object = &child_; break;
+    default: return nullptr;
   }
   if (addRef) object->AddRef();
   return object;
@@ -225,15 +216,9 @@ IDispatch* ValueMaker::Object(bool addRef) {
 
 void ValueMaker::FillElement(VARTYPE vt, void* element, std::size_t size, int depth) {
   switch (vt) {
-    case VT_BSTR:
-      *static_cast<BSTR*>(element) = String();
-      break;
-    case VT_DISPATCH:
-      *static_cast<IDispatch**>(element) = Object(true);
-      break;
-    case VT_UNKNOWN:
-      *static_cast<IUnknown**>(element) = Object(true);
-      break;
+    case VT_BSTR: *static_cast<BSTR*>(element) = String(); break;
+    case VT_DISPATCH: *static_cast<IDispatch**>(element) = Object(true); break;
+    case VT_UNKNOWN: *static_cast<IUnknown**>(element) = Object(true); break;
     case VT_VARIANT:
       if (depth < 2) Variant(static_cast<VARIANT*>(element), depth + 1);
       break;
@@ -271,25 +256,15 @@ SAFEARRAY* ValueMaker::Array(int depth, VARTYPE* elementType) {
   for (UINT i = 0; i < dims; ++i) {
     bounds[i].cElements = bytes_.Below(6);
     switch (bytes_.Below(8)) {
-      case 3:
-        bounds[i].lLbound = 1;
-        break;
-      case 4:
-        bounds[i].lLbound = -1;
-        break;
-      case 5:
-        bounds[i].lLbound = static_cast<LONG>(bytes_.U32());
-        break;
+      case 3: bounds[i].lLbound = 1; break;
+      case 4: bounds[i].lLbound = -1; break;
+      case 5: bounds[i].lLbound = static_cast<LONG>(bytes_.U32()); break;
       case 6:  // the upper bound at the end of the range, or one past it
         bounds[i].lLbound =
             static_cast<LONG>(int64_t{INT32_MAX} - bounds[i].cElements + 1 - bytes_.Below(2));
         break;
-      case 7:
-        bounds[i].lLbound = INT32_MIN;
-        break;
-      default:
-        bounds[i].lLbound = 0;
-        break;
+      case 7: bounds[i].lLbound = INT32_MIN; break;
+      default: bounds[i].lLbound = 0; break;
     }
   }
 
@@ -366,12 +341,8 @@ void ValueMaker::ByReference(VARIANT* out, int depth) {
 void ValueMaker::Variant(VARIANT* out, int depth) {
   std::memset(static_cast<void*>(out), 0, sizeof *out);
   switch (bytes_.Below(30)) {
-    case 0:
-      out->vt = VT_EMPTY;
-      break;
-    case 1:
-      out->vt = VT_NULL;
-      break;
+    case 0: out->vt = VT_EMPTY; break;
+    case 1: out->vt = VT_NULL; break;
     case 2:
       out->vt = VT_I1;
       out->cVal = static_cast<CHAR>(bytes_.U8());
@@ -572,9 +543,7 @@ HRESULT FuzzServer::DeferredFillIn(EXCEPINFO* info) {
 void FuzzServer::WriteByReference(VARIANT& arg) {
   Bytes& b = *bytes_;
   switch (arg.vt) {
-    case VT_BYREF | VT_I4:
-      *arg.plVal = static_cast<LONG>(b.U32());
-      break;
+    case VT_BYREF | VT_I4: *arg.plVal = static_cast<LONG>(b.U32()); break;
     case VT_BYREF | VT_BOOL:
       *arg.pboolVal =
           static_cast<VARIANT_BOOL>(b.OneIn(2) ? b.U16() : (b.OneIn(2) ? VARIANT_TRUE : 0));
@@ -588,8 +557,7 @@ void FuzzServer::WriteByReference(VARIANT& arg) {
       // variant the server cannot clear is left alone: it owns nothing.)
       if (SUCCEEDED(VariantClear(arg.pvarVal))) maker_->Variant(arg.pvarVal);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -669,36 +637,25 @@ HRESULT FuzzServer::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DI
 
 long FuzzSource::Long() {
   switch (bytes_.Below(8)) {
-    case 0:
-      return 0;
-    case 1:
-      return bytes_.U8();
-    case 2:
-      return -static_cast<long>(bytes_.U8());
-    case 3:
-      return static_cast<LONG>(bytes_.U32());
-    case 4:
-      return bytes_.OneIn(2) ? INT32_MAX : INT32_MIN;
+    case 0: return 0;
+    case 1: return bytes_.U8();
+    case 2: return -static_cast<long>(bytes_.U8());
+    case 3: return static_cast<LONG>(bytes_.U32());
+    case 4: return bytes_.OneIn(2) ? INT32_MAX : INT32_MIN;
     case 5:
       // Outside the automation type's range where long is wider.
       return static_cast<long>(static_cast<long long>(bytes_.U64()));
-    case 6:
-      return 1;
-    default:
-      return static_cast<LONG>(bytes_.U16());
+    case 6: return 1;
+    default: return static_cast<LONG>(bytes_.U16());
   }
 }
 
 BOOL FuzzSource::Bool() {
   switch (bytes_.Below(4)) {
-    case 0:
-      return FALSE;
-    case 1:
-      return TRUE;
-    case 2:
-      return -1;
-    default:
-      return static_cast<BOOL>(bytes_.U32());
+    case 0: return FALSE;
+    case 1: return TRUE;
+    case 2: return -1;
+    default: return static_cast<BOOL>(bytes_.U32());
   }
 }
 

@@ -18,9 +18,7 @@ BOOL ModuleEntry(HINSTANCE hInstance, DWORD dwReason, LPVOID /*lpReserved*/) {
       // still loads, unregistered.
       new (std::nothrow) CDynLinkLibrary(g_extensionModule, FALSE);
       return 1;
-    case DLL_PROCESS_DETACH:
-      AfxTermExtensionModule(g_extensionModule, FALSE);
-      return 1;
+    case DLL_PROCESS_DETACH: AfxTermExtensionModule(g_extensionModule, FALSE); return 1;
     default:  // thread attach and detach: nothing
       return 1;
   }

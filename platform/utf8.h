@@ -39,20 +39,13 @@ enum class Fault {
 
 inline const char* Describe(Fault fault) {
   switch (fault) {
-    case Fault::kNone:
-      return "well-formed";
-    case Fault::kBadByte:
-      return "a byte that never occurs in UTF-8";
-    case Fault::kStrayContinuation:
-      return "a continuation byte without a lead byte";
-    case Fault::kTruncated:
-      return "a truncated sequence";
-    case Fault::kOverlong:
-      return "an overlong form";
-    case Fault::kSurrogate:
-      return "an encoded surrogate";
-    case Fault::kTooLarge:
-      return "a code point above U+10FFFF";
+    case Fault::kNone: return "well-formed";
+    case Fault::kBadByte: return "a byte that never occurs in UTF-8";
+    case Fault::kStrayContinuation: return "a continuation byte without a lead byte";
+    case Fault::kTruncated: return "a truncated sequence";
+    case Fault::kOverlong: return "an overlong form";
+    case Fault::kSurrogate: return "an encoded surrogate";
+    case Fault::kTooLarge: return "a code point above U+10FFFF";
   }
   return "not UTF-8";
 }

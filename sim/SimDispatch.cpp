@@ -9,18 +9,12 @@ std::atomic<long> g_live{0};
 
 VARTYPE CodeType(char code) {
   switch (static_cast<unsigned char>(code) & 0x3F) {
-    case 0x02:
-      return VT_I2;
-    case 0x03:
-      return VT_I4;
-    case 0x08:
-      return VT_BSTR;
-    case 0x0B:
-      return VT_BOOL;
-    case 0x0C:
-      return VT_VARIANT;
-    default:
-      return VT_EMPTY;
+    case 0x02: return VT_I2;
+    case 0x03: return VT_I4;
+    case 0x08: return VT_BSTR;
+    case 0x0B: return VT_BOOL;
+    case 0x0C: return VT_VARIANT;
+    default: return VT_EMPTY;
   }
 }
 bool IsByRef(char code) { return (static_cast<unsigned char>(code) & 0x40) != 0; }

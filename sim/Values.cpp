@@ -228,22 +228,15 @@ Element FromBits(DataType t, uint32_t bits) {
         throw SimError(kErrInvalidArg, L"a BOOL holds 0 or 1, not " + std::to_wstring(bits));
       e.i = static_cast<int32_t>(bits);
       break;
-    case DataType::Sint:
-      e.i = static_cast<int8_t>(bits);
-      break;
-    case DataType::Int:
-      e.i = static_cast<int16_t>(bits);
-      break;
-    case DataType::Dint:
-      e.i = static_cast<int32_t>(bits);
-      break;
+    case DataType::Sint: e.i = static_cast<int8_t>(bits); break;
+    case DataType::Int: e.i = static_cast<int16_t>(bits); break;
+    case DataType::Dint: e.i = static_cast<int32_t>(bits); break;
     case DataType::Real:
       std::memcpy(&e.r, &bits, sizeof bits);
       if (!std::isfinite(e.r))
         throw SimError(kErrInvalidArg, L"the raw value is not a finite REAL");
       break;
-    case DataType::String:
-      break;
+    case DataType::String: break;
   }
   return e;
 }
@@ -267,12 +260,9 @@ bool ParseTypeName(const std::wstring& text, DataType* type) {
 
 const wchar_t* AccessName(Access access) {
   switch (access) {
-    case Access::ReadWrite:
-      return L"ReadWrite";
-    case Access::ReadOnly:
-      return L"ReadOnly";
-    case Access::None:
-      return L"None";
+    case Access::ReadWrite: return L"ReadWrite";
+    case Access::ReadOnly: return L"ReadOnly";
+    case Access::None: return L"None";
   }
   return L"?";
 }
@@ -396,12 +386,9 @@ bool ParseElementValue(DataType type, const std::wstring& text, Element* out, st
 
 std::wstring ElementValueText(DataType type, const Element& e) {
   switch (type) {
-    case DataType::Real:
-      return RealText(e.r);
-    case DataType::String:
-      return e.s;
-    default:
-      return std::to_wstring(e.i);
+    case DataType::Real: return RealText(e.r);
+    case DataType::String: return e.s;
+    default: return std::to_wstring(e.i);
   }
 }
 
@@ -431,16 +418,11 @@ std::wstring FormatElement(DataType type, const Element& e, int32_t style) {
   const uint32_t bits = BitsOf(type, e);
   const int width = Bits(type);
   switch (style) {
-    case 0:
-      return type == DataType::Real ? RealText(e.r) : std::to_wstring(e.i);
-    case 1:
-      return L"16#" + Radix(bits, 16, width);
-    case 2:
-      return L"2#" + Radix(bits, 2, width);
-    case 3:
-      return L"8#" + Radix(bits, 8, 0);
-    case 4:
-      return type == DataType::Real ? RealText(e.r) : std::to_wstring(e.i) + L".0";
+    case 0: return type == DataType::Real ? RealText(e.r) : std::to_wstring(e.i);
+    case 1: return L"16#" + Radix(bits, 16, width);
+    case 2: return L"2#" + Radix(bits, 2, width);
+    case 3: return L"8#" + Radix(bits, 8, 0);
+    case 4: return type == DataType::Real ? RealText(e.r) : std::to_wstring(e.i) + L".0";
     default: {
       std::wstring out = L"'";
       const int bytes = width <= 8 ? 1 : width / 8;
@@ -463,14 +445,10 @@ std::wstring FormatElements(const Tag& tag, int first, int count, bool asArray, 
 int ElementBytes(DataType type) {
   switch (type) {
     case DataType::Bool:
-    case DataType::Sint:
-      return 1;
-    case DataType::Int:
-      return 2;
-    case DataType::String:
-      return 4 + kStringCapacity;
-    default:
-      return 4;
+    case DataType::Sint: return 1;
+    case DataType::Int: return 2;
+    case DataType::String: return 4 + kStringCapacity;
+    default: return 4;
   }
 }
 

@@ -36,10 +36,8 @@ bool IsIntegerType(VARTYPE t) {
     case VT_INT:
     case VT_UINT:
     case VT_ERROR:
-    case VT_BOOL:
-      return true;
-    default:
-      return false;
+    case VT_BOOL: return true;
+    default: return false;
   }
 }
 
@@ -52,33 +50,26 @@ bool IsObjectType(VARTYPE t) { return t == VT_DISPATCH || t == VT_UNKNOWN; }
 std::size_t ElemSize(VARTYPE t) {
   switch (t) {
     case VT_I1:
-    case VT_UI1:
-      return 1;
+    case VT_UI1: return 1;
     case VT_I2:
     case VT_UI2:
-    case VT_BOOL:
-      return 2;
+    case VT_BOOL: return 2;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
     case VT_UINT:
     case VT_ERROR:
-    case VT_R4:
-      return 4;
+    case VT_R4: return 4;
     case VT_I8:
     case VT_UI8:
     case VT_R8:
     case VT_DATE:
-    case VT_CY:
-      return 8;
+    case VT_CY: return 8;
     case VT_BSTR:
     case VT_DISPATCH:
-    case VT_UNKNOWN:
-      return sizeof(void*);
-    case VT_VARIANT:
-      return sizeof(VARIANT);
-    default:
-      return 0;
+    case VT_UNKNOWN: return sizeof(void*);
+    case VT_VARIANT: return sizeof(VARIANT);
+    default: return 0;
   }
 }
 
@@ -118,52 +109,30 @@ Value ReadElement(VARTYPE t, const void* p, int depth) {
   Value v;
   v.vt = t;
   switch (t) {
-    case VT_I1:
-      v.i = Load<int8_t>(p);
-      break;
-    case VT_UI1:
-      v.i = Load<uint8_t>(p);
-      break;
+    case VT_I1: v.i = Load<int8_t>(p); break;
+    case VT_UI1: v.i = Load<uint8_t>(p); break;
     case VT_I2:
-    case VT_BOOL:
-      v.i = Load<int16_t>(p);
-      break;
-    case VT_UI2:
-      v.i = Load<uint16_t>(p);
-      break;
+    case VT_BOOL: v.i = Load<int16_t>(p); break;
+    case VT_UI2: v.i = Load<uint16_t>(p); break;
     case VT_I4:
     case VT_INT:
-    case VT_ERROR:
-      v.i = Load<int32_t>(p);
-      break;
+    case VT_ERROR: v.i = Load<int32_t>(p); break;
     case VT_UI4:
-    case VT_UINT:
-      v.i = Load<uint32_t>(p);
-      break;
+    case VT_UINT: v.i = Load<uint32_t>(p); break;
     case VT_I8:
     case VT_UI8:
-    case VT_CY:
-      v.i = Load<long long>(p);
-      break;
-    case VT_R4:
-      v.r = Load<float>(p);
-      break;
+    case VT_CY: v.i = Load<long long>(p); break;
+    case VT_R4: v.r = Load<float>(p); break;
     case VT_R8:
-    case VT_DATE:
-      v.r = Load<double>(p);
-      break;
-    case VT_BSTR:
-      return StringValue(Load<BSTR>(p));
+    case VT_DATE: v.r = Load<double>(p); break;
+    case VT_BSTR: return StringValue(Load<BSTR>(p));
     case VT_DISPATCH:
     case VT_UNKNOWN:
       // Pointer bits as they are: no cast, no reference.
       std::memcpy(&v.object, p, sizeof(void*));
       break;
-    case VT_VARIANT:
-      return ReadVariantAt(*static_cast<const VARIANT*>(p), depth + 1);
-    default:
-      v.i = static_cast<long long>(RawBits(p, 8));
-      break;
+    case VT_VARIANT: return ReadVariantAt(*static_cast<const VARIANT*>(p), depth + 1);
+    default: v.i = static_cast<long long>(RawBits(p, 8)); break;
   }
   return v;
 }
@@ -250,40 +219,22 @@ HRESULT WriteElement(VARTYPE t, void* p, const Value& e) {
   if (t == VT_VARIANT) return MakeVariant(e, static_cast<VARIANT*>(p));
   if (e.vt != t) return E_INVALIDARG;
   switch (t) {
-    case VT_I1:
-      Store(p, static_cast<int8_t>(e.i));
-      break;
-    case VT_UI1:
-      Store(p, static_cast<uint8_t>(e.i));
-      break;
+    case VT_I1: Store(p, static_cast<int8_t>(e.i)); break;
+    case VT_UI1: Store(p, static_cast<uint8_t>(e.i)); break;
     case VT_I2:
-    case VT_BOOL:
-      Store(p, static_cast<int16_t>(e.i));
-      break;
-    case VT_UI2:
-      Store(p, static_cast<uint16_t>(e.i));
-      break;
+    case VT_BOOL: Store(p, static_cast<int16_t>(e.i)); break;
+    case VT_UI2: Store(p, static_cast<uint16_t>(e.i)); break;
     case VT_I4:
     case VT_INT:
-    case VT_ERROR:
-      Store(p, static_cast<int32_t>(e.i));
-      break;
+    case VT_ERROR: Store(p, static_cast<int32_t>(e.i)); break;
     case VT_UI4:
-    case VT_UINT:
-      Store(p, static_cast<uint32_t>(e.i));
-      break;
+    case VT_UINT: Store(p, static_cast<uint32_t>(e.i)); break;
     case VT_I8:
     case VT_UI8:
-    case VT_CY:
-      Store(p, static_cast<long long>(e.i));
-      break;
-    case VT_R4:
-      Store(p, static_cast<float>(e.r));
-      break;
+    case VT_CY: Store(p, static_cast<long long>(e.i)); break;
+    case VT_R4: Store(p, static_cast<float>(e.r)); break;
     case VT_R8:
-    case VT_DATE:
-      Store(p, e.r);
-      break;
+    case VT_DATE: Store(p, e.r); break;
     case VT_BSTR: {
       BSTR b = nullptr;
       if (!e.isNull) {
@@ -298,8 +249,7 @@ HRESULT WriteElement(VARTYPE t, void* p, const Value& e) {
       if (e.object != nullptr) e.object->AddRef();
       std::memcpy(p, &e.object, sizeof(void*));
       break;
-    default:
-      return DISP_E_BADVARTYPE;
+    default: return DISP_E_BADVARTYPE;
   }
   return S_OK;
 }
@@ -389,60 +339,33 @@ void PrintPointer(std::ostream& os, const void* p) {
 
 const char* BaseTypeName(VARTYPE t) {
   switch (t) {
-    case VT_EMPTY:
-      return "EMPTY";
-    case VT_NULL:
-      return "NULL";
-    case VT_I2:
-      return "I2";
-    case VT_I4:
-      return "I4";
-    case VT_R4:
-      return "R4";
-    case VT_R8:
-      return "R8";
-    case VT_CY:
-      return "CY";
-    case VT_DATE:
-      return "DATE";
-    case VT_BSTR:
-      return "BSTR";
-    case VT_DISPATCH:
-      return "DISPATCH";
-    case VT_ERROR:
-      return "ERROR";
-    case VT_BOOL:
-      return "BOOL";
-    case VT_VARIANT:
-      return "VARIANT";
-    case VT_UNKNOWN:
-      return "UNKNOWN";
-    case VT_DECIMAL:
-      return "DECIMAL";
-    case VT_I1:
-      return "I1";
-    case VT_UI1:
-      return "UI1";
-    case VT_UI2:
-      return "UI2";
-    case VT_UI4:
-      return "UI4";
-    case VT_I8:
-      return "I8";
-    case VT_UI8:
-      return "UI8";
-    case VT_INT:
-      return "INT";
-    case VT_UINT:
-      return "UINT";
-    case VT_VOID:
-      return "VOID";
-    case VT_HRESULT:
-      return "HRESULT";
-    case VT_RECORD:
-      return "RECORD";
-    default:
-      return nullptr;
+    case VT_EMPTY: return "EMPTY";
+    case VT_NULL: return "NULL";
+    case VT_I2: return "I2";
+    case VT_I4: return "I4";
+    case VT_R4: return "R4";
+    case VT_R8: return "R8";
+    case VT_CY: return "CY";
+    case VT_DATE: return "DATE";
+    case VT_BSTR: return "BSTR";
+    case VT_DISPATCH: return "DISPATCH";
+    case VT_ERROR: return "ERROR";
+    case VT_BOOL: return "BOOL";
+    case VT_VARIANT: return "VARIANT";
+    case VT_UNKNOWN: return "UNKNOWN";
+    case VT_DECIMAL: return "DECIMAL";
+    case VT_I1: return "I1";
+    case VT_UI1: return "UI1";
+    case VT_UI2: return "UI2";
+    case VT_UI4: return "UI4";
+    case VT_I8: return "I8";
+    case VT_UI8: return "UI8";
+    case VT_INT: return "INT";
+    case VT_UINT: return "UINT";
+    case VT_VOID: return "VOID";
+    case VT_HRESULT: return "HRESULT";
+    case VT_RECORD: return "RECORD";
+    default: return nullptr;
   }
 }
 
@@ -613,8 +536,7 @@ std::ostream& operator<<(std::ostream& os, const Value& v) {
   }
   switch (vt) {
     case VT_EMPTY:
-    case VT_NULL:
-      return os;
+    case VT_NULL: return os;
     case VT_BOOL:
       if (v.i == VARIANT_TRUE) return os << "(true)";
       if (v.i == VARIANT_FALSE) return os << "(false)";
@@ -623,8 +545,7 @@ std::ostream& operator<<(std::ostream& os, const Value& v) {
       os << '(';
       PrintHex(os, static_cast<uint32_t>(v.i), 8);
       return os << ')';
-    case VT_UI8:
-      return os << '(' << static_cast<unsigned long long>(v.i) << ')';
+    case VT_UI8: return os << '(' << static_cast<unsigned long long>(v.i) << ')';
     case VT_BSTR:
       if (v.isNull) return os << "(null)";
       os << '(';
@@ -635,8 +556,7 @@ std::ostream& operator<<(std::ostream& os, const Value& v) {
       os << '(';
       PrintPointer(os, v.object);
       return os << ')';
-    default:
-      break;
+    default: break;
   }
   if (IsRealType(vt)) {
     std::ostringstream t;

@@ -657,22 +657,14 @@ struct ResultLocations {
   }
   void* For(VARTYPE vt) {
     switch (vt) {
-      case VT_I2:
-        return &i2;
-      case VT_I4:
-        return &i4;
-      case VT_BSTR:
-        return &str;
-      case VT_DISPATCH:
-        return &disp;
-      case VT_UNKNOWN:
-        return &unk;
-      case VT_BOOL:
-        return &b;
-      case VT_VARIANT:
-        return &var;
-      default:
-        return &i4;  // VT_EMPTY: a location that must stay untouched
+      case VT_I2: return &i2;
+      case VT_I4: return &i4;
+      case VT_BSTR: return &str;
+      case VT_DISPATCH: return &disp;
+      case VT_UNKNOWN: return &unk;
+      case VT_BOOL: return &b;
+      case VT_VARIANT: return &var;
+      default: return &i4;  // VT_EMPTY: a location that must stay untouched
     }
   }
   bool Untouched() const {

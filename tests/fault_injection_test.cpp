@@ -43,16 +43,11 @@ enum class Scenario {
 
 const char* NameOf(Scenario s) {
   switch (s) {
-    case Scenario::kAnswered:
-      return "answered";
-    case Scenario::kException:
-      return "server exception";
-    case Scenario::kDeferredException:
-      return "deferred server exception";
-    case Scenario::kNoInterface:
-      return "no interface";
-    case Scenario::kNullPointers:
-      return "null pointers";
+    case Scenario::kAnswered: return "answered";
+    case Scenario::kException: return "server exception";
+    case Scenario::kDeferredException: return "deferred server exception";
+    case Scenario::kNoInterface: return "no interface";
+    case Scenario::kNullPointers: return "null pointers";
   }
   return "?";
 }
@@ -92,40 +87,26 @@ Value NumberArray() { return Value::Array(VT_I4, 1, {Value::I4(4), Value::I4(5),
 
 Value ResultFor(Reply reply, FakeServer& object) {
   switch (reply) {
-    case Reply::kText:
-      return Value::Str(L"the server's result text");
-    case Reply::kLong:
-      return Value::I4(42);
-    case Reply::kShort:
-      return Value::I2(4);
-    case Reply::kBool:
-      return Value::Bool(true);
-    case Reply::kObject:
-      return Value::Dispatch(&object);
-    case Reply::kUnknown:
-      return Value::Unknown(&object);
-    case Reply::kTextArray:
-      return TextArray();
-    case Reply::kNumberArray:
-      return NumberArray();
-    case Reply::kNothing:
-      break;
+    case Reply::kText: return Value::Str(L"the server's result text");
+    case Reply::kLong: return Value::I4(42);
+    case Reply::kShort: return Value::I2(4);
+    case Reply::kBool: return Value::Bool(true);
+    case Reply::kObject: return Value::Dispatch(&object);
+    case Reply::kUnknown: return Value::Unknown(&object);
+    case Reply::kTextArray: return TextArray();
+    case Reply::kNumberArray: return NumberArray();
+    case Reply::kNothing: break;
   }
   return Value::Empty();
 }
 
 Value ByReferenceValue(VARTYPE vt, Reply reply) {
   switch (vt & ~VT_BYREF) {
-    case VT_BSTR:
-      return Value::Str(L"a text written by reference");
-    case VT_I4:
-      return Value::I4(9);
-    case VT_BOOL:
-      return Value::Bool(true);
-    case VT_VARIANT:
-      return reply == Reply::kNumberArray ? NumberArray() : TextArray();
-    default:
-      return Value::Empty();
+    case VT_BSTR: return Value::Str(L"a text written by reference");
+    case VT_I4: return Value::I4(9);
+    case VT_BOOL: return Value::Bool(true);
+    case VT_VARIANT: return reply == Reply::kNumberArray ? NumberArray() : TextArray();
+    default: return Value::Empty();
   }
 }
 

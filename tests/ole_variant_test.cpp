@@ -367,59 +367,24 @@ VARIANT Make(const Value& value) {
   std::memset(static_cast<void*>(&v), 0, sizeof v);
   v.vt = value.vt;
   switch (value.vt) {
-    case VT_I1:
-      v.cVal = static_cast<CHAR>(value.i);
-      break;
-    case VT_I2:
-      v.iVal = static_cast<SHORT>(value.i);
-      break;
-    case VT_I4:
-      v.lVal = static_cast<LONG>(value.i);
-      break;
-    case VT_INT:
-      v.intVal = static_cast<INT>(value.i);
-      break;
-    case VT_I8:
-      v.llVal = value.i;
-      break;
-    case VT_UI1:
-      v.bVal = static_cast<BYTE>(value.u);
-      break;
-    case VT_UI2:
-      v.uiVal = static_cast<USHORT>(value.u);
-      break;
-    case VT_UI4:
-      v.ulVal = static_cast<ULONG>(value.u);
-      break;
-    case VT_UINT:
-      v.uintVal = static_cast<UINT>(value.u);
-      break;
-    case VT_UI8:
-      v.ullVal = value.u;
-      break;
-    case VT_R4:
-      v.fltVal = static_cast<float>(value.d);
-      break;
-    case VT_R8:
-      v.dblVal = value.d;
-      break;
-    case VT_DATE:
-      v.date = value.d;
-      break;
-    case VT_BOOL:
-      v.boolVal = static_cast<VARIANT_BOOL>(value.i);
-      break;
-    case VT_ERROR:
-      v.scode = static_cast<SCODE>(value.i);
-      break;
-    case VT_CY:
-      v.cyVal.int64 = value.i;
-      break;
-    case VT_BSTR:
-      v.bstrVal = SysAllocString(value.s);
-      break;
-    default:
-      break;
+    case VT_I1: v.cVal = static_cast<CHAR>(value.i); break;
+    case VT_I2: v.iVal = static_cast<SHORT>(value.i); break;
+    case VT_I4: v.lVal = static_cast<LONG>(value.i); break;
+    case VT_INT: v.intVal = static_cast<INT>(value.i); break;
+    case VT_I8: v.llVal = value.i; break;
+    case VT_UI1: v.bVal = static_cast<BYTE>(value.u); break;
+    case VT_UI2: v.uiVal = static_cast<USHORT>(value.u); break;
+    case VT_UI4: v.ulVal = static_cast<ULONG>(value.u); break;
+    case VT_UINT: v.uintVal = static_cast<UINT>(value.u); break;
+    case VT_UI8: v.ullVal = value.u; break;
+    case VT_R4: v.fltVal = static_cast<float>(value.d); break;
+    case VT_R8: v.dblVal = value.d; break;
+    case VT_DATE: v.date = value.d; break;
+    case VT_BOOL: v.boolVal = static_cast<VARIANT_BOOL>(value.i); break;
+    case VT_ERROR: v.scode = static_cast<SCODE>(value.i); break;
+    case VT_CY: v.cyVal.int64 = value.i; break;
+    case VT_BSTR: v.bstrVal = SysAllocString(value.s); break;
+    default: break;
   }
   return v;
 }
@@ -427,60 +392,27 @@ VARIANT Make(const Value& value) {
 void ExpectHolds(const VARIANT& got, const Value& want, const std::string& label) {
   ASSERT_EQ(got.vt, want.vt) << label;
   switch (want.vt) {
-    case VT_I1:
-      EXPECT_EQ(static_cast<signed char>(got.cVal), want.i) << label;
-      break;
-    case VT_I2:
-      EXPECT_EQ(got.iVal, want.i) << label;
-      break;
-    case VT_I4:
-      EXPECT_EQ(got.lVal, want.i) << label;
-      break;
-    case VT_INT:
-      EXPECT_EQ(got.intVal, want.i) << label;
-      break;
-    case VT_I8:
-      EXPECT_EQ(got.llVal, want.i) << label;
-      break;
-    case VT_UI1:
-      EXPECT_EQ(got.bVal, want.u) << label;
-      break;
-    case VT_UI2:
-      EXPECT_EQ(got.uiVal, want.u) << label;
-      break;
-    case VT_UI4:
-      EXPECT_EQ(got.ulVal, want.u) << label;
-      break;
-    case VT_UINT:
-      EXPECT_EQ(got.uintVal, want.u) << label;
-      break;
-    case VT_UI8:
-      EXPECT_EQ(got.ullVal, want.u) << label;
-      break;
-    case VT_R4:
-      EXPECT_EQ(got.fltVal, static_cast<float>(want.d)) << label;
-      break;
-    case VT_R8:
-      EXPECT_EQ(got.dblVal, want.d) << label;
-      break;
-    case VT_DATE:
-      EXPECT_EQ(got.date, want.d) << label;
-      break;
-    case VT_BOOL:
-      EXPECT_EQ(got.boolVal, want.i) << label;
-      break;
-    case VT_ERROR:
-      EXPECT_EQ(got.scode, want.i) << label;
-      break;
-    case VT_CY:
-      EXPECT_EQ(got.cyVal.int64, want.i) << label;
-      break;
+    case VT_I1: EXPECT_EQ(static_cast<signed char>(got.cVal), want.i) << label; break;
+    case VT_I2: EXPECT_EQ(got.iVal, want.i) << label; break;
+    case VT_I4: EXPECT_EQ(got.lVal, want.i) << label; break;
+    case VT_INT: EXPECT_EQ(got.intVal, want.i) << label; break;
+    case VT_I8: EXPECT_EQ(got.llVal, want.i) << label; break;
+    case VT_UI1: EXPECT_EQ(got.bVal, want.u) << label; break;
+    case VT_UI2: EXPECT_EQ(got.uiVal, want.u) << label; break;
+    case VT_UI4: EXPECT_EQ(got.ulVal, want.u) << label; break;
+    case VT_UINT: EXPECT_EQ(got.uintVal, want.u) << label; break;
+    case VT_UI8: EXPECT_EQ(got.ullVal, want.u) << label; break;
+    case VT_R4: EXPECT_EQ(got.fltVal, static_cast<float>(want.d)) << label; break;
+    case VT_R8: EXPECT_EQ(got.dblVal, want.d) << label; break;
+    case VT_DATE: EXPECT_EQ(got.date, want.d) << label; break;
+    case VT_BOOL: EXPECT_EQ(got.boolVal, want.i) << label; break;
+    case VT_ERROR: EXPECT_EQ(got.scode, want.i) << label; break;
+    case VT_CY: EXPECT_EQ(got.cyVal.int64, want.i) << label; break;
     case VT_BSTR:
       ASSERT_NE(got.bstrVal, nullptr) << label;
       EXPECT_EQ(Text(got.bstrVal), std::wstring(want.s)) << label;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

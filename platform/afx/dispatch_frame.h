@@ -177,24 +177,15 @@ struct ArgFrame {
     switch (code) {
       case afx_vts::kI2:  // promoted to int
         return I2(slot, va_arg(*args, int));
-      case afx_vts::kI4:
-        return I4(slot, va_arg(*args, long));
-      case afx_vts::kBstr:
-        return Bstr(slot, va_arg(*args, LPCWSTR));
-      case afx_vts::kBool:
-        return Bool(slot, va_arg(*args, BOOL));
-      case afx_vts::kVariant:
-        return Variant(slot, va_arg(*args, const VARIANT*));
-      case afx_vts::kPI4:
-        return LongRef(slot, va_arg(*args, long*));
-      case afx_vts::kPBstr:
-        return BstrRef(slot, va_arg(*args, BSTR*));
-      case afx_vts::kPBool:
-        return BoolRef(slot, va_arg(*args, BOOL*));
-      case afx_vts::kPVariant:
-        return VariantRef(slot, va_arg(*args, VARIANT*));
-      default:
-        return DISP_E_BADVARTYPE;
+      case afx_vts::kI4: return I4(slot, va_arg(*args, long));
+      case afx_vts::kBstr: return Bstr(slot, va_arg(*args, LPCWSTR));
+      case afx_vts::kBool: return Bool(slot, va_arg(*args, BOOL));
+      case afx_vts::kVariant: return Variant(slot, va_arg(*args, const VARIANT*));
+      case afx_vts::kPI4: return LongRef(slot, va_arg(*args, long*));
+      case afx_vts::kPBstr: return BstrRef(slot, va_arg(*args, BSTR*));
+      case afx_vts::kPBool: return BoolRef(slot, va_arg(*args, BOOL*));
+      case afx_vts::kPVariant: return VariantRef(slot, va_arg(*args, VARIANT*));
+      default: return DISP_E_BADVARTYPE;
     }
   }
 
@@ -238,8 +229,7 @@ inline bool TakeAsIs(VARIANT& result, VARTYPE vtRet, void* pvRet) {
       // The location is overwritten, not cleared: the caller owns it now.
       std::memcpy(pvRet, &result, sizeof result);
       break;
-    default:
-      return false;
+    default: return false;
   }
   result.vt = VT_EMPTY;
   return true;

@@ -81,9 +81,7 @@ constexpr int64_t kCurrencyUnitsMax = INT64_MAX / 10000;
 HRESULT ToSigned(const Number& n, int64_t lo, int64_t hi, int64_t* out) {
   int64_t v = 0;
   switch (n.kind) {
-    case Number::kSigned:
-      v = n.s;
-      break;
+    case Number::kSigned: v = n.s; break;
     case Number::kUnsigned:
       if (n.u > static_cast<uint64_t>(hi)) return DISP_E_OVERFLOW;
       v = static_cast<int64_t>(n.u);
@@ -97,9 +95,7 @@ HRESULT ToSigned(const Number& n, int64_t lo, int64_t hi, int64_t* out) {
       v = static_cast<int64_t>(r);
       break;
     }
-    case Number::kCurrency:
-      v = CurrencyToInteger(n.s);
-      break;
+    case Number::kCurrency: v = CurrencyToInteger(n.s); break;
   }
   if (v < lo || v > hi) return DISP_E_OVERFLOW;
   *out = v;
@@ -140,14 +136,10 @@ HRESULT ToUnsigned(const Number& n, uint64_t hi, uint64_t* out) {
 
 double ToReal(const Number& n) {
   switch (n.kind) {
-    case Number::kSigned:
-      return static_cast<double>(n.s);
-    case Number::kUnsigned:
-      return static_cast<double>(n.u);
-    case Number::kReal:
-      return n.d;
-    case Number::kCurrency:
-      return static_cast<double>(n.s) / 10000.0;
+    case Number::kSigned: return static_cast<double>(n.s);
+    case Number::kUnsigned: return static_cast<double>(n.u);
+    case Number::kReal: return n.d;
+    case Number::kCurrency: return static_cast<double>(n.s) / 10000.0;
   }
   return 0.0;
 }
@@ -183,11 +175,8 @@ HRESULT ToCurrency(const Number& n, int64_t* out) {
       if (n.u > static_cast<uint64_t>(kCurrencyUnitsMax)) return DISP_E_OVERFLOW;
       *out = static_cast<int64_t>(n.u) * 10000;
       return S_OK;
-    case Number::kReal:
-      return RealToCurrency(n.d, out);
-    case Number::kCurrency:
-      *out = n.s;
-      return S_OK;
+    case Number::kReal: return RealToCurrency(n.d, out);
+    case Number::kCurrency: *out = n.s; return S_OK;
   }
   return DISP_E_TYPEMISMATCH;
 }
@@ -195,12 +184,9 @@ HRESULT ToCurrency(const Number& n, int64_t* out) {
 bool IsNonZero(const Number& n) {
   switch (n.kind) {
     case Number::kSigned:
-    case Number::kCurrency:
-      return n.s != 0;
-    case Number::kUnsigned:
-      return n.u != 0;
-    case Number::kReal:
-      return n.d != 0.0;
+    case Number::kCurrency: return n.s != 0;
+    case Number::kUnsigned: return n.u != 0;
+    case Number::kReal: return n.d != 0.0;
   }
   return false;
 }
@@ -208,9 +194,7 @@ bool IsNonZero(const Number& n) {
 // The value of a source that is neither a string nor an object.
 HRESULT ReadNumber(const VARIANT& in, Number* n) {
   switch (in.vt) {
-    case VT_EMPTY:
-      *n = Signed(0);
-      return S_OK;
+    case VT_EMPTY: *n = Signed(0); return S_OK;
     case VT_I1:
       *n = Signed(static_cast<signed char>(in.cVal));
       n->bits = 8;
@@ -251,24 +235,15 @@ HRESULT ReadNumber(const VARIANT& in, Number* n) {
       *n = Unsigned(in.ullVal);
       n->bits = 64;
       return S_OK;
-    case VT_R4:
-      *n = Real(in.fltVal);
-      return S_OK;
-    case VT_R8:
-      *n = Real(in.dblVal);
-      return S_OK;
-    case VT_DATE:
-      *n = Real(in.date);
-      return S_OK;
-    case VT_CY:
-      *n = Currency(in.cyVal.int64);
-      return S_OK;
+    case VT_R4: *n = Real(in.fltVal); return S_OK;
+    case VT_R8: *n = Real(in.dblVal); return S_OK;
+    case VT_DATE: *n = Real(in.date); return S_OK;
+    case VT_CY: *n = Currency(in.cyVal.int64); return S_OK;
     case VT_BOOL:
       *n = Signed(in.boolVal);
       n->from_bool = true;
       return S_OK;
-    case VT_DECIMAL:
-      return E_NOTIMPL;
+    case VT_DECIMAL: return E_NOTIMPL;
     default:  // objects and error codes have no numeric value
       return DISP_E_TYPEMISMATCH;
   }
@@ -278,21 +253,16 @@ HRESULT ReadNumber(const VARIANT& in, Number* n) {
 int IntegerBits(VARTYPE vt) {
   switch (vt) {
     case VT_I1:
-    case VT_UI1:
-      return 8;
+    case VT_UI1: return 8;
     case VT_I2:
-    case VT_UI2:
-      return 16;
+    case VT_UI2: return 16;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
-    case VT_UINT:
-      return 32;
+    case VT_UINT: return 32;
     case VT_I8:
-    case VT_UI8:
-      return 64;
-    default:
-      return 0;
+    case VT_UI8: return 64;
+    default: return 0;
   }
 }
 
@@ -305,18 +275,10 @@ HRESULT StoreNumber(const Number& n, VARTYPE vt, VARIANT* out) {
   if (n.bits != 0 && n.bits == IntegerBits(vt)) {
     const uint64_t raw = n.kind == Number::kSigned ? static_cast<uint64_t>(n.s) : n.u;
     switch (n.bits) {
-      case 8:
-        out->bVal = static_cast<BYTE>(raw);
-        break;
-      case 16:
-        out->uiVal = static_cast<USHORT>(raw);
-        break;
-      case 32:
-        out->ulVal = static_cast<ULONG>(raw);
-        break;
-      default:
-        out->ullVal = raw;
-        break;
+      case 8: out->bVal = static_cast<BYTE>(raw); break;
+      case 16: out->uiVal = static_cast<USHORT>(raw); break;
+      case 32: out->ulVal = static_cast<ULONG>(raw); break;
+      default: out->ullVal = raw; break;
     }
     out->vt = vt;
     return S_OK;
@@ -362,9 +324,7 @@ HRESULT StoreNumber(const Number& n, VARTYPE vt, VARIANT* out) {
       out->fltVal = static_cast<float>(d);
       break;
     }
-    case VT_R8:
-      out->dblVal = ToReal(n);
-      break;
+    case VT_R8: out->dblVal = ToReal(n); break;
     case VT_DATE: {
       // Dates run from year 100 to the end of year 9999.
       const double d = ToReal(n);
@@ -376,11 +336,8 @@ HRESULT StoreNumber(const Number& n, VARTYPE vt, VARIANT* out) {
       hr = ToCurrency(n, &sv);
       if (SUCCEEDED(hr)) out->cyVal.int64 = sv;
       break;
-    case VT_BOOL:
-      out->boolVal = IsNonZero(n) ? VARIANT_TRUE : VARIANT_FALSE;
-      break;
-    default:
-      return DISP_E_TYPEMISMATCH;
+    case VT_BOOL: out->boolVal = IsNonZero(n) ? VARIANT_TRUE : VARIANT_FALSE; break;
+    default: return DISP_E_TYPEMISMATCH;
   }
   if (SUCCEEDED(hr)) out->vt = vt;
   return hr;
@@ -651,8 +608,7 @@ HRESULT RadixToNumber(uint64_t v, VARTYPE vt, VARIANT* out) {
       if (v > uint64_t{1} << 31) return DISP_E_OVERFLOW;
       if (v == uint64_t{1} << 31) n = Signed(INT32_MIN);
       break;
-    default:
-      break;
+    default: break;
   }
   return StoreNumber(n, vt, out);
 }
@@ -808,28 +764,22 @@ std::string CurrencyText(int64_t c) {
 
 HRESULT ToText(const VARIANT& in, USHORT flags, VARIANT* out) {
   switch (in.vt) {
-    case VT_EMPTY:
-      return StoreText("", out);
+    case VT_EMPTY: return StoreText("", out);
     case VT_BOOL:
       if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL))
         return StoreText(in.boolVal != VARIANT_FALSE ? "True" : "False", out);
       // The number the variant holds: -1 for VARIANT_TRUE.
       return StoreText(IntegerText(static_cast<int>(in.boolVal)), out);
-    case VT_R4:
-      return StoreText(RealText(in.fltVal, 7), out);
-    case VT_R8:
-      return StoreText(RealText(in.dblVal, 15), out);
-    case VT_CY:
-      return StoreText(CurrencyText(in.cyVal.int64), out);
+    case VT_R4: return StoreText(RealText(in.fltVal, 7), out);
+    case VT_R8: return StoreText(RealText(in.dblVal, 15), out);
+    case VT_CY: return StoreText(CurrencyText(in.cyVal.int64), out);
     case VT_DATE: {
       std::string text;
       const HRESULT hr = DateText(in.date, &text);
       return FAILED(hr) ? hr : StoreText(text, out);
     }
-    case VT_DECIMAL:
-      return E_NOTIMPL;
-    default:
-      break;
+    case VT_DECIMAL: return E_NOTIMPL;
+    default: break;
   }
   Number n;
   const HRESULT hr = ReadNumber(in, &n);
@@ -904,19 +854,15 @@ HRESULT Convert(const VARIANT& in, LCID lcid, USHORT flags, VARTYPE vt, VARIANT*
     return ObjectValue(in.pdispVal, lcid, flags, vt, out);
   switch (vt) {
     case VT_DISPATCH:
-    case VT_UNKNOWN:
-      return ToObject(in, vt, out);
-    case VT_BSTR:
-      return ToText(in, flags, out);
-    case VT_ERROR:
-      return DISP_E_TYPEMISMATCH;
+    case VT_UNKNOWN: return ToObject(in, vt, out);
+    case VT_BSTR: return ToText(in, flags, out);
+    case VT_ERROR: return DISP_E_TYPEMISMATCH;
     case VT_DECIMAL:
       if (in.vt != VT_EMPTY) return E_NOTIMPL;
       std::memset(static_cast<void*>(&out->decVal), 0, sizeof(DECIMAL));
       out->vt = VT_DECIMAL;
       return S_OK;
-    default:
-      break;
+    default: break;
   }
   if (in.vt == VT_BSTR) return TextToNumber(in.bstrVal, vt, out);
   Number n;

@@ -43,35 +43,27 @@ VARTYPE StoredVartype(const SAFEARRAY* psa) {
 ULONG ElementSize(VARTYPE vt) {
   switch (vt) {
     case VT_I1:
-    case VT_UI1:
-      return 1;
+    case VT_UI1: return 1;
     case VT_I2:
     case VT_UI2:
-    case VT_BOOL:
-      return 2;
+    case VT_BOOL: return 2;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
     case VT_UINT:
     case VT_R4:
-    case VT_ERROR:
-      return 4;
+    case VT_ERROR: return 4;
     case VT_R8:
     case VT_CY:
     case VT_DATE:
     case VT_I8:
-    case VT_UI8:
-      return 8;
+    case VT_UI8: return 8;
     case VT_BSTR:
     case VT_DISPATCH:
-    case VT_UNKNOWN:
-      return sizeof(void*);
-    case VT_VARIANT:
-      return sizeof(VARIANT);
-    case VT_DECIMAL:
-      return sizeof(DECIMAL);
-    default:
-      return 0;
+    case VT_UNKNOWN: return sizeof(void*);
+    case VT_VARIANT: return sizeof(VARIANT);
+    case VT_DECIMAL: return sizeof(DECIMAL);
+    default: return 0;
   }
 }
 
@@ -80,16 +72,11 @@ void StoreIid(SAFEARRAY* psa, REFIID iid) { std::memcpy(BlockOf(psa), &iid, size
 // The flag that says what an array of vt owns; 0 for plain data.
 USHORT OwnershipFlagOf(VARTYPE vt) {
   switch (vt) {
-    case VT_BSTR:
-      return FADF_BSTR;
-    case VT_UNKNOWN:
-      return FADF_UNKNOWN;
-    case VT_DISPATCH:
-      return FADF_DISPATCH;
-    case VT_VARIANT:
-      return FADF_VARIANT;
-    default:
-      return 0;
+    case VT_BSTR: return FADF_BSTR;
+    case VT_UNKNOWN: return FADF_UNKNOWN;
+    case VT_DISPATCH: return FADF_DISPATCH;
+    case VT_VARIANT: return FADF_VARIANT;
+    default: return 0;
   }
 }
 
@@ -155,9 +142,7 @@ void ReleaseElements(SAFEARRAY* psa) {
   for (std::size_t i = 0; i < count; ++i) {
     void* element = data + i * psa->cbElements;
     switch (kind) {
-      case Kind::kBstr:
-        SysFreeString(*static_cast<BSTR*>(element));
-        break;
+      case Kind::kBstr: SysFreeString(*static_cast<BSTR*>(element)); break;
       case Kind::kUnknown:
         if (IUnknown* p = *static_cast<IUnknown**>(element)) p->Release();
         break;
@@ -168,8 +153,7 @@ void ReleaseElements(SAFEARRAY* psa) {
         // An element that cannot be cleared (a locked array) is abandoned.
         VariantClear(static_cast<VARIANT*>(element));
         break;
-      case Kind::kPlain:
-        break;
+      case Kind::kPlain: break;
     }
   }
   std::size_t bytes = 0;
@@ -217,8 +201,7 @@ HRESULT CopyElements(const SAFEARRAY* src, SAFEARRAY* dst) {
         if (FAILED(hr)) return hr;
         break;
       }
-      case Kind::kPlain:
-        break;
+      case Kind::kPlain: break;
     }
   }
   return S_OK;
@@ -429,9 +412,7 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
       if (SUCCEEDED(hr)) std::memcpy(pv, &copy, sizeof copy);
       break;
     }
-    case Kind::kPlain:
-      std::memcpy(pv, element, psa->cbElements);
-      break;
+    case Kind::kPlain: std::memcpy(pv, element, psa->cbElements); break;
   }
   SafeArrayUnlock(psa);
   return hr;
@@ -494,9 +475,7 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
       }
       break;
     }
-    case Kind::kPlain:
-      std::memcpy(element, pv, psa->cbElements);
-      break;
+    case Kind::kPlain: std::memcpy(element, pv, psa->cbElements); break;
   }
   SafeArrayUnlock(psa);
   return hr;

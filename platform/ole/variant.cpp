@@ -35,10 +35,8 @@ bool IsByValueType(VARTYPE t) {
     case VT_I8:
     case VT_UI8:
     case VT_INT:
-    case VT_UINT:
-      return true;
-    default:
-      return false;
+    case VT_UINT: return true;
+    default: return false;
   }
 }
 
@@ -76,40 +74,29 @@ HRESULT Dereference(const VARIANT* src, VARIANT* view) {
   } else {
     switch (type) {
       case VT_I1:
-      case VT_UI1:
-        view->bVal = *cur->pbVal;
-        break;
+      case VT_UI1: view->bVal = *cur->pbVal; break;
       case VT_I2:
       case VT_UI2:
-      case VT_BOOL:
-        std::memcpy(&view->iVal, cur->byref, sizeof(SHORT));
-        break;
+      case VT_BOOL: std::memcpy(&view->iVal, cur->byref, sizeof(SHORT)); break;
       case VT_I4:
       case VT_UI4:
       case VT_INT:
       case VT_UINT:
       case VT_R4:
-      case VT_ERROR:
-        std::memcpy(&view->lVal, cur->byref, sizeof(LONG));
-        break;
+      case VT_ERROR: std::memcpy(&view->lVal, cur->byref, sizeof(LONG)); break;
       case VT_R8:
       case VT_CY:
       case VT_DATE:
       case VT_I8:
-      case VT_UI8:
-        std::memcpy(&view->llVal, cur->byref, sizeof(LONGLONG));
-        break;
+      case VT_UI8: std::memcpy(&view->llVal, cur->byref, sizeof(LONGLONG)); break;
       case VT_BSTR:
       case VT_DISPATCH:
-      case VT_UNKNOWN:
-        std::memcpy(&view->byref, cur->byref, sizeof(void*));
-        break;
+      case VT_UNKNOWN: std::memcpy(&view->byref, cur->byref, sizeof(void*)); break;
       case VT_DECIMAL:
         // The decimal fills the whole variant; its reserved word is the vt.
         std::memcpy(&view->decVal, cur->byref, sizeof(DECIMAL));
         break;
-      default:
-        return DISP_E_BADVARTYPE;
+      default: return DISP_E_BADVARTYPE;
     }
   }
   view->vt = type;
@@ -142,8 +129,7 @@ HRESULT CopyInto(VARIANT* out, const VARIANT* in) {
     case VT_DISPATCH:
       if (in->pdispVal != nullptr) in->pdispVal->AddRef();
       break;
-    default:
-      break;
+    default: break;
   }
   return S_OK;
 }
@@ -168,9 +154,7 @@ HRESULT VariantClear(VARIANTARG* pvarg) {
     case VT_NULL:
     case VT_I2:
     case VT_I4:
-    case VT_BOOL:
-      pvarg->vt = VT_EMPTY;
-      return S_OK;
+    case VT_BOOL: pvarg->vt = VT_EMPTY; return S_OK;
     case VT_BSTR:
       SysFreeString(pvarg->bstrVal);
       pvarg->vt = VT_EMPTY;
@@ -179,8 +163,7 @@ HRESULT VariantClear(VARIANTARG* pvarg) {
       // Holds nothing by value.
       pvarg->vt = VT_EMPTY;
       return S_OK;
-    default:
-      break;
+    default: break;
   }
   if (!IsValidVariantType(vt)) return DISP_E_BADVARTYPE;
   if (!(vt & VT_BYREF)) {

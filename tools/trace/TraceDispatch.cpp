@@ -72,23 +72,12 @@ std::string Quoted(const wchar_t* text, std::size_t length, std::size_t maxStrin
   for (std::size_t i = 0; i < shown;) {
     const char32_t cp = platform_utf8::NextCodePoint(units, &i);
     switch (cp) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      default:
-        break;
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      default: break;
     }
     if (cp < 0x20 || cp == 0x7F || !platform_utf8::IsScalar(cp)) {
       char buf[16];
@@ -105,54 +94,30 @@ std::string Quoted(const wchar_t* text, std::size_t length, std::size_t maxStrin
 
 const char* BaseTypeName(VARTYPE vt) {
   switch (vt) {
-    case VT_EMPTY:
-      return "EMPTY";
-    case VT_NULL:
-      return "NULL";
-    case VT_I2:
-      return "I2";
-    case VT_I4:
-      return "I4";
-    case VT_R4:
-      return "R4";
-    case VT_R8:
-      return "R8";
-    case VT_CY:
-      return "CY";
-    case VT_DATE:
-      return "DATE";
-    case VT_BSTR:
-      return "BSTR";
-    case VT_DISPATCH:
-      return "DISPATCH";
-    case VT_ERROR:
-      return "ERROR";
-    case VT_BOOL:
-      return "BOOL";
-    case VT_VARIANT:
-      return "VARIANT";
-    case VT_UNKNOWN:
-      return "UNKNOWN";
-    case VT_DECIMAL:
-      return "DECIMAL";
-    case VT_I1:
-      return "I1";
-    case VT_UI1:
-      return "UI1";
-    case VT_UI2:
-      return "UI2";
-    case VT_UI4:
-      return "UI4";
-    case VT_I8:
-      return "I8";
-    case VT_UI8:
-      return "UI8";
-    case VT_INT:
-      return "INT";
-    case VT_UINT:
-      return "UINT";
-    default:
-      return nullptr;
+    case VT_EMPTY: return "EMPTY";
+    case VT_NULL: return "NULL";
+    case VT_I2: return "I2";
+    case VT_I4: return "I4";
+    case VT_R4: return "R4";
+    case VT_R8: return "R8";
+    case VT_CY: return "CY";
+    case VT_DATE: return "DATE";
+    case VT_BSTR: return "BSTR";
+    case VT_DISPATCH: return "DISPATCH";
+    case VT_ERROR: return "ERROR";
+    case VT_BOOL: return "BOOL";
+    case VT_VARIANT: return "VARIANT";
+    case VT_UNKNOWN: return "UNKNOWN";
+    case VT_DECIMAL: return "DECIMAL";
+    case VT_I1: return "I1";
+    case VT_UI1: return "UI1";
+    case VT_UI2: return "UI2";
+    case VT_UI4: return "UI4";
+    case VT_I8: return "I8";
+    case VT_UI8: return "UI8";
+    case VT_INT: return "INT";
+    case VT_UINT: return "UINT";
+    default: return nullptr;
   }
 }
 
@@ -187,50 +152,32 @@ std::string NumberText(T value) {
 std::string ScalarText(VARTYPE vt, const VARIANT& v, std::size_t maxString) {
   switch (vt) {
     case VT_EMPTY:
-    case VT_NULL:
-      return "";
-    case VT_I1:
-      return std::to_string(static_cast<int>(v.cVal));
-    case VT_UI1:
-      return std::to_string(static_cast<unsigned>(v.bVal));
-    case VT_I2:
-      return std::to_string(v.iVal);
-    case VT_UI2:
-      return std::to_string(v.uiVal);
-    case VT_I4:
-      return std::to_string(static_cast<long>(v.lVal));
-    case VT_UI4:
-      return std::to_string(static_cast<unsigned long>(v.ulVal));
-    case VT_INT:
-      return std::to_string(v.intVal);
-    case VT_UINT:
-      return std::to_string(v.uintVal);
-    case VT_I8:
-      return std::to_string(static_cast<long long>(v.llVal));
-    case VT_UI8:
-      return std::to_string(static_cast<unsigned long long>(v.ullVal));
-    case VT_R4:
-      return NumberText(v.fltVal);
+    case VT_NULL: return "";
+    case VT_I1: return std::to_string(static_cast<int>(v.cVal));
+    case VT_UI1: return std::to_string(static_cast<unsigned>(v.bVal));
+    case VT_I2: return std::to_string(v.iVal);
+    case VT_UI2: return std::to_string(v.uiVal);
+    case VT_I4: return std::to_string(static_cast<long>(v.lVal));
+    case VT_UI4: return std::to_string(static_cast<unsigned long>(v.ulVal));
+    case VT_INT: return std::to_string(v.intVal);
+    case VT_UINT: return std::to_string(v.uintVal);
+    case VT_I8: return std::to_string(static_cast<long long>(v.llVal));
+    case VT_UI8: return std::to_string(static_cast<unsigned long long>(v.ullVal));
+    case VT_R4: return NumberText(v.fltVal);
     case VT_R8:
-    case VT_DATE:
-      return NumberText(v.dblVal);
-    case VT_CY:
-      return std::to_string(static_cast<long long>(v.cyVal.int64)) + "/10000";
+    case VT_DATE: return NumberText(v.dblVal);
+    case VT_CY: return std::to_string(static_cast<long long>(v.cyVal.int64)) + "/10000";
     case VT_BOOL:
       if (v.boolVal == VARIANT_TRUE) return "TRUE";
       if (v.boolVal == VARIANT_FALSE) return "FALSE";
       return std::to_string(v.boolVal);
-    case VT_ERROR:
-      return Hex32(static_cast<unsigned long>(v.scode));
+    case VT_ERROR: return Hex32(static_cast<unsigned long>(v.scode));
     case VT_BSTR:
       if (!v.bstrVal) return "null";
       return Quoted(v.bstrVal, SysStringLen(v.bstrVal), maxString);
-    case VT_DISPATCH:
-      return ObjectText(v.pdispVal);
-    case VT_UNKNOWN:
-      return ObjectText(v.punkVal);
-    default:
-      return "?";
+    case VT_DISPATCH: return ObjectText(v.pdispVal);
+    case VT_UNKNOWN: return ObjectText(v.punkVal);
+    default: return "?";
   }
 }
 
@@ -295,40 +242,25 @@ std::string ValueText(const VARIANT& v, std::size_t maxString, int depth) {
     tmp.vt = base;
     switch (base) {
       case VT_I1:
-      case VT_UI1:
-        tmp.bVal = *v.pbVal;
-        break;
+      case VT_UI1: tmp.bVal = *v.pbVal; break;
       case VT_I2:
       case VT_UI2:
-      case VT_BOOL:
-        tmp.iVal = *v.piVal;
-        break;
+      case VT_BOOL: tmp.iVal = *v.piVal; break;
       case VT_I4:
       case VT_UI4:
       case VT_INT:
       case VT_UINT:
       case VT_ERROR:
-      case VT_R4:
-        std::memcpy(&tmp.lVal, v.byref, 4);
-        break;
+      case VT_R4: std::memcpy(&tmp.lVal, v.byref, 4); break;
       case VT_I8:
       case VT_UI8:
       case VT_R8:
       case VT_DATE:
-      case VT_CY:
-        std::memcpy(&tmp.llVal, v.byref, 8);
-        break;
-      case VT_BSTR:
-        tmp.bstrVal = *v.pbstrVal;
-        break;
-      case VT_DISPATCH:
-        tmp.pdispVal = *v.ppdispVal;
-        break;
-      case VT_UNKNOWN:
-        tmp.punkVal = *v.ppunkVal;
-        break;
-      default:
-        return out + " " + Address(v.byref);
+      case VT_CY: std::memcpy(&tmp.llVal, v.byref, 8); break;
+      case VT_BSTR: tmp.bstrVal = *v.pbstrVal; break;
+      case VT_DISPATCH: tmp.pdispVal = *v.ppdispVal; break;
+      case VT_UNKNOWN: tmp.punkVal = *v.ppunkVal; break;
+      default: return out + " " + Address(v.byref);
     }
     const std::string value = ScalarText(base, tmp, maxString);
     return out + " -> " + value;
@@ -818,77 +750,30 @@ long LiveProxies() { return TheRegistry().live.load(); }
 std::string DescribeStatus(HRESULT hr) {
   const char* name = nullptr;
   switch (static_cast<unsigned long>(hr) & 0xFFFFFFFFul) {
-    case 0x00000000ul:
-      name = "S_OK";
-      break;
-    case 0x00000001ul:
-      name = "S_FALSE";
-      break;
-    case 0x80004001ul:
-      name = "E_NOTIMPL";
-      break;
-    case 0x80004002ul:
-      name = "E_NOINTERFACE";
-      break;
-    case 0x80004003ul:
-      name = "E_POINTER";
-      break;
-    case 0x80004004ul:
-      name = "E_ABORT";
-      break;
-    case 0x80004005ul:
-      name = "E_FAIL";
-      break;
-    case 0x8000FFFFul:
-      name = "E_UNEXPECTED";
-      break;
-    case 0x80070005ul:
-      name = "E_ACCESSDENIED";
-      break;
-    case 0x8007000Eul:
-      name = "E_OUTOFMEMORY";
-      break;
-    case 0x80070057ul:
-      name = "E_INVALIDARG";
-      break;
-    case 0x80020001ul:
-      name = "DISP_E_UNKNOWNINTERFACE";
-      break;
-    case 0x80020003ul:
-      name = "DISP_E_MEMBERNOTFOUND";
-      break;
-    case 0x80020004ul:
-      name = "DISP_E_PARAMNOTFOUND";
-      break;
-    case 0x80020005ul:
-      name = "DISP_E_TYPEMISMATCH";
-      break;
-    case 0x80020006ul:
-      name = "DISP_E_UNKNOWNNAME";
-      break;
-    case 0x80020007ul:
-      name = "DISP_E_NONAMEDARGS";
-      break;
-    case 0x80020008ul:
-      name = "DISP_E_BADVARTYPE";
-      break;
-    case 0x80020009ul:
-      name = "DISP_E_EXCEPTION";
-      break;
-    case 0x8002000Aul:
-      name = "DISP_E_OVERFLOW";
-      break;
-    case 0x8002000Bul:
-      name = "DISP_E_BADINDEX";
-      break;
-    case 0x8002000Eul:
-      name = "DISP_E_BADPARAMCOUNT";
-      break;
-    case 0x8002000Ful:
-      name = "DISP_E_PARAMNOTOPTIONAL";
-      break;
-    default:
-      break;
+    case 0x00000000ul: name = "S_OK"; break;
+    case 0x00000001ul: name = "S_FALSE"; break;
+    case 0x80004001ul: name = "E_NOTIMPL"; break;
+    case 0x80004002ul: name = "E_NOINTERFACE"; break;
+    case 0x80004003ul: name = "E_POINTER"; break;
+    case 0x80004004ul: name = "E_ABORT"; break;
+    case 0x80004005ul: name = "E_FAIL"; break;
+    case 0x8000FFFFul: name = "E_UNEXPECTED"; break;
+    case 0x80070005ul: name = "E_ACCESSDENIED"; break;
+    case 0x8007000Eul: name = "E_OUTOFMEMORY"; break;
+    case 0x80070057ul: name = "E_INVALIDARG"; break;
+    case 0x80020001ul: name = "DISP_E_UNKNOWNINTERFACE"; break;
+    case 0x80020003ul: name = "DISP_E_MEMBERNOTFOUND"; break;
+    case 0x80020004ul: name = "DISP_E_PARAMNOTFOUND"; break;
+    case 0x80020005ul: name = "DISP_E_TYPEMISMATCH"; break;
+    case 0x80020006ul: name = "DISP_E_UNKNOWNNAME"; break;
+    case 0x80020007ul: name = "DISP_E_NONAMEDARGS"; break;
+    case 0x80020008ul: name = "DISP_E_BADVARTYPE"; break;
+    case 0x80020009ul: name = "DISP_E_EXCEPTION"; break;
+    case 0x8002000Aul: name = "DISP_E_OVERFLOW"; break;
+    case 0x8002000Bul: name = "DISP_E_BADINDEX"; break;
+    case 0x8002000Eul: name = "DISP_E_BADPARAMCOUNT"; break;
+    case 0x8002000Ful: name = "DISP_E_PARAMNOTOPTIONAL"; break;
+    default: break;
   }
   const std::string hex = Hex32(static_cast<unsigned long>(hr));
   return name ? std::string(name) + " (" + hex + ")" : hex;

@@ -49,27 +49,19 @@ long StyleCode(const std::string& style) {
 
 const char* ModeName(long mode) {
   switch (mode) {
-    case 0:
-      return "Program";
-    case 1:
-      return "Run";
-    case 2:
-      return "Test";
-    default:
-      return "unknown";
+    case 0: return "Program";
+    case 1: return "Run";
+    case 2: return "Test";
+    default: return "unknown";
   }
 }
 
 const char* ConnectedName(long state) {
   switch (state) {
-    case 0:
-      return "offline";
-    case 1:
-      return "connected";
-    case 2:
-      return "online";
-    default:
-      return "unknown";
+    case 0: return "offline";
+    case 1: return "connected";
+    case 2: return "online";
+    default: return "unknown";
   }
 }
 
