@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/ole/scoped.h"
+#include "platform/ole/vartype_names.h"
 
 namespace vardel_testing {
 
@@ -337,38 +338,6 @@ void PrintPointer(std::ostream& os, const void* p) {
   }
 }
 
-const char* BaseTypeName(VARTYPE t) {
-  switch (t) {
-    case VT_EMPTY: return "EMPTY";
-    case VT_NULL: return "NULL";
-    case VT_I2: return "I2";
-    case VT_I4: return "I4";
-    case VT_R4: return "R4";
-    case VT_R8: return "R8";
-    case VT_CY: return "CY";
-    case VT_DATE: return "DATE";
-    case VT_BSTR: return "BSTR";
-    case VT_DISPATCH: return "DISPATCH";
-    case VT_ERROR: return "ERROR";
-    case VT_BOOL: return "BOOL";
-    case VT_VARIANT: return "VARIANT";
-    case VT_UNKNOWN: return "UNKNOWN";
-    case VT_DECIMAL: return "DECIMAL";
-    case VT_I1: return "I1";
-    case VT_UI1: return "UI1";
-    case VT_UI2: return "UI2";
-    case VT_UI4: return "UI4";
-    case VT_I8: return "I8";
-    case VT_UI8: return "UI8";
-    case VT_INT: return "INT";
-    case VT_UINT: return "UINT";
-    case VT_VOID: return "VOID";
-    case VT_HRESULT: return "HRESULT";
-    case VT_RECORD: return "RECORD";
-    default: return nullptr;
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -501,7 +470,7 @@ std::string TypeName(VARTYPE vt) {
   if (vt & VT_VECTOR) out += "VECTOR|";
   if (vt & VT_RESERVED) out += "RESERVED|";
   const VARTYPE base = static_cast<VARTYPE>(vt & VT_TYPEMASK);
-  if (const char* name = BaseTypeName(base)) {
+  if (const char* name = platform_ole::VarTypeName(base)) {
     out += name;
   } else {
     std::ostringstream t;

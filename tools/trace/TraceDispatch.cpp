@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ole/scoped.h"
+#include "platform/ole/vartype_names.h"
 #include "platform/utf8.h"
 
 namespace vardel_trace {
@@ -92,41 +93,12 @@ std::string Quoted(const wchar_t* text, std::size_t length, std::size_t maxStrin
   return out;
 }
 
-const char* BaseTypeName(VARTYPE vt) {
-  switch (vt) {
-    case VT_EMPTY: return "EMPTY";
-    case VT_NULL: return "NULL";
-    case VT_I2: return "I2";
-    case VT_I4: return "I4";
-    case VT_R4: return "R4";
-    case VT_R8: return "R8";
-    case VT_CY: return "CY";
-    case VT_DATE: return "DATE";
-    case VT_BSTR: return "BSTR";
-    case VT_DISPATCH: return "DISPATCH";
-    case VT_ERROR: return "ERROR";
-    case VT_BOOL: return "BOOL";
-    case VT_VARIANT: return "VARIANT";
-    case VT_UNKNOWN: return "UNKNOWN";
-    case VT_DECIMAL: return "DECIMAL";
-    case VT_I1: return "I1";
-    case VT_UI1: return "UI1";
-    case VT_UI2: return "UI2";
-    case VT_UI4: return "UI4";
-    case VT_I8: return "I8";
-    case VT_UI8: return "UI8";
-    case VT_INT: return "INT";
-    case VT_UINT: return "UINT";
-    default: return nullptr;
-  }
-}
-
 std::string TypeText(VARTYPE vt) {
   std::string out;
   if (vt & VT_BYREF) out += "BYREF|";
   if (vt & VT_ARRAY) out += "ARRAY|";
   const VARTYPE base = static_cast<VARTYPE>(vt & VT_TYPEMASK);
-  const char* name = BaseTypeName(base);
+  const char* name = platform_ole::VarTypeName(base);
   out += name ? name : ("VT_" + std::to_string(base));
   return out;
 }
@@ -212,7 +184,7 @@ std::string ArrayText(VARTYPE vt, SAFEARRAY* psa, std::size_t maxString, int dep
     const BYTE* at = data + i * size;
     if (elem == VT_VARIANT) {
       out += ValueText(*reinterpret_cast<const VARIANT*>(at), maxString, depth + 1);
-    } else if (size <= sizeof(LONGLONG) && BaseTypeName(elem)) {
+    } else if (size <= sizeof(LONGLONG) && platform_ole::VarTypeName(elem)) {
       VARIANT tmp;
       std::memset(&tmp, 0, sizeof tmp);
       tmp.vt = elem;

@@ -1,0 +1,43 @@
+// The name of a base variant type without its VT_ prefix ("I4", "BSTR"), for
+// the texts that show variants (the fake server's records, the trace). Null
+// for a type without a name here. Header-only: on Windows it names the
+// system's own types.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace platform_ole {
+
+inline const char* VarTypeName(VARTYPE base) {
+  switch (base) {
+    case VT_EMPTY: return "EMPTY";
+    case VT_NULL: return "NULL";
+    case VT_I2: return "I2";
+    case VT_I4: return "I4";
+    case VT_R4: return "R4";
+    case VT_R8: return "R8";
+    case VT_CY: return "CY";
+    case VT_DATE: return "DATE";
+    case VT_BSTR: return "BSTR";
+    case VT_DISPATCH: return "DISPATCH";
+    case VT_ERROR: return "ERROR";
+    case VT_BOOL: return "BOOL";
+    case VT_VARIANT: return "VARIANT";
+    case VT_UNKNOWN: return "UNKNOWN";
+    case VT_DECIMAL: return "DECIMAL";
+    case VT_I1: return "I1";
+    case VT_UI1: return "UI1";
+    case VT_UI2: return "UI2";
+    case VT_UI4: return "UI4";
+    case VT_I8: return "I8";
+    case VT_UI8: return "UI8";
+    case VT_INT: return "INT";
+    case VT_UINT: return "UINT";
+    case VT_VOID: return "VOID";
+    case VT_HRESULT: return "HRESULT";
+    case VT_RECORD: return "RECORD";
+    default: return nullptr;
+  }
+}
+
+}  // namespace platform_ole
