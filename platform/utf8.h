@@ -23,6 +23,9 @@ constexpr char32_t kReplacement = 0xFFFD;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 constexpr bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+// The first and the second unit of a UTF-16 surrogate pair.
+constexpr bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 // A Unicode scalar value: what UTF-8 can carry.
 constexpr bool IsScalar(char32_t c) { return c <= kMaxCodePoint && !IsSurrogate(c); }
 
@@ -144,9 +147,9 @@ inline void AppendWide(std::wstring* out, char32_t code) {
 inline char32_t NextCodePoint(std::wstring_view text, std::size_t* i) {
   using Unit = std::make_unsigned_t<wchar_t>;
   const char32_t c = static_cast<Unit>(text[(*i)++]);
-  if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && *i < text.size()) {
+  if (sizeof(wchar_t) == 2 && IsHighSurrogate(c) && *i < text.size()) {
     const char32_t low = static_cast<Unit>(text[*i]);
-    if (low >= 0xDC00 && low <= 0xDFFF) {
+    if (IsLowSurrogate(low)) {
       ++*i;
       return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
     }

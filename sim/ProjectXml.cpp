@@ -47,9 +47,12 @@ std::wstring NotUtf8(std::string_view text, const platform_utf8::Stop& stop) {
 
 }  // namespace
 
-bool StorableText(const std::wstring& text, std::wstring* why) {
-  std::string bytes;
-  const platform_utf8::Stop stop = platform_utf8::Encode(text, &bytes);
+namespace {
+
+// The UTF-8 of `text` when a project file can hold it; otherwise false with
+// the reason.
+bool EncodeStorable(const std::wstring& text, std::string* bytes, std::wstring* why) {
+  const platform_utf8::Stop stop = platform_utf8::Encode(text, bytes);
   const size_t nul = text.find(L'\0');
   if (!stop && nul == std::wstring::npos) return true;
   *why = L"the text holds " +
@@ -58,11 +61,17 @@ bool StorableText(const std::wstring& text, std::wstring* why) {
   return false;
 }
 
+}  // namespace
+
+bool StorableText(const std::wstring& text, std::wstring* why) {
+  std::string bytes;
+  return EncodeStorable(text, &bytes, why);
+}
+
 std::string ToUtf8(const std::wstring& text) {
-  std::wstring why;
-  if (!StorableText(text, &why)) throw SimError(kErrInvalidArg, why);
   std::string out;
-  platform_utf8::Encode(text, &out);
+  std::wstring why;
+  if (!EncodeStorable(text, &out, &why)) throw SimError(kErrInvalidArg, why);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <system_error>
 
+#include "platform/utf8.h"
 #include "sim/Project.h"
 
 namespace vardel_sim {
@@ -299,7 +300,7 @@ std::wstring QuotedExcerpt(std::wstring_view text) {
   if (text.size() <= kShown) return L"'" + std::wstring(text) + L"'";
   size_t cut = kShown;
   // Not half of a UTF-16 surrogate pair where wchar_t has 16 bits.
-  if (sizeof(wchar_t) == 2 && text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
+  if (sizeof(wchar_t) == 2 && platform_utf8::IsHighSurrogate(text[cut - 1])) --cut;
   return L"'" + std::wstring(text.substr(0, cut)) + L"...' (" + std::to_wstring(text.size()) +
          L" characters)";
 }
