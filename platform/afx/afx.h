@@ -23,6 +23,7 @@
 static_assert(sizeof(TCHAR) == sizeof(wchar_t),
               "include this header before <windows.h>, or define UNICODE");
 #else
+#include "platform/ole/com.h"
 #include "platform/ole/oleauto.h"
 typedef void* HMODULE;
 typedef void* HINSTANCE;
