@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
-#include <sys/stat.h>
 
 #include <pugixml.hpp>
 
@@ -281,10 +280,6 @@ class Bridge : public DispatchObject<Bridge> {
     }
     return path;
   }
-  static bool Exists(const std::wstring& path) {
-    struct stat st;
-    return stat(ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  }
 
   void GetFile(Call& c) { c.RetStr(P().networkConfigFile); }
   void PutFile(Call& c) {
@@ -295,13 +290,13 @@ class Bridge : public DispatchObject<Bridge> {
   void GetOnlinePath(Call& c) { c.RetStr(P().networkOnlinePath); }
   void FileExists(Call& c) {
     const std::wstring path = Resolve(c.Str(0), c.Bool(1), L"TopolisProjectFileExists");
-    c.PBool(2) = Exists(path) ? VARIANT_TRUE : VARIANT_FALSE;
+    c.PBool(2) = IsRegularFile(path) ? VARIANT_TRUE : VARIANT_FALSE;
     c.RetStr(path);
   }
   void Merge(Call& c) {
     const wchar_t* m = L"MergeToTopolisProjectFile";
     const std::wstring path = Resolve(L"", true, m);
-    const bool exists = Exists(path);
+    const bool exists = IsRegularFile(path);
     if (!exists && !c.Bool(0))
       Refuse(kErrFileNotFound,
              std::wstring(m) + L": '" + path + L"' does not exist; pass create TRUE");

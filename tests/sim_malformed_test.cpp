@@ -29,6 +29,8 @@ const Fixture kFixtures[] = {
     {"unknown_attribute.vdx", 5, L"unknown attribute 'valeu'"},
     {"bad_upstream.vdx", 8, L"Bus 'Field': upstreamEntry 1 is not -1 nor one of the 1 entries"},
     {"bad_string.vdx", 6, L"a STRING holds at most 82 characters, this one has 85"},
+    {"doctype.vdx", 2, L"a document type declaration (<!DOCTYPE) is not accepted"},
+    {"undefined_entity.vdx", 6, L"the entity reference '&nbsp;' is not defined"},
 };
 
 TEST_F(SimMalformedTest, EachFixtureIsRefusedWithFileLineAndReason) {

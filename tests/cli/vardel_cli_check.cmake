@@ -2,13 +2,15 @@
 #   cmake -DVARDEL=path -DARGS=a|b|c -DEXIT=n [-DOUT=regex] [-DERR=regex]
 #         [-DNOT_ERR=regex] [-DCOPY_FROM=file -DCOPY_TO=file] [-DSETUP=steps]
 #         [-DSTDOUT=file] [-DFILE_SAME=a|b] [-DFILE_MATCH=file|regex]
-#         [-DTHEN_ARGS=... -DTHEN_OUT=regex] [-DWORKDIR=dir] -P vardel_cli_check.cmake
+#         [-DTHEN_ARGS=... -DTHEN_OUT=regex] [-DWORKDIR=dir] [-DEMULATOR=cmd|arg...]
+#         -P vardel_cli_check.cmake
 # ARGS are separated by "|"; one of them may be <empty>, an empty argument.
 # SETUP is a list of "cmake -E" commands, separated by "^", arguments by "|",
 # run in WORKDIR before the tool. STDOUT sends the tool's stdout to a file
 # (e.g. /dev/full) instead of checking it. FILE_SAME: two files that must be
 # equal afterwards; FILE_MATCH: a file whose text must match the regex.
-# THEN_ARGS is a second run that must exit 0.
+# THEN_ARGS is a second run that must exit 0. EMULATOR runs the tool (Wine for
+# a cross-built one); stderr is then taken with its CR LF line ends as LF.
 cmake_minimum_required(VERSION 3.16)
 if(NOT WORKDIR)
   set(WORKDIR ".")
@@ -44,16 +46,20 @@ function(run_vardel argv expectedExit outRegex errRegex notErrRegex)
       list(SUBLIST args ${next} -1 after)
     endif()
   endif()
+  string(REPLACE "|" ";" emulator "${EMULATOR}")
   set(redirect OUTPUT_VARIABLE out)
   if(STDOUT)
     set(redirect OUTPUT_FILE ${STDOUT})
   endif()
   if(at GREATER -1)
-    execute_process(COMMAND ${VARDEL} ${before} "" ${after}
+    execute_process(COMMAND ${emulator} ${VARDEL} ${before} "" ${after}
       WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE rc ${redirect} ERROR_VARIABLE err)
   else()
-    execute_process(COMMAND ${VARDEL} ${args}
+    execute_process(COMMAND ${emulator} ${VARDEL} ${args}
       WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE rc ${redirect} ERROR_VARIABLE err)
+  endif()
+  if(EMULATOR)
+    string(REPLACE "\r\n" "\n" err "${err}")
   endif()
   list(JOIN args " " shown)
   message("$ vardel ${shown}\n--- stdout\n${out}--- stderr\n${err}--- exit ${rc}")

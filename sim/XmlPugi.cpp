@@ -1,0 +1,72 @@
+// The XML reader where pugixml is the system's: its tree copied into ours,
+// with the positions from the shared scanner.
+#include <algorithm>
+
+#include <pugixml.hpp>
+
+#include "sim/XmlDocument.h"
+
+namespace vardel_sim::xml {
+
+namespace {
+
+// Copies `n` and its element children, taking what the scanner saw of them
+// from `marks` in document order. The scanner refused anything deeper than
+// kMaxDepth, so the recursion stays shallow.
+void Copy(pugi::xml_node n, const std::vector<Mark>& marks, size_t* next, Element* out) {
+  out->name = n.name();
+  if (*next < marks.size()) {
+    const Mark& m = marks[*next];
+    out->offset = m.offset;
+    out->hasText = m.hasText;
+    out->textAfter = m.textAfter;
+  }
+  ++*next;
+  for (pugi::xml_attribute a : n.attributes()) out->attributes.push_back({a.name(), a.value()});
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    out->children.emplace_back();
+    Copy(c, marks, next, &out->children.back());
+  }
+}
+
+}  // namespace
+
+bool ParseDocument(std::string_view bytes, Element* root, ParseError* error) {
+  std::vector<Mark> marks;
+  if (!ScanMarkup(bytes, &marks, error)) return false;
+  pugi::xml_document doc;
+  const pugi::xml_parse_result r =
+      doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!r) {
+    const size_t at = r.offset < 0 ? 0 : static_cast<size_t>(r.offset);
+    *error = ParseError{LineIndex(bytes).LineAt(std::min(at, bytes.size())),
+                        std::string("the XML is not well-formed (") + r.description() + ")"};
+    return false;
+  }
+  size_t next = 0;
+  bool found = false;
+  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_element) continue;
+    Element e;
+    Copy(n, marks, &next, &e);
+    if (found) {
+      *error =
+          ParseError{LineIndex(bytes).LineAt(e.offset), "a second root element <" + e.name + ">"};
+      return false;
+    }
+    *root = std::move(e);
+    found = true;
+  }
+  if (!found) {
+    *error = ParseError{0, "the file holds no XML element"};
+    return false;
+  }
+  if (next != marks.size()) {
+    *error = ParseError{1, "the XML is not well-formed (its elements and its markup disagree)"};
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vardel_sim::xml
