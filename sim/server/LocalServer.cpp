@@ -1,0 +1,281 @@
+// The simulator as a local COM server (VardelSimServer.exe).
+//
+//   VardelSimServer.exe /RegServer          writes LocalServer32 and the ProgID
+//   VardelSimServer.exe /UnregServer        removes them again
+//   VardelSimServer.exe -Embedding [/IdleTimeout MS]   as COM starts it
+//
+// The simulator's objects live on the main thread, a single-threaded
+// apartment: COM brings every call there, so the objects of a project are
+// used by one thread at a time. The class is registered from a second
+// thread in the multithreaded apartment, whose factory hands each creation
+// on to the simulator's factory on the main thread: activation calls arrive
+// there on the RPC thread that carries them, which tells the calling
+// process. That thread also ends the server:
+//   - when the last object is released (no object, no lock, after at least
+//     one creation);
+//   - after the idle time with no object, when nothing was ever created;
+//   - when every process that created an object or locked the server has
+//     ended (a client that crashed never releases its references). This
+//     holds only where the caller of every activation was known.
+#include <objbase.h>
+#include <rpc.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <cwctype>
+#include <mutex>
+#include <vector>
+
+#include "sim/VardelSimulator.h"
+#include "sim/server/Registration.h"
+
+namespace {
+
+constexpr DWORD kDefaultIdleMs = 30000;
+constexpr DWORD kPollMs = 20;
+
+// What the activation calls and the watching thread share.
+class ServerState {
+ public:
+  // Before a creation or lock: false once the server is closing.
+  bool BeginCall() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closing_) return false;
+    ++callsInFlight_;
+    NoteCallerLocked();
+    return true;
+  }
+  void EndCall(bool created) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --callsInFlight_;
+    if (created) used_ = true;
+  }
+  // Closes the server when `idle` holds and no call is under way; true
+  // when it closed.
+  template <class Idle>
+  bool CloseIf(Idle idle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (callsInFlight_ != 0 || !idle(used_)) return false;
+    closing_ = true;
+    return true;
+  }
+  // Handles of the client processes not yet waited on; this thread owns them.
+  std::vector<HANDLE> TakeNewClients() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<HANDLE> out;
+    out.swap(newClients_);
+    return out;
+  }
+  bool AllCallersKnown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !unknownCaller_;
+  }
+
+ private:
+  // Notes the process that makes the current RPC call (local calls only).
+  void NoteCallerLocked() {
+    unsigned long pid = 0;
+    if (I_RpcBindingInqLocalClientPID(nullptr, &pid) != RPC_S_OK || pid == 0) {
+      unknownCaller_ = true;
+      return;
+    }
+    for (DWORD known : pids_)
+      if (known == pid) return;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) {
+      unknownCaller_ = true;
+      return;
+    }
+    pids_.push_back(pid);
+    newClients_.push_back(process);
+  }
+
+  std::mutex mutex_;
+  bool closing_ = false;
+  bool used_ = false;
+  bool unknownCaller_ = false;
+  int callsInFlight_ = 0;
+  std::vector<DWORD> pids_;
+  std::vector<HANDLE> newClients_;
+};
+
+// The factory COM sees: notes the caller, then asks the simulator's factory
+// on the main thread (through its proxy) for the object.
+class WatchingFactory : public IClassFactory {
+ public:
+  WatchingFactory(IClassFactory* simulator, ServerState* state)
+      : simulator_(simulator), state_(state) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+      *out = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Lives as long as the watching thread, which revokes it before it goes.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    if (!state_->BeginCall()) return CO_E_SERVER_STOPPING;
+    const HRESULT hr = simulator_->CreateInstance(nullptr, iid, out);
+    state_->EndCall(SUCCEEDED(hr));
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    if (lock && !state_->BeginCall()) return CO_E_SERVER_STOPPING;
+    const HRESULT hr = simulator_->LockServer(lock);
+    if (lock) state_->EndCall(SUCCEEDED(hr));
+    return hr;
+  }
+
+ private:
+  IClassFactory* simulator_;
+  ServerState* state_;
+};
+
+struct WatchArgs {
+  IStream* factoryStream;  // the simulator's factory, marshalled for this thread
+  DWORD mainThread;
+  DWORD idleMs;
+  long baseline;  // LiveObjects() with the factory alone
+  HRESULT status = S_OK;
+};
+
+// Waits until one of the ends above comes; the class is registered.
+void WaitForTheEnd(ServerState& state, const WatchArgs& args) {
+  std::vector<HANDLE> clients;
+  bool clientsSeen = false;
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    for (HANDLE h : state.TakeNewClients()) clients.push_back(h);
+    if (!clients.empty() && clients.size() <= MAXIMUM_WAIT_OBJECTS) {
+      clientsSeen = true;
+      const DWORD n = static_cast<DWORD>(clients.size());
+      const DWORD w = WaitForMultipleObjects(n, clients.data(), FALSE, kPollMs);
+      if (w < WAIT_OBJECT_0 + n) {
+        CloseHandle(clients[w - WAIT_OBJECT_0]);
+        clients.erase(clients.begin() + (w - WAIT_OBJECT_0));
+      }
+    } else {
+      Sleep(kPollMs);
+    }
+    const bool clientsGone = clientsSeen && clients.empty() && state.AllCallersKnown();
+    const bool done = state.CloseIf([&](bool used) {
+      if (clientsGone) return true;
+      if (vardel_sim::LiveObjects() > args.baseline || vardel_sim::ServerLocks() != 0) return false;
+      return used || GetTickCount64() - start >= args.idleMs;
+    });
+    if (done) break;
+  }
+  for (HANDLE h : clients) CloseHandle(h);
+}
+
+// The watching thread: registers the class, waits for the end, revokes it,
+// then tells the main thread to stop.
+DWORD WINAPI Watch(void* param) {
+  auto* args = static_cast<WatchArgs*>(param);
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  IClassFactory* simulator = nullptr;
+  args->status = CoGetInterfaceAndReleaseStream(args->factoryStream, IID_IClassFactory,
+                                                reinterpret_cast<void**>(&simulator));
+  if (SUCCEEDED(args->status)) {
+    ServerState state;
+    WatchingFactory factory(simulator, &state);
+    DWORD cookie = 0;
+    args->status = CoRegisterClassObject(vardel_sim::kServicesClsid, &factory, CLSCTX_LOCAL_SERVER,
+                                         REGCLS_MULTIPLEUSE, &cookie);
+    if (SUCCEEDED(args->status)) {
+      WaitForTheEnd(state, *args);
+      CoRevokeClassObject(cookie);
+    }
+    simulator->Release();
+  }
+  CoUninitialize();
+  PostThreadMessageW(args->mainThread, WM_QUIT, 0, 0);
+  return 0;
+}
+
+// Serves until the watching thread ends the server. 0 on a clean end.
+int Serve(DWORD idleMs) {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+  int exitCode = 1;
+  IClassFactory* simulator = vardel_sim::CreateClassFactory();
+  WatchArgs args{};
+  args.mainThread = GetCurrentThreadId();
+  args.idleMs = idleMs;
+  args.baseline = vardel_sim::LiveObjects();
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the thread's queue, for WM_QUIT
+  if (simulator && SUCCEEDED(CoMarshalInterThreadInterfaceInStream(IID_IClassFactory, simulator,
+                                                                   &args.factoryStream))) {
+    HANDLE thread = CreateThread(nullptr, 0, Watch, &args, 0, nullptr);
+    if (thread) {
+      // Calls for this apartment arrive as messages: pump them until the
+      // watching thread says the end.
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+      if (SUCCEEDED(args.status))
+        exitCode = 0;
+      else
+        std::fwprintf(stderr, L"VardelSimServer: the class could not be registered: 0x%08lX\n",
+                      static_cast<unsigned long>(args.status));
+    } else {
+      args.factoryStream->Release();
+    }
+  }
+  if (simulator) simulator->Release();
+  CoUninitialize();
+  return exitCode;
+}
+
+bool IsSwitch(const wchar_t* arg, const wchar_t* name) {
+  return (arg[0] == L'-' || arg[0] == L'/') && _wcsicmp(arg + 1, name) == 0;
+}
+
+int Usage() {
+  std::fwprintf(
+      stderr, L"Usage: VardelSimServer /RegServer | /UnregServer | -Embedding [/IdleTimeout MS]\n");
+  return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  using vardel_server::ServerKind;
+  struct Registration {
+    const wchar_t* option;
+    HRESULT (*run)(ServerKind, const std::wstring&);
+    const wchar_t* what;
+  };
+  for (const Registration& r :
+       {Registration{L"RegServer", vardel_server::RegisterServer, L"registration"},
+        Registration{L"UnregServer", vardel_server::UnregisterServer, L"unregistration"}}) {
+    if (argc < 2 || !IsSwitch(argv[1], r.option)) continue;
+    if (argc != 2) return Usage();
+    const HRESULT hr = r.run(ServerKind::kLocal, vardel_server::ModulePath(nullptr));
+    if (SUCCEEDED(hr)) return 0;
+    std::fwprintf(stderr, L"VardelSimServer: %ls failed: 0x%08lX\n", r.what,
+                  static_cast<unsigned long>(hr));
+    return 1;
+  }
+  if (argc >= 2 && (IsSwitch(argv[1], L"Embedding") || IsSwitch(argv[1], L"Automation"))) {
+    DWORD idleMs = kDefaultIdleMs;
+    if (argc == 4 && IsSwitch(argv[2], L"IdleTimeout")) {
+      wchar_t* end = nullptr;
+      const unsigned long value = std::wcstoul(argv[3], &end, 10);
+      if (!std::iswdigit(argv[3][0]) || *end) return Usage();
+      idleMs = static_cast<DWORD>(value);
+    } else if (argc != 2) {
+      return Usage();
+    }
+    return Serve(idleMs);
+  }
+  return Usage();
+}

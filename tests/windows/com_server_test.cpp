@@ -1,0 +1,190 @@
+// The simulator as a real COM server: registration of the DLL (regsvr32)
+// and of the EXE (/RegServer) and their removal, the typical request in
+// process and across processes, and the ends of the local server.
+#include <gtest/gtest.h>
+
+#include "com_server_support.h"
+
+namespace com_server_tests {
+namespace {
+
+const std::wstring kProject = L"Z:" VARDEL_SAMPLE_PROJECT;
+
+std::wstring RegisterDll() { return L"regsvr32 /s " + Quoted(DllPath()); }
+std::wstring UnregisterDll() { return L"regsvr32 /u /s " + Quoted(DllPath()); }
+std::wstring RegisterExe() { return Quoted(ExePath()) + L" /RegServer"; }
+std::wstring UnregisterExe() { return Quoted(ExePath()) + L" /UnregServer"; }
+std::wstring ClassKey() { return L"CLSID\\" + ClsidText(); }
+
+// Each case starts with neither server registered nor running, and leaves
+// the same state behind.
+class ComServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    Clean();
+    before_ = RegistrySnapshot();
+  }
+  void TearDown() override {
+    Clean();
+    CoUninitialize();
+  }
+  static void Clean() {
+    EXPECT_EQ(0, Run(UnregisterDll()));
+    EXPECT_EQ(0, Run(UnregisterExe()));
+    EXPECT_TRUE(NoServerRunning()) << "a local server is still running";
+  }
+  std::wstring before_;
+};
+
+struct Registration {
+  const char* name;
+  std::wstring (*registerCommand)();
+  std::wstring (*unregisterCommand)();
+  const wchar_t* serverKey;
+  std::wstring value;  // the server key's default value
+};
+
+TEST_F(ComServerTest, RegistrationWritesTheKeysAndUnregistrationRemovesThem) {
+  const Registration cases[] = {
+      {"dll", RegisterDll, UnregisterDll, L"InprocServer32", DllPath()},
+      {"exe", RegisterExe, UnregisterExe, L"LocalServer32", Quoted(ExePath())},
+  };
+  for (const Registration& r : cases) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(0, Run(r.registerCommand()));
+    const std::wstring serverKey = ClassKey() + L"\\" + r.serverKey;
+    EXPECT_EQ(L"Vardel Services Simulator", ClassesValue(ClassKey()));
+    EXPECT_EQ(vardel_sim::kServicesProgId, ClassesValue(ClassKey() + L"\\ProgID"));
+    EXPECT_EQ(ClsidText(), ClassesValue(std::wstring(vardel_sim::kServicesProgId) + L"\\CLSID"));
+    EXPECT_EQ(0, _wcsicmp(r.value.c_str(), ClassesValue(serverKey).c_str()))
+        << ClassesValue(serverKey).c_str();
+    if (r.serverKey == std::wstring(L"InprocServer32")) {
+      EXPECT_EQ(L"Apartment", ClassesValue(serverKey, L"ThreadingModel"));
+    }
+    // Per user in any case.
+    wchar_t data[1024] = {};
+    DWORD size = sizeof(data);
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegGetValueW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + serverKey).c_str(),
+                           nullptr, RRF_RT_REG_SZ, nullptr, data, &size));
+    CLSID clsid{};
+    EXPECT_EQ(S_OK, CLSIDFromProgID(vardel_sim::kServicesProgId, &clsid));
+    EXPECT_TRUE(IsEqualCLSID(vardel_sim::kServicesClsid, clsid));
+
+    ASSERT_EQ(0, Run(r.unregisterCommand()));
+    EXPECT_EQ(before_, RegistrySnapshot());
+    EXPECT_EQ(CO_E_CLASSSTRING, CLSIDFromProgID(vardel_sim::kServicesProgId, &clsid));
+    // Once more: nothing left to remove is no failure.
+    EXPECT_EQ(0, Run(r.unregisterCommand()));
+    EXPECT_EQ(before_, RegistrySnapshot());
+  }
+}
+
+TEST_F(ComServerTest, UnregisteringOneServerKeepsTheOther) {
+  ASSERT_EQ(0, Run(RegisterDll()));
+  ASSERT_EQ(0, Run(RegisterExe()));
+  ASSERT_EQ(0, Run(UnregisterDll()));
+  EXPECT_EQ(L"", ClassesValue(ClassKey() + L"\\InprocServer32"));
+  EXPECT_NE(L"", ClassesValue(ClassKey() + L"\\LocalServer32"));
+  IDispVardelServices services;
+  ASSERT_TRUE(services.CreateDispatch(vardel_sim::kServicesProgId));
+  services.ReleaseDispatch();
+  ASSERT_EQ(0, Run(UnregisterExe()));
+  EXPECT_EQ(before_, RegistrySnapshot());
+}
+
+TEST_F(ComServerTest, UnregistrationLeavesKeysOthersAddedBelowTheClass) {
+  ASSERT_EQ(0, Run(RegisterDll()));
+  const std::wstring foreign = L"Software\\Classes\\" + ClassKey() + L"\\Notes";
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(hive, foreign.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                             nullptr, &key, nullptr));
+    RegCloseKey(key);
+  }
+  ASSERT_EQ(0, Run(UnregisterDll()));
+  EXPECT_EQ(L"", ClassesValue(ClassKey() + L"\\InprocServer32"));
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(hive, foreign.c_str())) << "the foreign key went";
+    RegDeleteKeyW(hive, (L"Software\\Classes\\" + ClassKey()).c_str());
+  }
+}
+
+TEST_F(ComServerTest, InProcessServerAnswersTheTypicalRequestAndUnloads) {
+  ASSERT_EQ(0, Run(RegisterDll()));
+  {
+    IDispVardelServices services;
+    COleException error;
+    ASSERT_TRUE(services.CreateDispatch(vardel_sim::kServicesProgId, &error))
+        << std::hex << error.m_sc;
+    EXPECT_EQ(L"21.5", TypicalRequest(services, kProject));
+    EXPECT_NE(nullptr, GetModuleHandleW(L"VardelSim.dll"));
+  }
+  EXPECT_TRUE(ServerProcesses().empty());
+  CoFreeUnusedLibrariesEx(0, 0);
+  EXPECT_EQ(nullptr, GetModuleHandleW(L"VardelSim.dll")) << "the DLL stayed loaded";
+}
+
+TEST_F(ComServerTest, InProcessServerStaysLoadedWhileLocked) {
+  ASSERT_EQ(0, Run(RegisterDll()));
+  auto lock = [](BOOL on) {
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(S_OK, CoGetClassObject(vardel_sim::kServicesClsid, CLSCTX_INPROC_SERVER, nullptr,
+                                     IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+    EXPECT_EQ(S_OK, factory->LockServer(on));
+    factory->Release();
+  };
+  lock(TRUE);
+  CoFreeUnusedLibrariesEx(0, 0);
+  EXPECT_NE(nullptr, GetModuleHandleW(L"VardelSim.dll")) << "unloaded while locked";
+  lock(FALSE);
+  CoFreeUnusedLibrariesEx(0, 0);
+  EXPECT_EQ(nullptr, GetModuleHandleW(L"VardelSim.dll"));
+}
+
+TEST_F(ComServerTest, LocalServerAnswersTheTypicalRequestAndEndsAfterTheLastRelease) {
+  ASSERT_EQ(0, Run(RegisterExe()));
+  std::vector<Handle> servers;
+  {
+    IDispVardelServices services;
+    COleException error;
+    ASSERT_TRUE(services.CreateDispatch(vardel_sim::kServicesProgId, &error))
+        << std::hex << error.m_sc;
+    EXPECT_EQ(L"21.5", TypicalRequest(services, kProject));
+    EXPECT_EQ(nullptr, GetModuleHandleW(L"VardelSim.dll"));
+    servers = ServerProcesses();
+    ASSERT_EQ(1u, servers.size());
+  }
+  EXPECT_EQ(0, WaitExit(servers[0], 20000)) << "the server did not end";
+}
+
+TEST_F(ComServerTest, LocalServerEndsWhenItsClientIsKilled) {
+  ASSERT_EQ(0, Run(RegisterExe()));
+  const std::wstring output = ProgramFolder() + L"com_server_holder.out";
+  Handle holder = Start(Quoted(ProgramFolder() + L"com_server_holder.exe"), output);
+  for (int i = 0; i < 400 && ReadText(output).empty() && WaitExit(holder, 50) == -1; ++i) {
+  }
+  ASSERT_EQ("ready\n", ReadText(output));
+  std::vector<Handle> servers = ServerProcesses();
+  ASSERT_EQ(1u, servers.size());
+  ASSERT_TRUE(TerminateProcess(holder.get(), 9));
+  EXPECT_EQ(0, WaitExit(servers[0], 20000)) << "the server outlived its only client";
+  DeleteFileW(output.c_str());
+}
+
+TEST_F(ComServerTest, LocalServerStartedButNeverUsedEndsAfterItsIdleTime) {
+  EXPECT_EQ(0, Run(Quoted(ExePath()) + L" -Embedding /IdleTimeout 100", L"NUL"));
+}
+
+TEST_F(ComServerTest, LocalServerRefusesAWrongCommandLine) {
+  for (const wchar_t* args : {L"", L" /Frobnicate", L" -Embedding /IdleTimeout soon",
+                              L" -Embedding /IdleTimeout", L" /RegServer extra"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(args)));
+    EXPECT_EQ(2, Run(Quoted(ExePath()) + args, L"NUL"));
+  }
+  EXPECT_EQ(before_, RegistrySnapshot());
+}
+
+}  // namespace
+}  // namespace com_server_tests
