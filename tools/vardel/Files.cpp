@@ -6,12 +6,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include "sim/FileIO.h"
 #else
 #include <filesystem>
 #include <system_error>
 #endif
+
+#include "sim/FileIO.h"
 
 namespace vardel_cli {
 
@@ -71,7 +71,8 @@ bool PathExists(const std::string& path) {
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(path, ec);  // a dangling link exists too
   if (ec && ec != std::errc::no_such_file_or_directory)
-    throw Failure("vardel: cannot check '" + path + "': " + ec.message(), kExitFailed);
+    throw Failure("vardel: cannot check '" + path + "': " + vardel_sim::SystemReason(ec.value()),
+                  kExitFailed);
   return fs::exists(st);
 }
 
