@@ -79,6 +79,29 @@ TEST_F(ClassFactoryTest, RegistrationReachesTheSimulatorByClsidAndProgId) {
                                                   IID_IDispatch, &object));
 }
 
+// What an application writes: the wrapper creates its server by name.
+TEST_F(ClassFactoryTest, WrapperCreatesTheSimulatorByProgIdAndByClsid) {
+  vardel_sim::ProcessRegistration registration;
+  ASSERT_EQ(S_OK, registration.status());
+  for (bool byName : {true, false}) {
+    IDispVardelServices s;
+    COleException error;
+    ASSERT_TRUE(byName ? s.CreateDispatch(vardel_sim::kServicesProgId, &error)
+                       : s.CreateDispatch(vardel_sim::kServicesClsid, &error))
+        << std::hex << error.m_sc;
+    IDispatch* d = nullptr;
+    ASSERT_EQ(S_OK, s.Open(SamplePath().c_str(), &d)) << N(Text(s.GetErrorDescription()));
+    IDispController controller(d, TRUE);
+    CString name;
+    EXPECT_EQ(S_OK, controller.GetName(&name));
+    EXPECT_EQ(L"Line3", Text(name));
+  }
+  IDispVardelServices s;
+  COleException error;
+  EXPECT_FALSE(s.CreateDispatch(L"VardelSim.NoSuchServer", &error));
+  EXPECT_EQ(CO_E_CLASSSTRING, error.m_sc);
+}
+
 TEST(ClassFactoryRegistration, NeedsComInitialised) {
   vardel_sim::ProcessRegistration registration;
   EXPECT_EQ(CO_E_NOTINITIALIZED, registration.status());

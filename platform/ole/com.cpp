@@ -26,8 +26,6 @@ struct Registration {
   CLSID clsid;
   IUnknown* object;  // one reference, the table's
   DWORD context;
-  DWORD flags;
-  bool handedOut;  // a single-use object, connected once: no longer visible
   bool apartment;  // registered from a single-threaded apartment...
   std::thread::id thread;  // ...of this thread
 };
@@ -158,8 +156,8 @@ HRESULT WINAPI CoInitialize(LPVOID pvReserved) {
   return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED);
 }
 
-HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
-  if (pvReserved) return E_INVALIDARG;
+// The reserved argument is ignored, as the system does.
+HRESULT WINAPI CoInitializeEx(LPVOID, DWORD dwCoInit) {
   const bool apartment = (dwCoInit & COINIT_APARTMENTTHREADED) != 0;
   ThreadState& s = t_state;
   if (s.count > 0) {
@@ -272,8 +270,6 @@ HRESULT WINAPI CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwCl
   r.clsid = rclsid;
   r.object = pUnk;
   r.context = context;
-  r.flags = flags;
-  r.handedOut = false;
   r.apartment = t_state.count > 0 && t_state.apartment;
   r.thread = std::this_thread::get_id();
   try {
@@ -300,7 +296,7 @@ HRESULT WINAPI CoRevokeClassObject(DWORD dwRegister) {
       }
     }
   }
-  if (!object) return CO_E_OBJNOTREG;
+  if (!object) return E_INVALIDARG;
   object->Release();
   return S_OK;
 }
@@ -315,8 +311,7 @@ HRESULT WINAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINF
     std::lock_guard<std::mutex> hold(t.lock);
     if (!Usable(t)) return CO_E_NOTINITIALIZED;
     for (Registration& r : t.classes) {
-      if (r.handedOut || !(r.context & dwClsContext) || r.clsid != rclsid) continue;
-      if (r.flags == REGCLS_SINGLEUSE) r.handedOut = true;
+      if (!(r.context & dwClsContext) || r.clsid != rclsid) continue;
       object = r.object;
       object->AddRef();
       break;

@@ -20,7 +20,11 @@
 //   implicit multithreaded apartment); otherwise the calls answer
 //   CO_E_NOTINITIALIZED.
 // - REGCLS_SUSPENDED and REGCLS_SURROGATE are refused (E_INVALIDARG): there
-//   is no CoResumeClassObjects and no surrogate process here.
+//   is no CoResumeClassObjects and no surrogate process here. A single-use
+//   class object is hidden only from other processes, so here it serves every
+//   request, as a registered class does in its own process on the system.
+// - Registering one class object twice gives two independent registrations,
+//   each with a cookie of its own, as documented.
 #pragma once
 
 #include "platform/ole/oleauto.h"
