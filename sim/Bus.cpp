@@ -272,8 +272,17 @@ class Bridge : public DispatchObject<Bridge> {
     if (path.empty())
       Refuse(kErrState, std::wstring(member) + L": controller '" + P().name +
                             L"' names no network-configuration file; set TopolisProjectFilename");
-    if (relative && path[0] != L'/') {
-      const size_t slash = s_->filePath.find_last_of(L'/');
+#ifdef _WIN32
+    // Either slash separates; a drive letter or a leading slash makes a path absolute.
+    const bool absolute =
+        path[0] == L'/' || path[0] == L'\\' || (path.size() > 1 && path[1] == L':');
+    const wchar_t* const separators = L"/\\";
+#else
+    const bool absolute = path[0] == L'/';
+    const wchar_t* const separators = L"/";
+#endif
+    if (relative && !absolute) {
+      const size_t slash = s_->filePath.find_last_of(separators);
       if (slash != std::wstring::npos) path = s_->filePath.substr(0, slash + 1) + path;
     }
     return path;
