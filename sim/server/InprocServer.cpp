@@ -1,9 +1,10 @@
 // The simulator as an in-process COM server (VardelSim.dll): the four entry
 // points that COM and regsvr32 call.
-#include <objbase.h>
+// The platform first: it sets up the system headers.
+#include "sim/VardelSimulator.h"
+
 #include <olectl.h>
 
-#include "sim/VardelSimulator.h"
 #include "sim/server/Registration.h"
 
 namespace {

@@ -17,7 +17,9 @@
 //   - when every process that created an object or locked the server has
 //     ended (a client that crashed never releases its references). This
 //     holds only where the caller of every activation was known.
-#include <objbase.h>
+// The platform first: it sets up the system headers.
+#include "sim/VardelSimulator.h"
+
 #include <rpc.h>
 
 #include <cstdio>
@@ -26,7 +28,6 @@
 #include <mutex>
 #include <vector>
 
-#include "sim/VardelSimulator.h"
 #include "sim/server/Registration.h"
 
 namespace {
@@ -100,11 +101,15 @@ class ServerState {
 };
 
 // The factory COM sees: notes the caller, then asks the simulator's factory
-// on the main thread (through its proxy) for the object.
+// on the main thread (through its proxy) for the object. It outlives the
+// watching thread's apartment: a call may still come in after the revoke,
+// and is refused.
 class WatchingFactory : public IClassFactory {
  public:
-  WatchingFactory(IClassFactory* simulator, ServerState* state)
-      : simulator_(simulator), state_(state) {}
+  explicit WatchingFactory(ServerState* state) : state_(state) {}
+  // The simulator's factory as the watching thread reaches it; set before
+  // the class is registered, released only once the server is closing.
+  void SetSimulator(IClassFactory* simulator) { simulator_ = simulator; }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
@@ -115,7 +120,7 @@ class WatchingFactory : public IClassFactory {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  // Lives as long as the watching thread, which revokes it before it goes.
+  // Owned by Serve, not by its references.
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
@@ -128,27 +133,31 @@ class WatchingFactory : public IClassFactory {
     return hr;
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-    if (lock && !state_->BeginCall()) return CO_E_SERVER_STOPPING;
+    if (!state_->BeginCall()) return CO_E_SERVER_STOPPING;
     const HRESULT hr = simulator_->LockServer(lock);
-    if (lock) state_->EndCall(SUCCEEDED(hr));
+    state_->EndCall(lock && SUCCEEDED(hr));
     return hr;
   }
 
  private:
-  IClassFactory* simulator_;
   ServerState* state_;
+  IClassFactory* simulator_ = nullptr;
 };
 
 struct WatchArgs {
   IStream* factoryStream;  // the simulator's factory, marshalled for this thread
+  ServerState* state;
+  WatchingFactory* factory;
   DWORD mainThread;
   DWORD idleMs;
   long baseline;  // LiveObjects() with the factory alone
   HRESULT status = S_OK;
 };
 
-// Waits until one of the ends above comes; the class is registered.
-void WaitForTheEnd(ServerState& state, const WatchArgs& args) {
+// Waits until one of the ends above comes (the class is registered), and
+// leaves the server closing: later calls are refused.
+void WaitForTheEnd(const WatchArgs& args) {
+  ServerState& state = *args.state;
   std::vector<HANDLE> clients;
   bool clientsSeen = false;
   const ULONGLONG start = GetTickCount64();
@@ -185,14 +194,14 @@ DWORD WINAPI Watch(void* param) {
   args->status = CoGetInterfaceAndReleaseStream(args->factoryStream, IID_IClassFactory,
                                                 reinterpret_cast<void**>(&simulator));
   if (SUCCEEDED(args->status)) {
-    ServerState state;
-    WatchingFactory factory(simulator, &state);
+    args->factory->SetSimulator(simulator);
     DWORD cookie = 0;
-    args->status = CoRegisterClassObject(vardel_sim::kServicesClsid, &factory, CLSCTX_LOCAL_SERVER,
-                                         REGCLS_MULTIPLEUSE, &cookie);
+    args->status = CoRegisterClassObject(vardel_sim::kServicesClsid, args->factory,
+                                         CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
     if (SUCCEEDED(args->status)) {
-      WaitForTheEnd(state, *args);
+      WaitForTheEnd(*args);
       CoRevokeClassObject(cookie);
+      CoDisconnectObject(args->factory, 0);
     }
     simulator->Release();
   }
@@ -206,7 +215,11 @@ int Serve(DWORD idleMs) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
   int exitCode = 1;
   IClassFactory* simulator = vardel_sim::CreateClassFactory();
+  ServerState state;
+  WatchingFactory factory(&state);
   WatchArgs args{};
+  args.state = &state;
+  args.factory = &factory;
   args.mainThread = GetCurrentThreadId();
   args.idleMs = idleMs;
   args.baseline = vardel_sim::LiveObjects();

@@ -1,7 +1,5 @@
 #include "sim/server/Registration.h"
 
-#include <objbase.h>
-
 #include <vector>
 
 #include "sim/VardelSimulator.h"

@@ -14,9 +14,9 @@
 // HKEY_LOCAL_MACHINE\Software\Classes as well.
 #pragma once
 
-#include <windows.h>
-
 #include <string>
+
+#include "platform/platform.h"
 
 namespace vardel_server {
 
