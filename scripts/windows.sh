@@ -17,6 +17,9 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # The Windows deliverables and their test programs (vardel_tests holds the
 # simulator's tests too).
 programs=(vardel_tests vardel_thread_tests vardel_windows_tests vardel_windows_load_tests)
+# The simulator's COM servers (registered, used in process and from another
+# process) and the contract test through the local server.
+programs+=(vardel_server_tests vardel_server_contract_tests)
 cmake --build "$build_dir" -j "$jobs" --target VardelServicesWrappersV07 vardel_platform "${programs[@]}"
 echo "Windows build: ${SECONDS}s"
 
@@ -34,9 +37,9 @@ if [ "$exported" -ne 310 ]; then
   exit 1
 fi
 # Nothing but the system's DLLs and the project's own two.
-for binary in "$build_dir"/*.dll "$build_dir"/tests/*.exe; do
+for binary in "$build_dir"/*.dll "$build_dir"/sim/server/*.dll "$build_dir"/tests/*.exe; do
   if x86_64-w64-mingw32-objdump -p "$binary" | grep "DLL Name:" |
-    grep -v -i -E "DLL Name: (kernel32|msvcrt|oleaut32|ole32|libvardel_platform|VardelServicesWrappersV07)\.dll$"; then
+    grep -v -i -E "DLL Name: (kernel32|advapi32|rpcrt4|msvcrt|oleaut32|ole32|libvardel_platform|VardelServicesWrappersV07)\.dll$"; then
     echo "$binary needs a DLL that is not the system's: the runtime must be linked statically" >&2
     exit 1
   fi

@@ -102,7 +102,9 @@ class SimContractTest : public SimTest {
       if (SUCCEEDED(checker.last)) {
         EXPECT_GE(status, 0) << "result did not convert: " << std::hex << status;
       }
-      EXPECT_EQ(1, vardel_sim::LiveObjects()) << "objects left by " << row.signature;
+      if (TestRootSource().inProcess) {
+        EXPECT_EQ(1, vardel_sim::LiveObjects()) << "objects left by " << row.signature;
+      }
     }
   }
   IDispatch* Controller() {

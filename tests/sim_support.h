@@ -52,19 +52,36 @@ inline std::string OldBytes() {
   return text;
 }
 
+// Where the tests' root services object comes from: the simulator in this
+// process, or, in a test program that says so, a server in another process
+// (reached through COM), whose live objects this process cannot count.
+struct RootSource {
+  IDispatch* (*make)() = &vardel_sim::CreateServices;
+  bool inProcess = true;
+  void (*afterTest)() = nullptr;  // checks of the server, once the test has let go of it
+};
+inline RootSource& TestRootSource() {
+  static RootSource source;
+  return source;
+}
+// The simulator's live objects, where they can be counted; 0 elsewhere.
+inline long LiveSimObjects() { return TestRootSource().inProcess ? vardel_sim::LiveObjects() : 0; }
+
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     bstrs_ = platform_alloc::LiveBstrs();
     arrays_ = platform_alloc::LiveSafeArrays();
-    ASSERT_EQ(0, vardel_sim::LiveObjects()) << "a previous test left simulator objects alive";
+    ASSERT_EQ(0, LiveSimObjects()) << "a previous test left simulator objects alive";
     dir_ = MakeTempDir();
     ASSERT_NE("", dir_) << "no temporary folder";
-    root.AttachDispatch(vardel_sim::CreateServices(), TRUE);
+    root.AttachDispatch(TestRootSource().make(), TRUE);
+    ASSERT_NE(nullptr, root.m_lpDispatch);
   }
   void TearDown() override {
     root.ReleaseDispatch();
-    EXPECT_EQ(0, vardel_sim::LiveObjects()) << "simulator objects still alive";
+    EXPECT_EQ(0, LiveSimObjects()) << "simulator objects still alive";
+    if (TestRootSource().afterTest) TestRootSource().afterTest();
     EXPECT_EQ(bstrs_, platform_alloc::LiveBstrs()) << "automation strings leaked";
     EXPECT_EQ(arrays_, platform_alloc::LiveSafeArrays()) << "safe arrays leaked";
     std::error_code ignored;

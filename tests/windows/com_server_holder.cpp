@@ -1,8 +1,6 @@
 // A client of the local server that makes a root services object, says
 // "ready" on its standard output and then waits to be killed: the tests end
 // it the hard way, as a crash would, and watch the server go.
-#include <objbase.h>
-
 #include <cstdio>
 
 #include "sim/VardelSimulator.h"

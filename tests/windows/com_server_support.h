@@ -4,13 +4,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
 
 #include "VardelServicesWrappersV07.h"
 #include "sim/VardelSimulator.h"
+
+// After the platform, which sets up the system headers.
+#include <tlhelp32.h>
 
 namespace com_server_tests {
 
@@ -74,7 +76,7 @@ inline long WaitExit(const Handle& process, DWORD ms = 60000) {
     return -1;
   return static_cast<long>(code);
 }
-inline long Run(const std::wstring& commandLine, const std::wstring& output = L"") {
+inline long RunProgram(const std::wstring& commandLine, const std::wstring& output = L"") {
   return WaitExit(Start(commandLine, output));
 }
 inline std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
@@ -100,8 +102,8 @@ inline std::vector<Handle> ServerProcesses() {
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
        more = Process32NextW(snapshot.get(), &entry))
     if (_wcsicmp(entry.szExeFile, L"VardelSimServer.exe") == 0)
-      found.emplace_back(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                     entry.th32ProcessID));
+      found.emplace_back(
+          OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
   return found;
 }
 // Waits until no local server runs; false when one is still there.

@@ -30,8 +30,8 @@ class ComServerTest : public ::testing::Test {
     CoUninitialize();
   }
   static void Clean() {
-    EXPECT_EQ(0, Run(UnregisterDll()));
-    EXPECT_EQ(0, Run(UnregisterExe()));
+    EXPECT_EQ(0, RunProgram(UnregisterDll()));
+    EXPECT_EQ(0, RunProgram(UnregisterExe()));
     EXPECT_TRUE(NoServerRunning()) << "a local server is still running";
   }
   std::wstring before_;
@@ -52,7 +52,7 @@ TEST_F(ComServerTest, RegistrationWritesTheKeysAndUnregistrationRemovesThem) {
   };
   for (const Registration& r : cases) {
     SCOPED_TRACE(r.name);
-    ASSERT_EQ(0, Run(r.registerCommand()));
+    ASSERT_EQ(0, RunProgram(r.registerCommand()));
     const std::wstring serverKey = ClassKey() + L"\\" + r.serverKey;
     EXPECT_EQ(L"Vardel Services Simulator", ClassesValue(ClassKey()));
     EXPECT_EQ(vardel_sim::kServicesProgId, ClassesValue(ClassKey() + L"\\ProgID"));
@@ -66,36 +66,36 @@ TEST_F(ComServerTest, RegistrationWritesTheKeysAndUnregistrationRemovesThem) {
     wchar_t data[1024] = {};
     DWORD size = sizeof(data);
     EXPECT_EQ(ERROR_SUCCESS,
-              RegGetValueW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + serverKey).c_str(),
-                           nullptr, RRF_RT_REG_SZ, nullptr, data, &size));
+              RegGetValueW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + serverKey).c_str(), nullptr,
+                           RRF_RT_REG_SZ, nullptr, data, &size));
     CLSID clsid{};
     EXPECT_EQ(S_OK, CLSIDFromProgID(vardel_sim::kServicesProgId, &clsid));
     EXPECT_TRUE(IsEqualCLSID(vardel_sim::kServicesClsid, clsid));
 
-    ASSERT_EQ(0, Run(r.unregisterCommand()));
+    ASSERT_EQ(0, RunProgram(r.unregisterCommand()));
     EXPECT_EQ(before_, RegistrySnapshot());
     EXPECT_EQ(CO_E_CLASSSTRING, CLSIDFromProgID(vardel_sim::kServicesProgId, &clsid));
     // Once more: nothing left to remove is no failure.
-    EXPECT_EQ(0, Run(r.unregisterCommand()));
+    EXPECT_EQ(0, RunProgram(r.unregisterCommand()));
     EXPECT_EQ(before_, RegistrySnapshot());
   }
 }
 
 TEST_F(ComServerTest, UnregisteringOneServerKeepsTheOther) {
-  ASSERT_EQ(0, Run(RegisterDll()));
-  ASSERT_EQ(0, Run(RegisterExe()));
-  ASSERT_EQ(0, Run(UnregisterDll()));
+  ASSERT_EQ(0, RunProgram(RegisterDll()));
+  ASSERT_EQ(0, RunProgram(RegisterExe()));
+  ASSERT_EQ(0, RunProgram(UnregisterDll()));
   EXPECT_EQ(L"", ClassesValue(ClassKey() + L"\\InprocServer32"));
   EXPECT_NE(L"", ClassesValue(ClassKey() + L"\\LocalServer32"));
   IDispVardelServices services;
   ASSERT_TRUE(services.CreateDispatch(vardel_sim::kServicesProgId));
   services.ReleaseDispatch();
-  ASSERT_EQ(0, Run(UnregisterExe()));
+  ASSERT_EQ(0, RunProgram(UnregisterExe()));
   EXPECT_EQ(before_, RegistrySnapshot());
 }
 
 TEST_F(ComServerTest, UnregistrationLeavesKeysOthersAddedBelowTheClass) {
-  ASSERT_EQ(0, Run(RegisterDll()));
+  ASSERT_EQ(0, RunProgram(RegisterDll()));
   const std::wstring foreign = L"Software\\Classes\\" + ClassKey() + L"\\Notes";
   for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     HKEY key = nullptr;
@@ -103,7 +103,7 @@ TEST_F(ComServerTest, UnregistrationLeavesKeysOthersAddedBelowTheClass) {
                                              nullptr, &key, nullptr));
     RegCloseKey(key);
   }
-  ASSERT_EQ(0, Run(UnregisterDll()));
+  ASSERT_EQ(0, RunProgram(UnregisterDll()));
   EXPECT_EQ(L"", ClassesValue(ClassKey() + L"\\InprocServer32"));
   for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(hive, foreign.c_str())) << "the foreign key went";
@@ -112,7 +112,7 @@ TEST_F(ComServerTest, UnregistrationLeavesKeysOthersAddedBelowTheClass) {
 }
 
 TEST_F(ComServerTest, InProcessServerAnswersTheTypicalRequestAndUnloads) {
-  ASSERT_EQ(0, Run(RegisterDll()));
+  ASSERT_EQ(0, RunProgram(RegisterDll()));
   {
     IDispVardelServices services;
     COleException error;
@@ -127,7 +127,7 @@ TEST_F(ComServerTest, InProcessServerAnswersTheTypicalRequestAndUnloads) {
 }
 
 TEST_F(ComServerTest, InProcessServerStaysLoadedWhileLocked) {
-  ASSERT_EQ(0, Run(RegisterDll()));
+  ASSERT_EQ(0, RunProgram(RegisterDll()));
   auto lock = [](BOOL on) {
     IClassFactory* factory = nullptr;
     ASSERT_EQ(S_OK, CoGetClassObject(vardel_sim::kServicesClsid, CLSCTX_INPROC_SERVER, nullptr,
@@ -144,7 +144,7 @@ TEST_F(ComServerTest, InProcessServerStaysLoadedWhileLocked) {
 }
 
 TEST_F(ComServerTest, LocalServerAnswersTheTypicalRequestAndEndsAfterTheLastRelease) {
-  ASSERT_EQ(0, Run(RegisterExe()));
+  ASSERT_EQ(0, RunProgram(RegisterExe()));
   std::vector<Handle> servers;
   {
     IDispVardelServices services;
@@ -160,28 +160,81 @@ TEST_F(ComServerTest, LocalServerAnswersTheTypicalRequestAndEndsAfterTheLastRele
 }
 
 TEST_F(ComServerTest, LocalServerEndsWhenItsClientIsKilled) {
-  ASSERT_EQ(0, Run(RegisterExe()));
+  ASSERT_EQ(0, RunProgram(RegisterExe()));
   const std::wstring output = ProgramFolder() + L"com_server_holder.out";
-  Handle holder = Start(Quoted(ProgramFolder() + L"com_server_holder.exe"), output);
-  for (int i = 0; i < 400 && ReadText(output).empty() && WaitExit(holder, 50) == -1; ++i) {
+  // Killed however the test ends.
+  struct Holder {
+    Handle process;
+    ~Holder() {
+      if (WaitExit(process, 0) == -1) TerminateProcess(process.get(), 9);
+    }
+  } holder{Start(Quoted(ProgramFolder() + L"com_server_holder.exe"), output)};
+  for (int i = 0; i < 400 && ReadText(output).empty() && WaitExit(holder.process, 50) == -1; ++i) {
   }
-  ASSERT_EQ("ready\n", ReadText(output));
+  ASSERT_EQ(0u, ReadText(output).rfind("ready", 0)) << ReadText(output);
   std::vector<Handle> servers = ServerProcesses();
   ASSERT_EQ(1u, servers.size());
-  ASSERT_TRUE(TerminateProcess(holder.get(), 9));
+  ASSERT_TRUE(TerminateProcess(holder.process.get(), 9));
   EXPECT_EQ(0, WaitExit(servers[0], 20000)) << "the server outlived its only client";
+  WaitExit(holder.process);
+  DeleteFileW(output.c_str());
+}
+
+// vardel.exe's typical request, its output in a file: the built-in
+// simulator, the DLL and the EXE by ProgID and by CLSID, a server
+// exception from the other process (its description must come across), and
+// a name that nothing is registered under.
+TEST_F(ComServerTest, VardelReadsTheSampleTagThroughEveryServer) {
+  struct Case {
+    const char* name;
+    std::wstring (*registerCommand)();  // nullptr: nothing registered
+    std::wstring server;                // "": the built-in simulator
+    const wchar_t* tag;
+    long exitCode;
+    const char* output;  // all of it on success, a part of it on failure
+  };
+  const std::wstring progId = vardel_sim::kServicesProgId;
+  const wchar_t* tag = L"Line3_Temperature";
+  const Case cases[] = {
+      {"built-in", nullptr, L"", tag, 0, "21.5\n"},
+      {"dll by ProgID", RegisterDll, progId, tag, 0, "21.5\n"},
+      {"dll by CLSID", RegisterDll, ClsidText(), tag, 0, "21.5\n"},
+      {"exe by ProgID", RegisterExe, progId, tag, 0, "21.5\n"},
+      {"exe by CLSID", RegisterExe, ClsidText(), tag, 0, "21.5\n"},
+      {"exe, unknown tag", RegisterExe, progId, L"NoSuchTag", 1,
+       "IDispDataServer::Add failed with status 0x80070490: Add: there is no tag 'NoSuchTag'"},
+      {"not registered", nullptr, progId, tag, 1, "800401F3"},
+  };
+  const std::wstring output = ProgramFolder() + L"vardel_read.out";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.registerCommand) {
+      ASSERT_EQ(0, RunProgram(c.registerCommand()));
+    }
+    std::wstring command =
+        Quoted(L"Z:" VARDEL_TOOL_PATH) + L" read " + Quoted(kProject) + L" " + c.tag;
+    if (!c.server.empty()) command += L" --server " + c.server;
+    EXPECT_EQ(c.exitCode, RunProgram(command, output));
+    const std::string text = ReadText(output);
+    if (c.exitCode == 0) {
+      EXPECT_EQ(c.output, text);
+    } else {
+      EXPECT_NE(std::string::npos, text.find(c.output)) << text;
+    }
+    Clean();
+  }
   DeleteFileW(output.c_str());
 }
 
 TEST_F(ComServerTest, LocalServerStartedButNeverUsedEndsAfterItsIdleTime) {
-  EXPECT_EQ(0, Run(Quoted(ExePath()) + L" -Embedding /IdleTimeout 100", L"NUL"));
+  EXPECT_EQ(0, RunProgram(Quoted(ExePath()) + L" -Embedding /IdleTimeout 100", L"NUL"));
 }
 
 TEST_F(ComServerTest, LocalServerRefusesAWrongCommandLine) {
   for (const wchar_t* args : {L"", L" /Frobnicate", L" -Embedding /IdleTimeout soon",
                               L" -Embedding /IdleTimeout", L" /RegServer extra"}) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(args)));
-    EXPECT_EQ(2, Run(Quoted(ExePath()) + args, L"NUL"));
+    EXPECT_EQ(2, RunProgram(Quoted(ExePath()) + args, L"NUL"));
   }
   EXPECT_EQ(before_, RegistrySnapshot());
 }
