@@ -37,7 +37,8 @@ if [ "$exported" -ne 310 ]; then
   exit 1
 fi
 # Nothing but the system's DLLs and the project's own two.
-for binary in "$build_dir"/*.dll "$build_dir"/sim/server/*.dll "$build_dir"/tests/*.exe; do
+for binary in "$build_dir"/*.dll "$build_dir"/sim/server/*.dll "$build_dir"/sim/server/*.exe \
+  "$build_dir"/tests/*.exe; do
   if x86_64-w64-mingw32-objdump -p "$binary" | grep "DLL Name:" |
     grep -v -i -E "DLL Name: (kernel32|advapi32|rpcrt4|user32|msvcrt|oleaut32|ole32|libvardel_platform|VardelServicesWrappersV07)\.dll$"; then
     echo "$binary needs a DLL that is not the system's: the runtime must be linked statically" >&2

@@ -16,15 +16,24 @@
 
 namespace com_server_tests {
 
-// The folder of this test program, where the build puts the servers too.
+// The folder of this test program.
 inline std::wstring ProgramFolder() {
   wchar_t path[MAX_PATH] = {};
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring folder(path, n);
   return folder.substr(0, folder.find_last_of(L"\\/") + 1);
 }
-inline std::wstring DllPath() { return ProgramFolder() + L"VardelSim.dll"; }
-inline std::wstring ExePath() { return ProgramFolder() + L"VardelSimServer.exe"; }
+// A path of the build machine as the programs under Wine see it (drive Z:),
+// with the system's separators, as the loader reports a module's path.
+inline std::wstring BuildPath(const wchar_t* path) {
+  std::wstring out = std::wstring(L"Z:") + path;
+  for (wchar_t& c : out)
+    if (c == L'/') c = L'\\';
+  return out;
+}
+// The servers where the build puts them.
+inline std::wstring DllPath() { return BuildPath(VARDEL_SIM_DLL_PATH); }
+inline std::wstring ExePath() { return BuildPath(VARDEL_SIM_SERVER_PATH); }
 
 // An owned handle.
 class Handle {

@@ -8,7 +8,7 @@
 namespace com_server_tests {
 namespace {
 
-const std::wstring kProject = L"Z:" VARDEL_SAMPLE_PROJECT;
+const std::wstring kProject = BuildPath(L"" VARDEL_SAMPLE_PROJECT);
 
 std::wstring RegisterDll() { return L"regsvr32 /s " + Quoted(DllPath()); }
 std::wstring UnregisterDll() { return L"regsvr32 /u /s " + Quoted(DllPath()); }
@@ -212,7 +212,7 @@ TEST_F(ComServerTest, VardelReadsTheSampleTagThroughEveryServer) {
       ASSERT_EQ(0, RunProgram(c.registerCommand()));
     }
     std::wstring command =
-        Quoted(L"Z:" VARDEL_TOOL_PATH) + L" read " + Quoted(kProject) + L" " + c.tag;
+        Quoted(BuildPath(L"" VARDEL_TOOL_PATH)) + L" read " + Quoted(kProject) + L" " + c.tag;
     if (!c.server.empty()) command += L" --server " + c.server;
     EXPECT_EQ(c.exitCode, RunProgram(command, output));
     const std::string text = ReadText(output);
