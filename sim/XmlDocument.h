@@ -84,4 +84,11 @@ class LineIndex {
   std::vector<size_t> newlines_;  // ascending
 };
 
+// References at text[at], for the readers that must treat them alike: the
+// length of the entity reference "&name;" there (0 when there is none), and
+// the numeric character reference "&#65;" or "&#x41;" there (false when
+// there is none; *code is capped at 0x110000).
+size_t EntityReferenceAt(std::string_view text, size_t at);
+bool NumericReferenceAt(std::string_view text, size_t at, char32_t* code, size_t* length);
+
 }  // namespace vardel_sim::xml
