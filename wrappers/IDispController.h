@@ -212,6 +212,12 @@ class VARDEL_API IDispController : public VardelServicesDispatchDriver {
   // project (0 the first); its other two numbers have no known use (pass 0).
   // GetNewBus hands out the bus of that name, made when there is none.
   // A module is a bus entry, counted over the entries of all buses.
+  //
+  // The string of GetNewBus and of the two messaging members is declared
+  // LPWSTR but only read: it travels as a copy and is never written. A
+  // literal needs a cast (without one it is ill-formed C++ and compilers warn
+  // with -Wwrite-strings): GetNewBus(const_cast<LPWSTR>(L"Spare"), &bus).
+  // IDispPSController declares the same three members with LPCWSTR.
   long GetBus(long index, long reserved1, long reserved2, IDispatch** ppBus);
   long GetNewBus(LPWSTR name, IDispatch** ppBus);
   long CreateConnectedMessagingInterface(long value1, LPWSTR path, long value2,
