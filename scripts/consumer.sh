@@ -24,6 +24,12 @@ if grep -qi 'gtest' "$root/package/CMakeCache.txt"; then
 fi
 cmake --build "$root/package" -j "$jobs"
 cmake --install "$root/package" --prefix "$prefix" >/dev/null
+sample="$prefix/share/VardelServicesWrappersV07/samples/line3.vdx"
+# The installed tool finds its libraries from bin/.
+[ "$("$prefix/bin/vardel" read "$sample" Line3_Temperature)" = "21.5" ] || {
+  echo "consumer: the installed vardel did not read the installed sample" >&2
+  exit 1
+}
 
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 for cxx in g++ clang++; do
@@ -49,7 +55,7 @@ for cxx in g++ clang++; do
   libdir="$(pkg-config --variable=libdir VardelServicesWrappersV07)"
   # shellcheck disable=SC2046  # pkg-config's output is a list of words
   "$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Werror -DVARDEL_NO_FAKE \
-    "-DVARDEL_SAMPLE=\"$prefix/share/VardelServicesWrappersV07/samples/line3.vdx\"" \
+    "-DVARDEL_SAMPLE=\"$sample\"" \
     tests/consumer/consumer.cpp $(pkg-config --cflags --libs VardelServicesWrappersV07 vardel_sim) \
     -Wl,-rpath,"$libdir" -o "$root/$cxx-pkg-config"
   "$root/$cxx-pkg-config"
