@@ -640,15 +640,13 @@ class Reader {
     Fail(n, L"attribute " + W(attr) + L"=" + QuotedExcerpt(t) + L" is not one of " + all);
   }
 
-  // Refuses attributes outside `allowed` and repeated attributes.
+  // Refuses attributes outside `allowed` (a repeated one the XML scanner
+  // refused already).
   void Attributes(const xml::Element& n, std::initializer_list<const char*> allowed) {
-    std::set<std::string> seen;
     for (const xml::Attribute& a : n.attributes) {
       bool known = false;
       for (const char* name : allowed) known = known || a.name == name;
       if (!known) Fail(n, L"<" + W(n.name) + L"> has an unknown attribute '" + W(a.name) + L"'");
-      if (!seen.insert(a.name).second)
-        Fail(n, L"<" + W(n.name) + L"> repeats attribute '" + W(a.name) + L"'");
     }
   }
 
