@@ -1,17 +1,17 @@
 // Project files: reading (checked completely before anything is returned)
-// and writing in the fixed layout, with pugixml.
+// and writing in the fixed layout.
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <optional>
 #include <set>
-#include <sstream>
-
-#include <pugixml.hpp>
 
 #include "platform/utf8.h"
 #include "sim/FileIO.h"
 #include "sim/Project.h"
+#include "sim/XmlDocument.h"
+#include "sim/XmlWriter.h"
 
 namespace vardel_sim {
 
@@ -193,6 +193,14 @@ bool CheckBus(const Bus& bus, std::wstring* why) {
 namespace {
 
 std::wstring W(const char* s) { return FromUtf8(s ? s : ""); }
+std::wstring W(const std::string& s) { return FromUtf8(s); }
+
+// The first attribute `name` of `n`, null when there is none.
+const xml::Attribute* Find(const xml::Element& n, const char* name) {
+  for (const xml::Attribute& a : n.attributes)
+    if (a.name == name) return &a;
+  return nullptr;
+}
 
 bool IsDigit(char c, bool hex) {
   return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
@@ -276,102 +284,94 @@ class Reader {
  public:
   Reader(const std::string& buffer, const std::wstring& source) : buf_(buffer), source_(source) {}
 
-  pugi::xml_node Parse(pugi::xml_document& doc) {
+  xml::Element Parse() {
     CheckText();
-    const pugi::xml_parse_result r =
-        doc.load_buffer(buf_.data(), buf_.size(), pugi::parse_default, pugi::encoding_utf8);
-    if (!r) {
-      const int line = LineAt(r.offset);
-      throw SimError(kErrBadFormat,
-                     Where(line) + L"the XML is not well-formed (" + W(r.description()) + L")",
-                     line);
+    xml::Element root;
+    xml::ParseError error;
+    if (!xml::ParseDocument(buf_, &root, &error)) {
+      const std::wstring what = W(error.message);
+      if (error.line == 0) throw SimError(kErrBadFormat, source_ + L": " + what, 1);
+      throw SimError(kErrBadFormat, Where(error.line) + what, error.line);
     }
-    pugi::xml_node root;
-    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
-      if (n.type() != pugi::node_element) continue;
-      if (root) Fail(n, L"a second root element <" + W(n.name()) + L">");
-      root = n;
-    }
-    if (!root) throw SimError(kErrBadFormat, source_ + L": the file holds no XML element", 1);
     return root;
   }
 
   // `tagLines`, when given, receives the source line of each tag.
-  Project ReadProject(pugi::xml_node root, std::vector<int>* tagLines = nullptr) {
-    if (std::strcmp(root.name(), "VardelProject") != 0)
-      Fail(root, L"the root element is <" + W(root.name()) + L">, not <VardelProject>");
+  Project ReadProject(const xml::Element& root, std::vector<int>* tagLines = nullptr) {
+    if (root.name != "VardelProject")
+      Fail(root, L"the root element is <" + W(root.name) + L">, not <VardelProject>");
     Attributes(root, {"formatVersion", "revision"});
     Project p;
-    if (!root.attribute("formatVersion")) Fail(root, L"<VardelProject> has no formatVersion");
+    if (!Find(root, "formatVersion")) Fail(root, L"<VardelProject> has no formatVersion");
     p.formatVersion = Int(root, "formatVersion", 1);
     if (p.formatVersion != 1)
       Fail(root,
            L"format version " + std::to_wstring(p.formatVersion) + L" is not supported (only 1)");
     p.revision = Text(root, "revision");
-    pugi::xml_node controller;
-    for (pugi::xml_node n : Children(root, {"Controller"})) {
-      if (controller) Fail(n, L"a second <Controller>");
+    const xml::Element* controller = nullptr;
+    for (const xml::Element* n : Children(root, {"Controller"})) {
+      if (controller) Fail(*n, L"a second <Controller>");
       controller = n;
     }
     if (!controller) Fail(root, L"<VardelProject> has no <Controller>");
-    ReadController(controller, &p, tagLines);
+    ReadController(*controller, &p, tagLines);
     return p;
   }
 
-  std::vector<Tag> ReadTags(pugi::xml_node tags, std::vector<int>* lines) {
+  std::vector<Tag> ReadTags(const xml::Element& tags, std::vector<int>* lines) {
     Attributes(tags, {});
     std::vector<Tag> out;
     std::set<std::wstring> names;
-    for (pugi::xml_node n : Children(tags, {"Tag"})) {
-      Tag t = ReadTag(n);
-      if (!names.insert(Lower(t.name)).second) Fail(n, L"tag '" + t.name + L"' is declared twice");
+    for (const xml::Element* n : Children(tags, {"Tag"})) {
+      Tag t = ReadTag(*n);
+      if (!names.insert(Lower(t.name)).second) Fail(*n, L"tag '" + t.name + L"' is declared twice");
       t.uid = static_cast<int32_t>(out.size() + 1);
       out.push_back(std::move(t));
-      if (lines) lines->push_back(Line(n));
+      if (lines) lines->push_back(Line(*n));
     }
     return out;
   }
 
-  Tag ReadTag(pugi::xml_node n) {
+  Tag ReadTag(const xml::Element& n) {
     Attributes(n, {"name", "type", "dim", "value", "comment", "access", "force"});
     Tag t;
     t.name = Name(n, L"Tag");
     const std::wstring what = L"Tag '" + t.name + L"': ";
-    if (!n.attribute("type")) Fail(n, what + L"no type");
+    if (!Find(n, "type")) Fail(n, what + L"no type");
     if (!ParseTypeName(Text(n, "type"), &t.type))
       Fail(n, what + L"unknown data type " + QuotedExcerpt(Text(n, "type")) +
                   L" (BOOL, SINT, INT, DINT, REAL or STRING)");
-    if (n.attribute("dim")) {
+    if (Find(n, "dim")) {
       t.dim = Int(n, "dim", 0);
       if (t.dim < 1 || t.dim > kMaxDim)
         Fail(n, what + L"dim " + std::to_wstring(t.dim) + L" is not between 1 and 10000");
     }
     t.comment = Text(n, "comment");
-    if (n.attribute("access") && !ParseAccessName(Text(n, "access"), &t.access))
+    if (Find(n, "access") && !ParseAccessName(Text(n, "access"), &t.access))
       Fail(n, what + L"access " + QuotedExcerpt(Text(n, "access")) +
                   L" is not ReadWrite, ReadOnly or None");
     if (t.dim == 0) {
       Element e;
-      if (n.attribute("value")) Value(n, what, t.type, Text(n, "value"), &e);
+      if (Find(n, "value")) Value(n, what, t.type, Text(n, "value"), &e);
       t.elements.push_back(e);
       Children(n, {});
-      if (n.attribute("force")) {
+      if (Find(n, "force")) {
         if (t.type == DataType::String) Fail(n, what + L"a STRING cannot be forced");
         Element f;
         Value(n, what, t.type, Text(n, "force"), &f);
         t.force = f;
       }
     } else {
-      if (n.attribute("value"))
-        Fail(n, what + L"an array takes its values from <Element> children");
-      if (n.attribute("force")) Fail(n, what + L"an array cannot be forced");
-      for (pugi::xml_node c : Children(n, {"Element"})) {
+      if (Find(n, "value")) Fail(n, what + L"an array takes its values from <Element> children");
+      if (Find(n, "force")) Fail(n, what + L"an array cannot be forced");
+      for (const xml::Element* at : Children(n, {"Element"})) {
+        const xml::Element& c = *at;
         Attributes(c, {"value", "comment"});
         Children(c, {});
         if (static_cast<int>(t.elements.size()) == t.dim)
           Fail(c, what + L"more than dim=" + std::to_wstring(t.dim) + L" elements");
         Element e;
-        if (c.attribute("value")) Value(c, what, t.type, Text(c, "value"), &e);
+        if (Find(c, "value")) Value(c, what, t.type, Text(c, "value"), &e);
         e.comment = Text(c, "comment");
         t.elements.push_back(e);
       }
@@ -382,26 +382,27 @@ class Reader {
     return t;
   }
 
-  Bus ReadBus(pugi::xml_node n) {
+  Bus ReadBus(const xml::Element& n) {
     Attributes(n, {"name", "kind", "size", "firstAddress", "reservedAddress", "upstreamEntry",
                    "upstreamPort"});
     Bus b;
     b.name = Name(n, L"Bus");
     const std::wstring what = L"Bus '" + b.name + L"': ";
-    if (!n.attribute("kind") || !ParseBusKind(Text(n, "kind"), &b.kind))
+    if (!Find(n, "kind") || !ParseBusKind(Text(n, "kind"), &b.kind))
       Fail(n, what + L"kind must be Chassis or Network");
-    if (!n.attribute("size")) Fail(n, what + L"no size");
+    if (!Find(n, "size")) Fail(n, what + L"no size");
     b.size = Int(n, "size", 0);
-    if (n.attribute("firstAddress")) b.firstAddress = Text(n, "firstAddress");
+    if (Find(n, "firstAddress")) b.firstAddress = Text(n, "firstAddress");
     b.reservedAddress = Bool(n, "reservedAddress", false);
     b.upstreamEntry = Int(n, "upstreamEntry", -1);
     b.upstreamPort = Int(n, "upstreamPort", 0);
-    for (pugi::xml_node c : Children(n, {"Entry"})) {
+    for (const xml::Element* at : Children(n, {"Entry"})) {
+      const xml::Element& c = *at;
       Attributes(c, {"address", "module", "type", "size", "major", "minor"});
       Children(c, {});
       BusEntry e;
-      if (!c.attribute("address")) Fail(c, what + L"an <Entry> has no address");
-      if (!c.attribute("module")) Fail(c, what + L"an <Entry> has no module");
+      if (!Find(c, "address")) Fail(c, what + L"an <Entry> has no address");
+      if (!Find(c, "module")) Fail(c, what + L"an <Entry> has no module");
       e.address = Text(c, "address");
       e.module = Text(c, "module");
       e.type = Int(c, "type", 0);
@@ -418,10 +419,10 @@ class Reader {
     return b;
   }
 
-  int Line(pugi::xml_node n) const { return LineAt(n.offset_debug()); }
+  int Line(const xml::Element& n) const { return LineAt(static_cast<ptrdiff_t>(n.offset)); }
 
-  [[noreturn]] void Fail(pugi::xml_node n, const std::wstring& what) {
-    FailAt(n.offset_debug(), what);
+  [[noreturn]] void Fail(const xml::Element& n, const std::wstring& what) {
+    FailAt(static_cast<ptrdiff_t>(n.offset), what);
   }
   [[noreturn]] void FailAt(ptrdiff_t offset, const std::wstring& what) {
     const int line = LineAt(offset);
@@ -429,7 +430,7 @@ class Reader {
   }
 
  private:
-  void ReadController(pugi::xml_node n, Project* p, std::vector<int>* tagLines) {
+  void ReadController(const xml::Element& n, Project* p, std::vector<int>* tagLines) {
     Attributes(n, {"name",
                    "description",
                    "processorType",
@@ -487,18 +488,21 @@ class Reader {
 
     static const char* order[] = {"Tags", "Programs", "Buses", "NetworkConfiguration"};
     int last = -1;
-    for (pugi::xml_node c : Children(n, {"Tags", "Programs", "Buses", "NetworkConfiguration"})) {
+    for (const xml::Element* at :
+         Children(n, {"Tags", "Programs", "Buses", "NetworkConfiguration"})) {
+      const xml::Element& c = *at;
       int k = 0;
-      while (std::strcmp(order[k], c.name()) != 0) ++k;
-      if (k == last) Fail(c, L"a second <" + W(c.name()) + L">");
-      if (k < last) Fail(c, L"<" + W(c.name()) + L"> must come before <" + W(order[last]) + L">");
+      while (c.name != order[k]) ++k;
+      if (k == last) Fail(c, L"a second <" + W(c.name) + L">");
+      if (k < last) Fail(c, L"<" + W(c.name) + L"> must come before <" + W(order[last]) + L">");
       last = k;
       if (k == 0) {
         p->tags = ReadTags(c, tagLines);
       } else if (k == 1) {
         Attributes(c, {});
         std::set<std::wstring> names;
-        for (pugi::xml_node g : Children(c, {"Program"})) {
+        for (const xml::Element* at : Children(c, {"Program"})) {
+          const xml::Element& g = *at;
           Attributes(g, {"name", "pendingEdits", "acceptedEdits"});
           Children(g, {});
           Program pr;
@@ -512,9 +516,10 @@ class Reader {
       } else if (k == 2) {
         Attributes(c, {});
         std::set<std::wstring> names;
-        std::vector<pugi::xml_node> nodes;
-        for (pugi::xml_node g : Children(c, {"Bus"})) {
-          nodes.push_back(g);
+        std::vector<const xml::Element*> nodes;
+        for (const xml::Element* at : Children(c, {"Bus"})) {
+          const xml::Element& g = *at;
+          nodes.push_back(at);
           Bus b = ReadBus(g);
           if (!names.insert(Lower(b.name)).second)
             Fail(g, L"bus '" + b.name + L"' is declared twice");
@@ -526,7 +531,7 @@ class Reader {
         size_t first = 0;
         for (size_t k = 0; k < p->buses.size(); ++k) {
           const Bus& bus = p->buses[k];
-          const pugi::xml_node at = nodes[k];
+          const xml::Element& at = *nodes[k];
           const long long up = bus.upstreamEntry;
           if (up < -1 || up >= static_cast<long long>(total))
             Fail(at, L"Bus '" + bus.name + L"': upstreamEntry " + std::to_wstring(up) +
@@ -549,14 +554,14 @@ class Reader {
     }
   }
 
-  void Value(pugi::xml_node n, const std::wstring& what, DataType type, const std::wstring& text,
-             Element* e) {
+  void Value(const xml::Element& n, const std::wstring& what, DataType type,
+             const std::wstring& text, Element* e) {
     std::wstring why;
     if (!ParseElementValue(type, text, e, &why)) Fail(n, what + why);
   }
 
-  std::wstring Name(pugi::xml_node n, const std::wstring& element) {
-    if (!n.attribute("name")) Fail(n, L"<" + element + L"> has no name");
+  std::wstring Name(const xml::Element& n, const std::wstring& element) {
+    if (!Find(n, "name")) Fail(n, L"<" + element + L"> has no name");
     const std::wstring name = Text(n, "name");
     if (!IsIdentifier(name))
       Fail(n, element + L" name " + QuotedExcerpt(name) +
@@ -565,9 +570,12 @@ class Reader {
     return name;
   }
 
-  std::wstring Text(pugi::xml_node n, const char* attr) { return W(n.attribute(attr).value()); }
+  std::wstring Text(const xml::Element& n, const char* attr) {
+    const xml::Attribute* a = Find(n, attr);
+    return a ? W(a->value) : std::wstring();
+  }
 
-  long long Number(pugi::xml_node n, const char* attr, long long lo, long long hi) {
+  long long Number(const xml::Element& n, const char* attr, long long lo, long long hi) {
     const std::wstring text = Text(n, attr);
     long long v = 0;
     bool ok = !text.empty();
@@ -602,25 +610,25 @@ class Reader {
                   std::to_wstring(lo) + L" and " + std::to_wstring(hi));
     return v;
   }
-  int32_t Int(pugi::xml_node n, const char* attr, int32_t dflt) {
-    if (!n.attribute(attr)) return dflt;
+  int32_t Int(const xml::Element& n, const char* attr, int32_t dflt) {
+    if (!Find(n, attr)) return dflt;
     return static_cast<int32_t>(Number(n, attr, INT32_MIN, INT32_MAX));
   }
-  int16_t Short(pugi::xml_node n, const char* attr) {
-    if (!n.attribute(attr)) return 0;
+  int16_t Short(const xml::Element& n, const char* attr) {
+    if (!Find(n, attr)) return 0;
     return static_cast<int16_t>(Number(n, attr, INT16_MIN, INT16_MAX));
   }
-  bool Bool(pugi::xml_node n, const char* attr, bool dflt) {
-    if (!n.attribute(attr)) return dflt;
+  bool Bool(const xml::Element& n, const char* attr, bool dflt) {
+    if (!Find(n, attr)) return dflt;
     const std::wstring t = Text(n, attr);
     if (t == L"true" || t == L"1") return true;
     if (t == L"false" || t == L"0") return false;
     Fail(n, L"attribute " + W(attr) + L"=" + QuotedExcerpt(t) + L" is not true or false");
   }
   template <size_t N>
-  int32_t Choice(pugi::xml_node n, const char* attr, const wchar_t* const (&names)[N],
+  int32_t Choice(const xml::Element& n, const char* attr, const wchar_t* const (&names)[N],
                  int32_t dflt) {
-    if (!n.attribute(attr)) return dflt;
+    if (!Find(n, attr)) return dflt;
     const std::wstring t = Text(n, attr);
     int32_t k = 0;
     std::wstring all;
@@ -632,37 +640,35 @@ class Reader {
     Fail(n, L"attribute " + W(attr) + L"=" + QuotedExcerpt(t) + L" is not one of " + all);
   }
 
-  // Refuses attributes outside `allowed` and repeated attributes.
-  void Attributes(pugi::xml_node n, std::initializer_list<const char*> allowed) {
-    std::set<std::string> seen;
-    for (pugi::xml_attribute a : n.attributes()) {
+  // Refuses attributes outside `allowed` (a repeated one the XML scanner
+  // refused already).
+  void Attributes(const xml::Element& n, std::initializer_list<const char*> allowed) {
+    for (const xml::Attribute& a : n.attributes) {
       bool known = false;
-      for (const char* name : allowed) known = known || std::strcmp(name, a.name()) == 0;
-      if (!known)
-        Fail(n, L"<" + W(n.name()) + L"> has an unknown attribute '" + W(a.name()) + L"'");
-      if (!seen.insert(a.name()).second)
-        Fail(n, L"<" + W(n.name()) + L"> repeats attribute '" + W(a.name()) + L"'");
+      for (const char* name : allowed) known = known || a.name == name;
+      if (!known) Fail(n, L"<" + W(n.name) + L"> has an unknown attribute '" + W(a.name) + L"'");
     }
   }
 
   // The element children of `n`, refusing text and unknown elements (with
-  // none allowed, every child).
-  std::vector<pugi::xml_node> Children(pugi::xml_node n,
-                                       std::initializer_list<const char*> allowed) {
-    std::vector<pugi::xml_node> out;
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-      if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
-        Fail(n, L"<" + W(n.name()) + L"> holds text, which the format does not use");
-      if (c.type() != pugi::node_element) continue;
+  // none allowed, every child), whichever comes first.
+  std::vector<const xml::Element*> Children(const xml::Element& n,
+                                            std::initializer_list<const char*> allowed) {
+    std::vector<const xml::Element*> out;
+    for (size_t k = 0; k <= n.children.size(); ++k) {
+      if (n.hasText && n.textAfter == k)
+        Fail(n, L"<" + W(n.name) + L"> holds text, which the format does not use");
+      if (k == n.children.size()) break;
+      const xml::Element& c = n.children[k];
       bool known = false;
-      for (const char* name : allowed) known = known || std::strcmp(name, c.name()) == 0;
-      if (!known) Fail(c, L"unknown element <" + W(c.name()) + L"> in <" + W(n.name()) + L">");
-      out.push_back(c);
+      for (const char* name : allowed) known = known || c.name == name;
+      if (!known) Fail(c, L"unknown element <" + W(c.name) + L"> in <" + W(n.name) + L">");
+      out.push_back(&c);
     }
     return out;
   }
 
-  // Refuses what pugixml would take without a word but could not give back
+  // Refuses what the XML reader would take without a word but could not give back
   // unchanged: bytes that are not UTF-8, U+0000 (a NUL byte or a reference)
   // and references to surrogates or beyond U+10FFFF. The first one counts.
   void CheckText() {
@@ -683,31 +689,23 @@ class Reader {
     return s;
   }
 
-  // 1 + the newlines before `offset`, by binary search in their positions
-  // (noted on the first call: a load without errors or tag lines needs none).
+  // The line of `offset` (its index made on the first call: a load without
+  // errors or tag lines needs none).
   int LineAt(ptrdiff_t offset) const {
-    if (!linesNoted_) {
-      for (size_t k = buf_.find('\n'); k != std::string::npos; k = buf_.find('\n', k + 1))
-        newlines_.push_back(k);
-      linesNoted_ = true;
-    }
-    if (offset < 0) offset = 0;
-    const size_t end = std::min(buf_.size(), static_cast<size_t>(offset));
-    return 1 + static_cast<int>(std::lower_bound(newlines_.begin(), newlines_.end(), end) -
-                                newlines_.begin());
+    if (!lines_) lines_.emplace(buf_);
+    return lines_->LineAt(
+        std::min(buf_.size(), static_cast<size_t>(std::max<ptrdiff_t>(offset, 0))));
   }
   std::wstring Where(int line) const { return source_ + L":" + std::to_wstring(line) + L": "; }
 
   const std::string& buf_;
   std::wstring source_;
-  mutable std::vector<size_t> newlines_;  // offsets of the buffer's '\n', ascending
-  mutable bool linesNoted_ = false;
+  mutable std::optional<xml::LineIndex> lines_;
 };
 
 Project Load(const std::string& data, const std::wstring& source) {
   Reader reader(data, source);
-  pugi::xml_document doc;
-  return reader.ReadProject(reader.Parse(doc));
+  return reader.ReadProject(reader.Parse());
 }
 
 }  // namespace
@@ -732,26 +730,25 @@ Project LoadProjectText(const std::wstring& text, const std::wstring& source) {
 namespace {
 ImportSet ParseImport(const std::string& data, const std::wstring& source, bool allowFragment) {
   Reader reader(data, source);
-  pugi::xml_document doc;
-  pugi::xml_node root = reader.Parse(doc);
+  const xml::Element root = reader.Parse();
   ImportSet set;
-  if (std::strcmp(root.name(), "VardelProject") == 0) {
+  if (root.name == "VardelProject") {
     Project p = reader.ReadProject(root, &set.tagLines);
     set.tags = std::move(p.tags);
     set.buses = std::move(p.buses);
     return set;
   }
-  if (allowFragment && std::strcmp(root.name(), "Tags") == 0) {
+  if (allowFragment && root.name == "Tags") {
     set.tags = reader.ReadTags(root, &set.tagLines);
     return set;
   }
-  if (allowFragment && std::strcmp(root.name(), "Tag") == 0) {
+  if (allowFragment && root.name == "Tag") {
     set.tags.push_back(reader.ReadTag(root));
     set.tags.back().uid = 1;
     set.tagLines.push_back(reader.Line(root));
     return set;
   }
-  reader.Fail(root, L"the root element is <" + W(root.name()) + L">, not <VardelProject>" +
+  reader.Fail(root, L"the root element is <" + W(root.name) + L">, not <VardelProject>" +
                         (allowFragment ? L", <Tags> or <Tag>" : L""));
 }
 }  // namespace
@@ -769,121 +766,123 @@ ImportSet ParseImportFile(const std::wstring& path) {
 
 namespace {
 
-void Set(pugi::xml_node n, const char* name, const std::wstring& v) {
-  n.append_attribute(name).set_value(ToUtf8(v).c_str());
+void Set(xml::Writer& w, const char* name, const std::wstring& v) { w.Attribute(name, ToUtf8(v)); }
+void SetIf(xml::Writer& w, const char* name, const std::wstring& v) {
+  if (!v.empty()) Set(w, name, v);
 }
-void SetIf(pugi::xml_node n, const char* name, const std::wstring& v) {
-  if (!v.empty()) Set(n, name, v);
+void SetIf(xml::Writer& w, const char* name, long long v, long long dflt) {
+  if (v != dflt) Set(w, name, std::to_wstring(v));
 }
-void SetIf(pugi::xml_node n, const char* name, long long v, long long dflt) {
-  if (v != dflt) Set(n, name, std::to_wstring(v));
-}
-void SetFlag(pugi::xml_node n, const char* name, bool v, bool dflt) {
-  if (v != dflt) Set(n, name, v ? L"true" : L"false");
+void SetFlag(xml::Writer& w, const char* name, bool v, bool dflt) {
+  if (v != dflt) Set(w, name, v ? L"true" : L"false");
 }
 
-void WriteTag(pugi::xml_node tags, const Tag& t) {
-  pugi::xml_node n = tags.append_child("Tag");
-  Set(n, "name", t.name);
-  Set(n, "type", TypeName(t.type));
-  if (t.dim > 0) Set(n, "dim", std::to_wstring(t.dim));
+void WriteTag(xml::Writer& w, const Tag& t) {
+  w.Open("Tag");
+  Set(w, "name", t.name);
+  Set(w, "type", TypeName(t.type));
+  if (t.dim > 0) Set(w, "dim", std::to_wstring(t.dim));
   const Element dflt;
   if (t.dim == 0 && !(t.elements[0] == dflt))
-    Set(n, "value", ElementValueText(t.type, t.elements[0]));
-  SetIf(n, "comment", t.comment);
-  if (t.access != Access::ReadWrite) Set(n, "access", AccessName(t.access));
-  if (t.force) Set(n, "force", ElementValueText(t.type, *t.force));
+    Set(w, "value", ElementValueText(t.type, t.elements[0]));
+  SetIf(w, "comment", t.comment);
+  if (t.access != Access::ReadWrite) Set(w, "access", AccessName(t.access));
+  if (t.force) Set(w, "force", ElementValueText(t.type, *t.force));
   if (t.dim > 0) {
     for (const Element& e : t.elements) {
-      pugi::xml_node c = n.append_child("Element");
+      w.Open("Element");
       Element bare = e;
       bare.comment.clear();
-      if (!(bare == dflt)) Set(c, "value", ElementValueText(t.type, e));
-      SetIf(c, "comment", e.comment);
+      if (!(bare == dflt)) Set(w, "value", ElementValueText(t.type, e));
+      SetIf(w, "comment", e.comment);
+      w.Close();
     }
   }
+  w.Close();
 }
 
 std::string Serialize(const Project& p) {
-  pugi::xml_document doc;
-  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-  decl.append_attribute("version").set_value("1.0");
-  decl.append_attribute("encoding").set_value("UTF-8");
-  pugi::xml_node root = doc.append_child("VardelProject");
-  Set(root, "formatVersion", std::to_wstring(p.formatVersion));
-  SetIf(root, "revision", p.revision);
-  pugi::xml_node c = root.append_child("Controller");
-  Set(c, "name", p.name);
-  SetIf(c, "description", p.description);
-  SetIf(c, "processorType", p.processorType, 0);
-  SetIf(c, "processorTypeString", p.processorTypeString);
-  SetIf(c, "processorTypeDescription", p.processorTypeDescription);
-  SetIf(c, "projectCommPath", p.projectCommPath);
-  if (p.mode != 0 && p.mode >= 0 && p.mode <= 2) Set(c, "mode", kModeNames[p.mode]);
+  xml::Writer w("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  w.Open("VardelProject");
+  Set(w, "formatVersion", std::to_wstring(p.formatVersion));
+  SetIf(w, "revision", p.revision);
+  w.Open("Controller");
+  Set(w, "name", p.name);
+  SetIf(w, "description", p.description);
+  SetIf(w, "processorType", p.processorType, 0);
+  SetIf(w, "processorTypeString", p.processorTypeString);
+  SetIf(w, "processorTypeDescription", p.processorTypeDescription);
+  SetIf(w, "projectCommPath", p.projectCommPath);
+  if (p.mode != 0 && p.mode >= 0 && p.mode <= 2) Set(w, "mode", kModeNames[p.mode]);
   if (p.keySwitch != 2 && p.keySwitch >= 0 && p.keySwitch <= 2)
-    Set(c, "keySwitch", kKeySwitchNames[p.keySwitch]);
-  SetIf(c, "deviceName", p.deviceName);
-  SetIf(c, "productCode", p.productCode, 0);
-  SetIf(c, "productRev", p.productRev, 0);
-  SetIf(c, "deviceVendor", p.deviceVendor, 0);
-  SetIf(c, "serialNumber", p.serialNumber, 0);
-  SetIf(c, "deviceType", p.deviceType, 0);
-  SetIf(c, "rootModuleUId", p.rootModuleUId, 0);
-  SetIf(c, "systemTaskBandwidth", p.systemTaskBandwidth, 20);
-  SetIf(c, "powerLossProgram", p.powerLossProgram);
-  SetIf(c, "majorFaultProgram", p.majorFaultProgram);
-  SetIf(c, "errorValueString", p.errorValueString);
-  SetFlag(c, "eventsEnabled", p.eventsEnabled, false);
-  SetFlag(c, "autoFlushEvents", p.autoFlushEvents, true);
-  SetIf(c, "eventMask", p.eventMask, 0);
-  SetFlag(c, "ioForcesEnabled", p.ioForcesEnabled, false);
-  SetFlag(c, "sfcForcesEnabled", p.sfcForcesEnabled, false);
-  SetFlag(c, "sfcForcesExist", p.sfcForcesExist, false);
-  SetIf(c, "faultState", p.faultState, 0);
-  SetIf(c, "deniedRights", p.deniedRights, 0);
+    Set(w, "keySwitch", kKeySwitchNames[p.keySwitch]);
+  SetIf(w, "deviceName", p.deviceName);
+  SetIf(w, "productCode", p.productCode, 0);
+  SetIf(w, "productRev", p.productRev, 0);
+  SetIf(w, "deviceVendor", p.deviceVendor, 0);
+  SetIf(w, "serialNumber", p.serialNumber, 0);
+  SetIf(w, "deviceType", p.deviceType, 0);
+  SetIf(w, "rootModuleUId", p.rootModuleUId, 0);
+  SetIf(w, "systemTaskBandwidth", p.systemTaskBandwidth, 20);
+  SetIf(w, "powerLossProgram", p.powerLossProgram);
+  SetIf(w, "majorFaultProgram", p.majorFaultProgram);
+  SetIf(w, "errorValueString", p.errorValueString);
+  SetFlag(w, "eventsEnabled", p.eventsEnabled, false);
+  SetFlag(w, "autoFlushEvents", p.autoFlushEvents, true);
+  SetIf(w, "eventMask", p.eventMask, 0);
+  SetFlag(w, "ioForcesEnabled", p.ioForcesEnabled, false);
+  SetFlag(w, "sfcForcesEnabled", p.sfcForcesEnabled, false);
+  SetFlag(w, "sfcForcesExist", p.sfcForcesExist, false);
+  SetIf(w, "faultState", p.faultState, 0);
+  SetIf(w, "deniedRights", p.deniedRights, 0);
   if (!p.tags.empty()) {
-    pugi::xml_node tags = c.append_child("Tags");
-    for (const Tag& t : p.tags) WriteTag(tags, t);
+    w.Open("Tags");
+    for (const Tag& t : p.tags) WriteTag(w, t);
+    w.Close();
   }
   if (!p.programs.empty()) {
-    pugi::xml_node programs = c.append_child("Programs");
+    w.Open("Programs");
     for (const Program& g : p.programs) {
-      pugi::xml_node n = programs.append_child("Program");
-      Set(n, "name", g.name);
-      SetFlag(n, "pendingEdits", g.pendingEdits, false);
-      SetFlag(n, "acceptedEdits", g.acceptedEdits, false);
+      w.Open("Program");
+      Set(w, "name", g.name);
+      SetFlag(w, "pendingEdits", g.pendingEdits, false);
+      SetFlag(w, "acceptedEdits", g.acceptedEdits, false);
+      w.Close();
     }
+    w.Close();
   }
   if (!p.buses.empty()) {
-    pugi::xml_node buses = c.append_child("Buses");
+    w.Open("Buses");
     for (const Bus& b : p.buses) {
-      pugi::xml_node n = buses.append_child("Bus");
-      Set(n, "name", b.name);
-      Set(n, "kind", BusKindName(b.kind));
-      Set(n, "size", std::to_wstring(b.size));
-      if (b.firstAddress != L"0") Set(n, "firstAddress", b.firstAddress);
-      SetFlag(n, "reservedAddress", b.reservedAddress, false);
-      SetIf(n, "upstreamEntry", b.upstreamEntry, -1);
-      SetIf(n, "upstreamPort", b.upstreamPort, 0);
+      w.Open("Bus");
+      Set(w, "name", b.name);
+      Set(w, "kind", BusKindName(b.kind));
+      Set(w, "size", std::to_wstring(b.size));
+      if (b.firstAddress != L"0") Set(w, "firstAddress", b.firstAddress);
+      SetFlag(w, "reservedAddress", b.reservedAddress, false);
+      SetIf(w, "upstreamEntry", b.upstreamEntry, -1);
+      SetIf(w, "upstreamPort", b.upstreamPort, 0);
       for (const BusEntry& e : b.entries) {
-        pugi::xml_node en = n.append_child("Entry");
-        Set(en, "address", e.address);
-        Set(en, "module", e.module);
-        SetIf(en, "type", e.type, 0);
-        SetIf(en, "size", e.size, 1);
-        SetIf(en, "major", e.major, 0);
-        SetIf(en, "minor", e.minor, 0);
+        w.Open("Entry");
+        Set(w, "address", e.address);
+        Set(w, "module", e.module);
+        SetIf(w, "type", e.type, 0);
+        SetIf(w, "size", e.size, 1);
+        SetIf(w, "major", e.major, 0);
+        SetIf(w, "minor", e.minor, 0);
+        w.Close();
       }
+      w.Close();
     }
+    w.Close();
   }
   if (p.hasNetworkConfiguration || !p.networkConfigFile.empty() || !p.networkOnlinePath.empty()) {
-    pugi::xml_node n = c.append_child("NetworkConfiguration");
-    SetIf(n, "file", p.networkConfigFile);
-    SetIf(n, "onlinePath", p.networkOnlinePath);
+    w.Open("NetworkConfiguration");
+    SetIf(w, "file", p.networkConfigFile);
+    SetIf(w, "onlinePath", p.networkOnlinePath);
+    w.Close();
   }
-  std::ostringstream out;
-  doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-  return out.str();
+  return w.Finish();
 }
 
 }  // namespace

@@ -134,7 +134,6 @@ TEST_F(SimUtf8Test, ReferenceLikeTextInCommentsCdataAndInstructionsIsText) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<!-- &#0; &#xD800; \xF0\x9F\x98\x80 -->\n"
       "<?note &#0; \"&#x110000;\"?>\n"
-      "<!DOCTYPE VardelProject [ <!-- &#0; --> ]>\n"
       "<VardelProject formatVersion=\"1\"><!-- \"&#0;\" -->\n"
       "  <Controller name=\"C\" description=\"&lt;!-- &#65; --&gt;\"/>\n"
       "</VardelProject>\n";

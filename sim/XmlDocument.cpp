@@ -1,0 +1,283 @@
+// The markup scanner shared by every XML reader: element positions, and the
+// refusals that must not depend on which reader the system has.
+#include "sim/XmlDocument.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vardel_sim::xml {
+
+namespace {
+
+bool NameStart(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+bool NameChar(unsigned char c) {
+  return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// The length of the entity reference "&name;" at text[at], 0 when there is
+// none there (a character reference, or an '&' that starts no reference).
+size_t EntityReference(std::string_view text, size_t at) {
+  size_t k = at + 1;
+  if (k >= text.size() || !NameStart(static_cast<unsigned char>(text[k]))) return 0;
+  while (k < text.size() && NameChar(static_cast<unsigned char>(text[k]))) ++k;
+  return k < text.size() && text[k] == ';' ? k + 1 - at : 0;
+}
+
+bool Predefined(std::string_view ref) {
+  for (const char* name : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+    if (ref == name) return true;
+  return false;
+}
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+class Scanner {
+ public:
+  Scanner(std::string_view text, std::vector<Mark>* marks, ParseError* error)
+      : text_(text), marks_(marks), error_(error) {}
+
+  bool Run() {
+    marks_->clear();
+    for (size_t k = Starts(0, kByteOrderMark) ? 3 : 0; k < text_.size();) {
+      if (text_[k] != '<') {
+        if (!Text(&k)) return false;
+      } else if (Starts(k, "<!--")) {
+        if (!Comment(&k)) return false;
+      } else if (Starts(k, "<![CDATA[")) {
+        if (open_.empty()) return Malformed(k, "a CDATA section outside the root element");
+        NoteText();
+        k = Past(k + 9, "]]>");
+      } else if (Starts(k, "<?")) {
+        if (!Instruction(&k)) return false;
+      } else if (Starts(k, "<!DOCTYPE")) {
+        return Fail(k, "a document type declaration (<!DOCTYPE) is not accepted");
+      } else if (Starts(k, "<!")) {
+        k = Past(k + 2, ">");
+      } else if (Starts(k, "</")) {
+        if (!open_.empty()) open_.pop_back();
+        k = Past(k + 2, ">");
+      } else {
+        if (!open_.empty()) ++(*marks_)[open_.back()].children;
+        marks_->push_back(Mark{k});
+        bool empty = false;
+        if (!StartTag(&k, &empty)) return false;
+        if (empty) continue;
+        open_.push_back(marks_->size() - 1);
+        if (open_.size() > static_cast<size_t>(kMaxDepth))
+          return Fail(marks_->back().offset,
+                      "elements are nested more than " + std::to_string(kMaxDepth) + " deep");
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool Starts(size_t at, const char* s) const { return text_.compare(at, std::strlen(s), s) == 0; }
+
+  // The offset just past the next `end` from `from`, or the end of the text.
+  size_t Past(size_t from, const char* end) const {
+    const size_t e = text_.find(end, from);
+    return e == std::string_view::npos ? text_.size() : e + std::strlen(end);
+  }
+
+  // Moves *at past the start tag at *at ('>' inside quoted values is text);
+  // *empty tells "<x/>".
+  bool StartTag(size_t* at, bool* empty) {
+    char quote = 0;
+    names_.clear();
+    for (size_t k = *at + 1; k < text_.size(); ++k) {
+      const char c = text_[k];
+      if (quote) {
+        if (c == quote)
+          quote = 0;
+        else if (c == '&' && !Reference(k))
+          return false;
+        else if (c == '<')
+          return Malformed(k, "'<' in an attribute value, where it must be written &lt;");
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+        if (!Unrepeated(*at, k)) return false;
+      } else if (c == '>') {
+        *empty = text_[k - 1] == '/';
+        *at = k + 1;
+        return true;
+      }
+    }
+    *at = text_.size();
+    return true;
+  }
+
+  // Notes the name of the attribute whose value opens at `quote` in the
+  // start tag at `tag`; false when the tag already has one of that name.
+  bool Unrepeated(size_t tag, size_t quote) {
+    size_t end = quote;
+    while (end > tag && IsSpace(text_[end - 1])) --end;
+    if (end == tag || text_[end - 1] != '=') return true;  // malformed: left to the reader
+    --end;
+    while (end > tag && IsSpace(text_[end - 1])) --end;
+    size_t start = end;
+    while (start > tag && NameChar(static_cast<unsigned char>(text_[start - 1]))) --start;
+    const std::string_view name = text_.substr(start, end - start);
+    if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
+      names_.push_back(name);
+      return true;
+    }
+    size_t element = tag + 1;
+    while (element < text_.size() && NameChar(static_cast<unsigned char>(text_[element])))
+      ++element;
+    return Fail(tag, "<" + std::string(text_.substr(tag + 1, element - tag - 1)) +
+                         "> repeats attribute '" + std::string(name) + "'");
+  }
+
+  // Character data from *at to the next '<': its references are checked, and
+  // unless it is whitespace only it is text of the open element.
+  bool Text(size_t* at) {
+    const size_t end = std::min(text_.find('<', *at), text_.size());
+    size_t first = end;  // the first character that is not whitespace
+    for (size_t k = *at; k < end; ++k) {
+      const char c = text_[k];
+      if (c == '&' && !Reference(k)) return false;
+      if (first == end && !IsSpace(c)) first = k;
+    }
+    const bool blank = first == end;
+    if (!blank && open_.empty()) return Malformed(first, "text outside the root element");
+    const size_t cdataEnd = text_.substr(0, end).find("]]>", *at);
+    if (cdataEnd != std::string_view::npos) return Malformed(cdataEnd, "']]>' in text");
+    if (!blank) NoteText();
+    *at = end;
+    return true;
+  }
+
+  // Moves *at past the comment at *at, which may not hold "--" nor end in
+  // '-' (one cut off is left to the reader).
+  bool Comment(size_t* at) {
+    const size_t from = *at + 4, end = text_.find("-->", from);
+    if (end == std::string_view::npos) {
+      *at = text_.size();
+      return true;
+    }
+    const std::string_view body = text_.substr(from, end - from);
+    const size_t dashes = body.find("--");
+    if (dashes != std::string_view::npos) return Malformed(from + dashes, "'--' in a comment");
+    if (!body.empty() && body.back() == '-') return Malformed(end - 1, "'--' in a comment");
+    *at = end + 3;
+    return true;
+  }
+
+  // Moves *at past the processing instruction at *at. One whose target is
+  // "xml" is the XML declaration: only at the very start (after a byte order
+  // mark), in its own form, and naming no encoding but UTF-8.
+  bool Instruction(size_t* at) {
+    size_t k = *at + 2;
+    while (k < text_.size() && NameChar(static_cast<unsigned char>(text_[k]))) ++k;
+    const std::string target(text_.substr(*at + 2, k - (*at + 2)));
+    std::string folded = target;
+    for (char& c : folded) c = static_cast<char>(c | 0x20);
+    if (folded == "xml" && target != "xml")
+      return Malformed(*at, "a processing instruction named '" + target + "', a name XML reserves");
+    if (target == "xml") {
+      if (*at != (Starts(0, kByteOrderMark) ? 3u : 0u))
+        return Malformed(*at, "an XML declaration that is not at the start of the document");
+      if (!Declaration(k)) return false;
+    }
+    *at = Past(*at + 2, "?>");
+    return true;
+  }
+
+  // The rest of the XML declaration from `k` (just past "<?xml"):
+  // version="1.n", then optionally encoding="..." and standalone="yes|no".
+  bool Declaration(size_t k) {
+    const size_t start = k - 5;
+    const auto bad = [&] { return Malformed(start, "a malformed XML declaration"); };
+    const auto space = [&] {
+      const size_t from = k;
+      while (k < text_.size() && IsSpace(text_[k])) ++k;
+      return k > from;
+    };
+    // One pseudo-attribute `name` with its value in *value; false when the
+    // text at k is not one.
+    const auto pseudo = [&](const char* name, std::string* value) {
+      const size_t from = k;
+      if (!space() || !Starts(k, name)) return k = from, false;
+      k += std::strlen(name);
+      space();
+      if (k >= text_.size() || text_[k] != '=') return k = from, false;
+      ++k;
+      space();
+      if (k >= text_.size() || (text_[k] != '"' && text_[k] != '\'')) return k = from, false;
+      const size_t close = text_.find(text_[k], k + 1);
+      if (close == std::string_view::npos) return k = from, false;
+      *value = std::string(text_.substr(k + 1, close - k - 1));
+      k = close + 1;
+      return true;
+    };
+    std::string version, encoding, standalone;
+    if (!pseudo("version", &version) || version.size() < 3 || version.compare(0, 2, "1.") != 0 ||
+        version.find_first_not_of("0123456789", 2) != std::string::npos)
+      return bad();
+    const bool named = pseudo("encoding", &encoding);
+    if (pseudo("standalone", &standalone) && standalone != "yes" && standalone != "no")
+      return bad();
+    space();
+    if (!Starts(k, "?>")) return bad();
+    std::string lower = encoding;
+    for (char& c : lower) c = static_cast<char>(c | 0x20);
+    if (named && lower != "utf-8")
+      return Fail(start, "the XML declaration names the encoding '" + encoding.substr(0, 40) +
+                             "', but a project file is UTF-8");
+    return true;
+  }
+
+  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+  void NoteText() {
+    if (open_.empty()) return;
+    Mark& m = (*marks_)[open_.back()];
+    if (!m.hasText) m.hasText = true, m.textAfter = m.children;
+  }
+
+  bool Reference(size_t at) {
+    const size_t length = EntityReference(text_, at);
+    if (length == 0) return true;
+    std::string ref(text_.substr(at, length));
+    if (Predefined(ref)) return true;
+    if (ref.size() > 24) ref = ref.substr(0, 20) + "...";
+    return Malformed(at, "a reference to the undefined entity '" + ref +
+                             "'; XML defines &amp; &lt; &gt; &quot; &apos; only");
+  }
+
+  bool Malformed(size_t at, const std::string& what) {
+    return Fail(at, "the XML is not well-formed (" + what + ")");
+  }
+
+  bool Fail(size_t at, const std::string& message) {
+    *error_ = ParseError{LineIndex(text_.substr(0, at)).LineAt(at), message};
+    return false;
+  }
+
+  std::string_view text_;
+  std::vector<Mark>* marks_;
+  ParseError* error_;
+  std::vector<size_t> open_;             // indices in marks_ of the elements not yet closed
+  std::vector<std::string_view> names_;  // attribute names of the start tag being read
+};
+
+}  // namespace
+
+bool ScanMarkup(std::string_view bytes, std::vector<Mark>* marks, ParseError* error) {
+  return Scanner(bytes, marks, error).Run();
+}
+
+LineIndex::LineIndex(std::string_view text) {
+  for (size_t k = text.find('\n'); k != std::string_view::npos; k = text.find('\n', k + 1))
+    newlines_.push_back(k);
+}
+
+int LineIndex::LineAt(size_t offset) const {
+  return 1 + static_cast<int>(std::lower_bound(newlines_.begin(), newlines_.end(), offset) -
+                              newlines_.begin());
+}
+
+}  // namespace vardel_sim::xml
