@@ -69,8 +69,8 @@ TEST_F(ClassFactoryTest, RegistrationReachesTheSimulatorByClsidAndProgId) {
     EXPECT_EQ(vardel_sim::kServicesClsid, clsid);
 #endif
     void* object = nullptr;
-    ASSERT_EQ(S_OK, CoCreateInstance(vardel_sim::kServicesClsid, nullptr, CLSCTX_ALL,
-                                     IID_IDispatch, &object));
+    ASSERT_EQ(S_OK, CoCreateInstance(vardel_sim::kServicesClsid, nullptr, CLSCTX_ALL, IID_IDispatch,
+                                     &object));
     static_cast<IDispatch*>(object)->Release();
   }
   EXPECT_EQ(0, vardel_sim::LiveObjects()) << "revoked with the registration";
