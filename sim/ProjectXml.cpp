@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <optional>
 #include <set>
 
 #include "platform/utf8.h"
@@ -626,15 +627,13 @@ class Reader {
     Fail(n, L"attribute " + W(attr) + L"=" + QuotedExcerpt(t) + L" is not one of " + all);
   }
 
-  // Refuses attributes outside `allowed` and repeated attributes.
+  // Refuses attributes outside `allowed` (a repeated one the XML scanner
+  // refused already).
   void Attributes(const xml::Element& n, std::initializer_list<const char*> allowed) {
-    std::set<std::string> seen;
     for (const xml::Attribute& a : n.attributes) {
       bool known = false;
       for (const char* name : allowed) known = known || a.name == name;
       if (!known) Fail(n, L"<" + W(n.name) + L"> has an unknown attribute '" + W(a.name) + L"'");
-      if (!seen.insert(a.name).second)
-        Fail(n, L"<" + W(n.name) + L"> repeats attribute '" + W(a.name) + L"'");
     }
   }
 
@@ -677,25 +676,18 @@ class Reader {
     return s;
   }
 
-  // 1 + the newlines before `offset`, by binary search in their positions
-  // (noted on the first call: a load without errors or tag lines needs none).
+  // The line of `offset` (its index made on the first call: a load without
+  // errors or tag lines needs none).
   int LineAt(ptrdiff_t offset) const {
-    if (!linesNoted_) {
-      for (size_t k = buf_.find('\n'); k != std::string::npos; k = buf_.find('\n', k + 1))
-        newlines_.push_back(k);
-      linesNoted_ = true;
-    }
-    if (offset < 0) offset = 0;
-    const size_t end = std::min(buf_.size(), static_cast<size_t>(offset));
-    return 1 + static_cast<int>(std::lower_bound(newlines_.begin(), newlines_.end(), end) -
-                                newlines_.begin());
+    if (!lines_) lines_.emplace(buf_);
+    return lines_->LineAt(
+        std::min(buf_.size(), static_cast<size_t>(std::max<ptrdiff_t>(offset, 0))));
   }
   std::wstring Where(int line) const { return source_ + L":" + std::to_wstring(line) + L": "; }
 
   const std::string& buf_;
   std::wstring source_;
-  mutable std::vector<size_t> newlines_;  // offsets of the buffer's '\n', ascending
-  mutable bool linesNoted_ = false;
+  mutable std::optional<xml::LineIndex> lines_;
 };
 
 Project Load(const std::string& data, const std::wstring& source) {
