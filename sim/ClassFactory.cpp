@@ -64,8 +64,8 @@ ProcessRegistration::ProcessRegistration() {
     return;
   }
   // The registration holds its own reference from here on.
-  status_ = CoRegisterClassObject(kServicesClsid, factory, CLSCTX_INPROC_SERVER,
-                                  REGCLS_MULTIPLEUSE, &classCookie_);
+  status_ = CoRegisterClassObject(kServicesClsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                  &classCookie_);
   factory->Release();
   if (FAILED(status_)) {
     classCookie_ = 0;

@@ -75,8 +75,8 @@ TEST_P(CreateDispatchFailureTest, ReportsTheStatusAndKeepsTheDriver) {
   held.AddRef();
   driver.AttachDispatch(&held, TRUE);
   COleException error;
-  const BOOL created =
-      row.byName ? driver.CreateDispatch(row.progId, &error) : driver.CreateDispatch(row.clsid, &error);
+  const BOOL created = row.byName ? driver.CreateDispatch(row.progId, &error)
+                                  : driver.CreateDispatch(row.clsid, &error);
   EXPECT_FALSE(created);
   EXPECT_EQ(row.expected, error.m_sc);
   EXPECT_EQ(static_cast<IDispatch*>(&held), driver.m_lpDispatch);
@@ -91,19 +91,19 @@ const CLSID kUnregistered = {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, CreateDispatchFailureTest,
-    ::testing::Values(
-        FailureRow{"UnknownClsid", false, nullptr, kUnregistered, REGDB_E_CLASSNOTREG},
-        FailureRow{"UnknownProgId", true, L"VardelTest.NoSuchServer", kUnregistered,
-                   CO_E_CLASSSTRING},
-        FailureRow{"NullProgId", true, nullptr, kUnregistered, E_INVALIDARG}),
+    ::testing::Values(FailureRow{"UnknownClsid", false, nullptr, kUnregistered,
+                                 REGDB_E_CLASSNOTREG},
+                      FailureRow{"UnknownProgId", true, L"VardelTest.NoSuchServer", kUnregistered,
+                                 CO_E_CLASSSTRING},
+                      FailureRow{"NullProgId", true, nullptr, kUnregistered, E_INVALIDARG}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
 
 TEST(CreateDispatch, ObjectWithoutIDispatchIsNoInterface) {
   ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   CountingFactory factory(false);
   DWORD cookie = 0;
-  ASSERT_EQ(S_OK, CoRegisterClassObject(kClass, &factory, CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &cookie));
+  ASSERT_EQ(S_OK, CoRegisterClassObject(kClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                        &cookie));
   COleDispatchDriver driver;
   COleException error;
   EXPECT_FALSE(driver.CreateDispatch(kClass, &error));

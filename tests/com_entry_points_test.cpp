@@ -17,7 +17,8 @@ using vardel_test_support::CountingObject;
 
 // {C0DE0001-7E57-4A11-9B00-C1A55FAC7081}: a class that exists only while a
 // test registers it.
-const CLSID kTestClsid = {0xC0DE0001, 0x7E57, 0x4A11, {0x9B, 0x00, 0xC1, 0xA5, 0x5F, 0xAC, 0x70, 0x81}};
+const CLSID kTestClsid = {
+    0xC0DE0001, 0x7E57, 0x4A11, {0x9B, 0x00, 0xC1, 0xA5, 0x5F, 0xAC, 0x70, 0x81}};
 constexpr const wchar_t kTestClsidText[] = L"{C0DE0001-7E57-4A11-9B00-C1A55FAC7081}";
 
 // COM initialised on the test's thread for the test, and the factory's and
@@ -72,9 +73,8 @@ TEST(ComInit, CountsPerThreadAndKeepsTheFirstModel) {
 TEST(ComInit, UninitialisedThreadIsRefused) {
   CountingFactory factory;
   DWORD cookie = 7;
-  EXPECT_EQ(CO_E_NOTINITIALIZED,
-            CoRegisterClassObject(kTestClsid, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                  &cookie));
+  EXPECT_EQ(CO_E_NOTINITIALIZED, CoRegisterClassObject(kTestClsid, &factory, CLSCTX_INPROC_SERVER,
+                                                       REGCLS_MULTIPLEUSE, &cookie));
   void* object = nullptr;
   EXPECT_EQ(CO_E_NOTINITIALIZED,
             CoCreateInstance(kTestClsid, nullptr, CLSCTX_ALL, IID_IDispatch, &object));
@@ -172,14 +172,14 @@ TEST_P(ComContextTest, FindsTheRegistrationForTheContext) {
 
 INSTANTIATE_TEST_SUITE_P(
     Contexts, ComContextTest,
-    ::testing::Values(
-        ContextRow{"InprocForAll", CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, CLSCTX_ALL, S_OK},
-        ContextRow{"InprocForInproc", CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                   CLSCTX_INPROC_SERVER, S_OK},
-        ContextRow{"LocalMultipleUseServesInproc", CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                   CLSCTX_INPROC_SERVER, S_OK},
-        ContextRow{"LocalSeparateDoesNotServeInproc", CLSCTX_LOCAL_SERVER, REGCLS_MULTI_SEPARATE,
-                   CLSCTX_INPROC_SERVER, REGDB_E_CLASSNOTREG}),
+    ::testing::Values(ContextRow{"InprocForAll", CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                 CLSCTX_ALL, S_OK},
+                      ContextRow{"InprocForInproc", CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                 CLSCTX_INPROC_SERVER, S_OK},
+                      ContextRow{"LocalMultipleUseServesInproc", CLSCTX_LOCAL_SERVER,
+                                 REGCLS_MULTIPLEUSE, CLSCTX_INPROC_SERVER, S_OK},
+                      ContextRow{"LocalSeparateDoesNotServeInproc", CLSCTX_LOCAL_SERVER,
+                                 REGCLS_MULTI_SEPARATE, CLSCTX_INPROC_SERVER, REGDB_E_CLASSNOTREG}),
     [](const ::testing::TestParamInfo<ContextRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ComTest, AggregationIsTheFactorysDecision) {
@@ -194,9 +194,8 @@ TEST_F(ComTest, AggregationIsTheFactorysDecision) {
 
 TEST_F(ComTest, NullArgumentsAreRefused) {
   DWORD cookie = 0;
-  EXPECT_EQ(E_INVALIDARG,
-            CoRegisterClassObject(kTestClsid, nullptr, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                  &cookie));
+  EXPECT_EQ(E_INVALIDARG, CoRegisterClassObject(kTestClsid, nullptr, CLSCTX_INPROC_SERVER,
+                                                REGCLS_MULTIPLEUSE, &cookie));
   EXPECT_EQ(E_POINTER, CoCreateInstance(kTestClsid, nullptr, CLSCTX_ALL, IID_IDispatch, nullptr));
   EXPECT_EQ(E_INVALIDARG,
             CoGetClassObject(kTestClsid, CLSCTX_ALL, nullptr, IID_IClassFactory, nullptr));
@@ -239,22 +238,19 @@ TEST_P(ClsidTextTest, ReadsOnlyTheBracedFormOrAKnownProgId) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ClsidTextTest,
-    ::testing::Values(ClsidTextRow{"Upper", L"{C0DE0001-7E57-4A11-9B00-C1A55FAC7081}", S_OK},
-                      ClsidTextRow{"Lower", L"{c0de0001-7e57-4a11-9b00-c1a55fac7081}", S_OK},
-                      ClsidTextRow{"NoBraces", L"C0DE0001-7E57-4A11-9B00-C1A55FAC7081",
-                                   CO_E_CLASSSTRING},
-                      ClsidTextRow{"NoClosingBrace", L"{C0DE0001-7E57-4A11-9B00-C1A55FAC7081",
-                                   CO_E_CLASSSTRING},
-                      ClsidTextRow{"Short", L"{C0DE0001-7E57-4A11-9B00-C1A55FAC708}",
-                                   CO_E_CLASSSTRING},
-                      ClsidTextRow{"NotHex", L"{C0DE0001-7E57-4A11-9B00-C1A55FAC708G}",
-                                   CO_E_CLASSSTRING},
-                      ClsidTextRow{"DashMoved", L"{C0DE0001-7E574-A11-9B00-C1A55FAC7081}",
-                                   CO_E_CLASSSTRING},
-                      ClsidTextRow{"TextAfter", L"{C0DE0001-7E57-4A11-9B00-C1A55FAC7081}x",
-                                   CO_E_CLASSSTRING},
-                      ClsidTextRow{"UnknownProgId", L"VardelTest.NoSuchClass", CO_E_CLASSSTRING}),
-    [](const ::testing::TestParamInfo<ClsidTextRow>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        ClsidTextRow{"Upper", L"{C0DE0001-7E57-4A11-9B00-C1A55FAC7081}", S_OK},
+        ClsidTextRow{"Lower", L"{c0de0001-7e57-4a11-9b00-c1a55fac7081}", S_OK},
+        ClsidTextRow{"NoBraces", L"C0DE0001-7E57-4A11-9B00-C1A55FAC7081", CO_E_CLASSSTRING},
+        ClsidTextRow{"NoClosingBrace", L"{C0DE0001-7E57-4A11-9B00-C1A55FAC7081", CO_E_CLASSSTRING},
+        ClsidTextRow{"Short", L"{C0DE0001-7E57-4A11-9B00-C1A55FAC708}", CO_E_CLASSSTRING},
+        ClsidTextRow{"NotHex", L"{C0DE0001-7E57-4A11-9B00-C1A55FAC708G}", CO_E_CLASSSTRING},
+        ClsidTextRow{"DashMoved", L"{C0DE0001-7E574-A11-9B00-C1A55FAC7081}", CO_E_CLASSSTRING},
+        ClsidTextRow{"TextAfter", L"{C0DE0001-7E57-4A11-9B00-C1A55FAC7081}x", CO_E_CLASSSTRING},
+        ClsidTextRow{"UnknownProgId", L"VardelTest.NoSuchClass", CO_E_CLASSSTRING}),
+    [](const ::testing::TestParamInfo<ClsidTextRow>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(ClsidText, NullStringIsTheNullClsid) {
   CLSID clsid = kTestClsid;
@@ -277,7 +273,8 @@ TEST(ClsidText, UnknownProgIdIsAClassStringError) {
 #if !defined(_WIN32)
 // The process table of ProgIDs, in place of the registry's keys.
 TEST(ProgIdTable, NamesAClassUntilRevoked) {
-  const CLSID other = {0xC0DE0002, 0x7E57, 0x4A11, {0x9B, 0x00, 0xC1, 0xA5, 0x5F, 0xAC, 0x70, 0x82}};
+  const CLSID other = {
+      0xC0DE0002, 0x7E57, 0x4A11, {0x9B, 0x00, 0xC1, 0xA5, 0x5F, 0xAC, 0x70, 0x82}};
   DWORD first = 0, second = 0;
   ASSERT_EQ(S_OK, platform_com::RegisterProgId(L"VardelTest.Class", kTestClsid, &first));
   CLSID clsid{};

@@ -24,7 +24,9 @@ TEST(ComThreads, RegisterCreateAndRevokeConcurrently) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &factories, &failures] {
       // Each thread its own class, so that the test objects are never shared.
-      const CLSID clsid = {0xC0DE0100u + static_cast<uint32_t>(t), 0x7E57, 0x4A11,
+      const CLSID clsid = {0xC0DE0100u + static_cast<uint32_t>(t),
+                           0x7E57,
+                           0x4A11,
                            {0x9B, 0x00, 0xC1, 0xA5, 0x5F, 0xAC, 0x71, 0x00}};
       const bool own = t % 2 == 0;  // half initialise, half use the process's apartment
       if (own && CoInitializeEx(nullptr, COINIT_MULTITHREADED) != S_OK) ++failures[t];
@@ -37,7 +39,8 @@ TEST(ComThreads, RegisterCreateAndRevokeConcurrently) {
         }
 #if !defined(_WIN32)
         DWORD name = 0;
-        if (platform_com::RegisterProgId(L"VardelTest.Threaded", clsid, &name) != S_OK) ++failures[t];
+        if (platform_com::RegisterProgId(L"VardelTest.Threaded", clsid, &name) != S_OK)
+          ++failures[t];
         CLSID found;
         if (CLSIDFromProgID(L"VardelTest.Threaded", &found) != S_OK) ++failures[t];
         if (platform_com::RevokeProgId(name) != S_OK) ++failures[t];

@@ -63,17 +63,21 @@ TEST_F(ClassFactoryTest, RegistrationReachesTheSimulatorByClsidAndProgId) {
     ASSERT_EQ(S_OK, registration.status());
     EXPECT_EQ(1, vardel_sim::LiveObjects()) << "the registered factory";
 
+#if !defined(_WIN32)  // on Windows the ProgID is the registry's
     CLSID clsid{};
     ASSERT_EQ(S_OK, CLSIDFromProgID(vardel_sim::kServicesProgId, &clsid));
     EXPECT_EQ(vardel_sim::kServicesClsid, clsid);
-
+#endif
     void* object = nullptr;
-    ASSERT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, &object));
+    ASSERT_EQ(S_OK, CoCreateInstance(vardel_sim::kServicesClsid, nullptr, CLSCTX_ALL, IID_IDispatch,
+                                     &object));
     static_cast<IDispatch*>(object)->Release();
   }
   EXPECT_EQ(0, vardel_sim::LiveObjects()) << "revoked with the registration";
+#if !defined(_WIN32)
   CLSID clsid{};
   EXPECT_EQ(CO_E_CLASSSTRING, CLSIDFromProgID(vardel_sim::kServicesProgId, &clsid));
+#endif
   void* object = nullptr;
   EXPECT_EQ(REGDB_E_CLASSNOTREG, CoCreateInstance(vardel_sim::kServicesClsid, nullptr, CLSCTX_ALL,
                                                   IID_IDispatch, &object));
@@ -83,7 +87,12 @@ TEST_F(ClassFactoryTest, RegistrationReachesTheSimulatorByClsidAndProgId) {
 TEST_F(ClassFactoryTest, WrapperCreatesTheSimulatorByProgIdAndByClsid) {
   vardel_sim::ProcessRegistration registration;
   ASSERT_EQ(S_OK, registration.status());
-  for (bool byName : {true, false}) {
+#if defined(_WIN32)
+  const bool kByName[] = {false};  // the ProgID is the registry's
+#else
+  const bool kByName[] = {true, false};
+#endif
+  for (bool byName : kByName) {
     IDispVardelServices s;
     COleException error;
     ASSERT_TRUE(byName ? s.CreateDispatch(vardel_sim::kServicesProgId, &error)

@@ -26,7 +26,7 @@ struct Registration {
   CLSID clsid;
   IUnknown* object;  // one reference, the table's
   DWORD context;
-  bool apartment;  // registered from a single-threaded apartment...
+  bool apartment;          // registered from a single-threaded apartment...
   std::thread::id thread;  // ...of this thread
 };
 

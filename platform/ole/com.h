@@ -14,7 +14,8 @@
 //   thread-safe themselves. Class objects registered by a thread in a
 //   single-threaded apartment are revoked when that thread's last
 //   CoUninitialize returns; those registered in the multithreaded apartment
-//   when the process's last multithreaded user uninitialises.
+//   when the process's last multithreaded user uninitialises. Any thread may
+//   revoke a registration.
 // - A thread that has not initialised the library may still call it while
 //   some thread of the process is in the multithreaded apartment (the
 //   implicit multithreaded apartment); otherwise the calls answer
@@ -22,9 +23,11 @@
 // - REGCLS_SUSPENDED and REGCLS_SURROGATE are refused (E_INVALIDARG): there
 //   is no CoResumeClassObjects and no surrogate process here. A single-use
 //   class object is hidden only from other processes, so here it serves every
-//   request, as a registered class does in its own process on the system.
+//   request, as the system's COM does in the registering process (measured
+//   under Wine).
 // - Registering one class object twice gives two independent registrations,
-//   each with a cookie of its own, as documented.
+//   each with a cookie of its own, as documented (Wine answers the second one
+//   with S_OK and cookie 0).
 #pragma once
 
 #include "platform/ole/oleauto.h"

@@ -224,8 +224,9 @@ IDispatch* Session::CreateServer(const std::string& server) {
   }
   com_ = std::make_unique<platform_ole::ScopedComInit>(COINIT_APARTMENTTHREADED);
   if (FAILED(com_->Status()) && com_->Status() != RPC_E_CHANGED_MODE) {
-    throw Failure("vardel: COM cannot be initialised: " + vardel_trace::DescribeStatus(com_->Status()),
-                  kExitFailed);
+    throw Failure(
+        "vardel: COM cannot be initialised: " + vardel_trace::DescribeStatus(com_->Status()),
+        kExitFailed);
   }
 #if !defined(_WIN32)
   registration_ = std::make_unique<vardel_sim::ProcessRegistration>();
@@ -242,12 +243,12 @@ IDispatch* Session::CreateServer(const std::string& server) {
   const BOOL created =
       byClsid ? driver.CreateDispatch(clsid, &error) : driver.CreateDispatch(name.c_str(), &error);
   if (!created) {
-    const char* why = error.m_sc == CO_E_CLASSSTRING      ? ": no class is registered under this ProgID"
+    const char* why = error.m_sc == CO_E_CLASSSTRING ? ": no class is registered under this ProgID"
                       : error.m_sc == REGDB_E_CLASSNOTREG ? ": the class is not registered"
                       : error.m_sc == E_NOINTERFACE       ? ": the server's object has no IDispatch"
                                                           : "";
-    throw Failure("vardel: cannot create the server '" + server + "': " +
-                      vardel_trace::DescribeStatus(error.m_sc) + why,
+    throw Failure("vardel: cannot create the server '" + server +
+                      "': " + vardel_trace::DescribeStatus(error.m_sc) + why,
                   kExitFailed);
   }
   return driver.DetachDispatch();
