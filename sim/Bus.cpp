@@ -1,12 +1,10 @@
 // Buses, the network-configuration bridge and the application object.
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
-
-#include <pugixml.hpp>
 
 #include "sim/FileIO.h"
 #include "sim/Objects.h"
+#include "sim/XmlWriter.h"
 
 namespace vardel_sim {
 namespace {
@@ -274,8 +272,17 @@ class Bridge : public DispatchObject<Bridge> {
     if (path.empty())
       Refuse(kErrState, std::wstring(member) + L": controller '" + P().name +
                             L"' names no network-configuration file; set TopolisProjectFilename");
-    if (relative && path[0] != L'/') {
-      const size_t slash = s_->filePath.find_last_of(L'/');
+#ifdef _WIN32
+    // Either slash separates; a drive letter or a leading slash makes a path absolute.
+    const bool absolute =
+        path[0] == L'/' || path[0] == L'\\' || (path.size() > 1 && path[1] == L':');
+    const wchar_t* const separators = L"/\\";
+#else
+    const bool absolute = path[0] == L'/';
+    const wchar_t* const separators = L"/";
+#endif
+    if (relative && !absolute) {
+      const size_t slash = s_->filePath.find_last_of(separators);
       if (slash != std::wstring::npos) path = s_->filePath.substr(0, slash + 1) + path;
     }
     return path;
@@ -302,21 +309,20 @@ class Bridge : public DispatchObject<Bridge> {
              std::wstring(m) + L": '" + path + L"' does not exist; pass create TRUE");
     if (exists && !c.Bool(2))
       Refuse(kErrWriteFault, std::wstring(m) + L": '" + path + L"' exists; pass overwrite TRUE");
-    pugi::xml_document doc;
-    pugi::xml_node root = doc.append_child("NetworkConfiguration");
-    root.append_attribute("controller").set_value(ToUtf8(P().name).c_str());
+    xml::Writer w("<?xml version=\"1.0\"?>");
+    w.Open("NetworkConfiguration");
+    w.Attribute("controller", ToUtf8(P().name));
     if (c.Bool(1))
       for (const Bus& b : P().buses) {
-        pugi::xml_node n = root.append_child("Bus");
-        n.append_attribute("name").set_value(ToUtf8(b.name).c_str());
-        n.append_attribute("kind").set_value(ToUtf8(BusKindName(b.kind)).c_str());
-        n.append_attribute("size").set_value(b.size);
-        n.append_attribute("entries").set_value(static_cast<unsigned>(b.entries.size()));
+        w.Open("Bus");
+        w.Attribute("name", ToUtf8(b.name));
+        w.Attribute("kind", ToUtf8(BusKindName(b.kind)));
+        w.Attribute("size", std::to_string(b.size));
+        w.Attribute("entries", std::to_string(b.entries.size()));
+        w.Close();
       }
-    std::ostringstream out;
-    doc.save(out, "  ");
     try {
-      WriteFileAtomic(path, out.str());
+      WriteFileAtomic(path, w.Finish());
     } catch (const SimError& e) {
       Refuse(e.scode(), std::wstring(m) + L": " + e.text());
     }

@@ -1,18 +1,16 @@
 // Project files: reading (checked completely before anything is returned)
-// and writing in the fixed layout, with pugixml.
+// and writing in the fixed layout.
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <set>
-#include <sstream>
-
-#include <pugixml.hpp>
 
 #include "platform/utf8.h"
 #include "sim/FileIO.h"
 #include "sim/Project.h"
 #include "sim/XmlDocument.h"
+#include "sim/XmlWriter.h"
 
 namespace vardel_sim {
 
@@ -776,121 +774,123 @@ ImportSet ParseImportFile(const std::wstring& path) {
 
 namespace {
 
-void Set(pugi::xml_node n, const char* name, const std::wstring& v) {
-  n.append_attribute(name).set_value(ToUtf8(v).c_str());
+void Set(xml::Writer& w, const char* name, const std::wstring& v) { w.Attribute(name, ToUtf8(v)); }
+void SetIf(xml::Writer& w, const char* name, const std::wstring& v) {
+  if (!v.empty()) Set(w, name, v);
 }
-void SetIf(pugi::xml_node n, const char* name, const std::wstring& v) {
-  if (!v.empty()) Set(n, name, v);
+void SetIf(xml::Writer& w, const char* name, long long v, long long dflt) {
+  if (v != dflt) Set(w, name, std::to_wstring(v));
 }
-void SetIf(pugi::xml_node n, const char* name, long long v, long long dflt) {
-  if (v != dflt) Set(n, name, std::to_wstring(v));
-}
-void SetFlag(pugi::xml_node n, const char* name, bool v, bool dflt) {
-  if (v != dflt) Set(n, name, v ? L"true" : L"false");
+void SetFlag(xml::Writer& w, const char* name, bool v, bool dflt) {
+  if (v != dflt) Set(w, name, v ? L"true" : L"false");
 }
 
-void WriteTag(pugi::xml_node tags, const Tag& t) {
-  pugi::xml_node n = tags.append_child("Tag");
-  Set(n, "name", t.name);
-  Set(n, "type", TypeName(t.type));
-  if (t.dim > 0) Set(n, "dim", std::to_wstring(t.dim));
+void WriteTag(xml::Writer& w, const Tag& t) {
+  w.Open("Tag");
+  Set(w, "name", t.name);
+  Set(w, "type", TypeName(t.type));
+  if (t.dim > 0) Set(w, "dim", std::to_wstring(t.dim));
   const Element dflt;
   if (t.dim == 0 && !(t.elements[0] == dflt))
-    Set(n, "value", ElementValueText(t.type, t.elements[0]));
-  SetIf(n, "comment", t.comment);
-  if (t.access != Access::ReadWrite) Set(n, "access", AccessName(t.access));
-  if (t.force) Set(n, "force", ElementValueText(t.type, *t.force));
+    Set(w, "value", ElementValueText(t.type, t.elements[0]));
+  SetIf(w, "comment", t.comment);
+  if (t.access != Access::ReadWrite) Set(w, "access", AccessName(t.access));
+  if (t.force) Set(w, "force", ElementValueText(t.type, *t.force));
   if (t.dim > 0) {
     for (const Element& e : t.elements) {
-      pugi::xml_node c = n.append_child("Element");
+      w.Open("Element");
       Element bare = e;
       bare.comment.clear();
-      if (!(bare == dflt)) Set(c, "value", ElementValueText(t.type, e));
-      SetIf(c, "comment", e.comment);
+      if (!(bare == dflt)) Set(w, "value", ElementValueText(t.type, e));
+      SetIf(w, "comment", e.comment);
+      w.Close();
     }
   }
+  w.Close();
 }
 
 std::string Serialize(const Project& p) {
-  pugi::xml_document doc;
-  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-  decl.append_attribute("version").set_value("1.0");
-  decl.append_attribute("encoding").set_value("UTF-8");
-  pugi::xml_node root = doc.append_child("VardelProject");
-  Set(root, "formatVersion", std::to_wstring(p.formatVersion));
-  SetIf(root, "revision", p.revision);
-  pugi::xml_node c = root.append_child("Controller");
-  Set(c, "name", p.name);
-  SetIf(c, "description", p.description);
-  SetIf(c, "processorType", p.processorType, 0);
-  SetIf(c, "processorTypeString", p.processorTypeString);
-  SetIf(c, "processorTypeDescription", p.processorTypeDescription);
-  SetIf(c, "projectCommPath", p.projectCommPath);
-  if (p.mode != 0 && p.mode >= 0 && p.mode <= 2) Set(c, "mode", kModeNames[p.mode]);
+  xml::Writer w("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  w.Open("VardelProject");
+  Set(w, "formatVersion", std::to_wstring(p.formatVersion));
+  SetIf(w, "revision", p.revision);
+  w.Open("Controller");
+  Set(w, "name", p.name);
+  SetIf(w, "description", p.description);
+  SetIf(w, "processorType", p.processorType, 0);
+  SetIf(w, "processorTypeString", p.processorTypeString);
+  SetIf(w, "processorTypeDescription", p.processorTypeDescription);
+  SetIf(w, "projectCommPath", p.projectCommPath);
+  if (p.mode != 0 && p.mode >= 0 && p.mode <= 2) Set(w, "mode", kModeNames[p.mode]);
   if (p.keySwitch != 2 && p.keySwitch >= 0 && p.keySwitch <= 2)
-    Set(c, "keySwitch", kKeySwitchNames[p.keySwitch]);
-  SetIf(c, "deviceName", p.deviceName);
-  SetIf(c, "productCode", p.productCode, 0);
-  SetIf(c, "productRev", p.productRev, 0);
-  SetIf(c, "deviceVendor", p.deviceVendor, 0);
-  SetIf(c, "serialNumber", p.serialNumber, 0);
-  SetIf(c, "deviceType", p.deviceType, 0);
-  SetIf(c, "rootModuleUId", p.rootModuleUId, 0);
-  SetIf(c, "systemTaskBandwidth", p.systemTaskBandwidth, 20);
-  SetIf(c, "powerLossProgram", p.powerLossProgram);
-  SetIf(c, "majorFaultProgram", p.majorFaultProgram);
-  SetIf(c, "errorValueString", p.errorValueString);
-  SetFlag(c, "eventsEnabled", p.eventsEnabled, false);
-  SetFlag(c, "autoFlushEvents", p.autoFlushEvents, true);
-  SetIf(c, "eventMask", p.eventMask, 0);
-  SetFlag(c, "ioForcesEnabled", p.ioForcesEnabled, false);
-  SetFlag(c, "sfcForcesEnabled", p.sfcForcesEnabled, false);
-  SetFlag(c, "sfcForcesExist", p.sfcForcesExist, false);
-  SetIf(c, "faultState", p.faultState, 0);
-  SetIf(c, "deniedRights", p.deniedRights, 0);
+    Set(w, "keySwitch", kKeySwitchNames[p.keySwitch]);
+  SetIf(w, "deviceName", p.deviceName);
+  SetIf(w, "productCode", p.productCode, 0);
+  SetIf(w, "productRev", p.productRev, 0);
+  SetIf(w, "deviceVendor", p.deviceVendor, 0);
+  SetIf(w, "serialNumber", p.serialNumber, 0);
+  SetIf(w, "deviceType", p.deviceType, 0);
+  SetIf(w, "rootModuleUId", p.rootModuleUId, 0);
+  SetIf(w, "systemTaskBandwidth", p.systemTaskBandwidth, 20);
+  SetIf(w, "powerLossProgram", p.powerLossProgram);
+  SetIf(w, "majorFaultProgram", p.majorFaultProgram);
+  SetIf(w, "errorValueString", p.errorValueString);
+  SetFlag(w, "eventsEnabled", p.eventsEnabled, false);
+  SetFlag(w, "autoFlushEvents", p.autoFlushEvents, true);
+  SetIf(w, "eventMask", p.eventMask, 0);
+  SetFlag(w, "ioForcesEnabled", p.ioForcesEnabled, false);
+  SetFlag(w, "sfcForcesEnabled", p.sfcForcesEnabled, false);
+  SetFlag(w, "sfcForcesExist", p.sfcForcesExist, false);
+  SetIf(w, "faultState", p.faultState, 0);
+  SetIf(w, "deniedRights", p.deniedRights, 0);
   if (!p.tags.empty()) {
-    pugi::xml_node tags = c.append_child("Tags");
-    for (const Tag& t : p.tags) WriteTag(tags, t);
+    w.Open("Tags");
+    for (const Tag& t : p.tags) WriteTag(w, t);
+    w.Close();
   }
   if (!p.programs.empty()) {
-    pugi::xml_node programs = c.append_child("Programs");
+    w.Open("Programs");
     for (const Program& g : p.programs) {
-      pugi::xml_node n = programs.append_child("Program");
-      Set(n, "name", g.name);
-      SetFlag(n, "pendingEdits", g.pendingEdits, false);
-      SetFlag(n, "acceptedEdits", g.acceptedEdits, false);
+      w.Open("Program");
+      Set(w, "name", g.name);
+      SetFlag(w, "pendingEdits", g.pendingEdits, false);
+      SetFlag(w, "acceptedEdits", g.acceptedEdits, false);
+      w.Close();
     }
+    w.Close();
   }
   if (!p.buses.empty()) {
-    pugi::xml_node buses = c.append_child("Buses");
+    w.Open("Buses");
     for (const Bus& b : p.buses) {
-      pugi::xml_node n = buses.append_child("Bus");
-      Set(n, "name", b.name);
-      Set(n, "kind", BusKindName(b.kind));
-      Set(n, "size", std::to_wstring(b.size));
-      if (b.firstAddress != L"0") Set(n, "firstAddress", b.firstAddress);
-      SetFlag(n, "reservedAddress", b.reservedAddress, false);
-      SetIf(n, "upstreamEntry", b.upstreamEntry, -1);
-      SetIf(n, "upstreamPort", b.upstreamPort, 0);
+      w.Open("Bus");
+      Set(w, "name", b.name);
+      Set(w, "kind", BusKindName(b.kind));
+      Set(w, "size", std::to_wstring(b.size));
+      if (b.firstAddress != L"0") Set(w, "firstAddress", b.firstAddress);
+      SetFlag(w, "reservedAddress", b.reservedAddress, false);
+      SetIf(w, "upstreamEntry", b.upstreamEntry, -1);
+      SetIf(w, "upstreamPort", b.upstreamPort, 0);
       for (const BusEntry& e : b.entries) {
-        pugi::xml_node en = n.append_child("Entry");
-        Set(en, "address", e.address);
-        Set(en, "module", e.module);
-        SetIf(en, "type", e.type, 0);
-        SetIf(en, "size", e.size, 1);
-        SetIf(en, "major", e.major, 0);
-        SetIf(en, "minor", e.minor, 0);
+        w.Open("Entry");
+        Set(w, "address", e.address);
+        Set(w, "module", e.module);
+        SetIf(w, "type", e.type, 0);
+        SetIf(w, "size", e.size, 1);
+        SetIf(w, "major", e.major, 0);
+        SetIf(w, "minor", e.minor, 0);
+        w.Close();
       }
+      w.Close();
     }
+    w.Close();
   }
   if (p.hasNetworkConfiguration || !p.networkConfigFile.empty() || !p.networkOnlinePath.empty()) {
-    pugi::xml_node n = c.append_child("NetworkConfiguration");
-    SetIf(n, "file", p.networkConfigFile);
-    SetIf(n, "onlinePath", p.networkOnlinePath);
+    w.Open("NetworkConfiguration");
+    SetIf(w, "file", p.networkConfigFile);
+    SetIf(w, "onlinePath", p.networkOnlinePath);
+    w.Close();
   }
-  std::ostringstream out;
-  doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-  return out.str();
+  return w.Finish();
 }
 
 }  // namespace

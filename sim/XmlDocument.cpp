@@ -31,6 +31,8 @@ bool Predefined(std::string_view ref) {
   return false;
 }
 
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 class Scanner {
  public:
   Scanner(std::string_view text, std::vector<Mark>* marks, ParseError* error)
@@ -38,16 +40,17 @@ class Scanner {
 
   bool Run() {
     marks_->clear();
-    for (size_t k = 0; k < text_.size();) {
+    for (size_t k = Starts(0, kByteOrderMark) ? 3 : 0; k < text_.size();) {
       if (text_[k] != '<') {
         if (!Text(&k)) return false;
       } else if (Starts(k, "<!--")) {
-        k = Past(k + 4, "-->");
+        if (!Comment(&k)) return false;
       } else if (Starts(k, "<![CDATA[")) {
+        if (open_.empty()) return Malformed(k, "a CDATA section outside the root element");
         NoteText();
         k = Past(k + 9, "]]>");
       } else if (Starts(k, "<?")) {
-        k = Past(k + 2, "?>");
+        if (!Instruction(&k)) return false;
       } else if (Starts(k, "<!DOCTYPE")) {
         return Fail(k, "a document type declaration (<!DOCTYPE) is not accepted");
       } else if (Starts(k, "<!")) {
@@ -90,6 +93,8 @@ class Scanner {
           quote = 0;
         else if (c == '&' && !Reference(k))
           return false;
+        else if (c == '<')
+          return Malformed(k, "'<' in an attribute value, where it must be written &lt;");
       } else if (c == '"' || c == '\'') {
         quote = c;
       } else if (c == '>') {
@@ -106,16 +111,102 @@ class Scanner {
   // unless it is whitespace only it is text of the open element.
   bool Text(size_t* at) {
     const size_t end = std::min(text_.find('<', *at), text_.size());
-    bool blank = true;
+    size_t first = end;  // the first character that is not whitespace
     for (size_t k = *at; k < end; ++k) {
       const char c = text_[k];
       if (c == '&' && !Reference(k)) return false;
-      blank = blank && (c == ' ' || c == '\t' || c == '\r' || c == '\n');
+      if (first == end && !IsSpace(c)) first = k;
     }
+    const bool blank = first == end;
+    if (!blank && open_.empty()) return Malformed(first, "text outside the root element");
+    const size_t cdataEnd = text_.substr(0, end).find("]]>", *at);
+    if (cdataEnd != std::string_view::npos) return Malformed(cdataEnd, "']]>' in text");
     if (!blank) NoteText();
     *at = end;
     return true;
   }
+
+  // Moves *at past the comment at *at, which may not hold "--" nor end in
+  // '-' (one cut off is left to the reader).
+  bool Comment(size_t* at) {
+    const size_t from = *at + 4, end = text_.find("-->", from);
+    if (end == std::string_view::npos) {
+      *at = text_.size();
+      return true;
+    }
+    const std::string_view body = text_.substr(from, end - from);
+    const size_t dashes = body.find("--");
+    if (dashes != std::string_view::npos) return Malformed(from + dashes, "'--' in a comment");
+    if (!body.empty() && body.back() == '-') return Malformed(end - 1, "'--' in a comment");
+    *at = end + 3;
+    return true;
+  }
+
+  // Moves *at past the processing instruction at *at. One whose target is
+  // "xml" is the XML declaration: only at the very start (after a byte order
+  // mark), in its own form, and naming no encoding but UTF-8.
+  bool Instruction(size_t* at) {
+    size_t k = *at + 2;
+    while (k < text_.size() && NameChar(static_cast<unsigned char>(text_[k]))) ++k;
+    const std::string target(text_.substr(*at + 2, k - (*at + 2)));
+    std::string folded = target;
+    for (char& c : folded) c = static_cast<char>(c | 0x20);
+    if (folded == "xml" && target != "xml")
+      return Malformed(*at, "a processing instruction named '" + target + "', a name XML reserves");
+    if (target == "xml") {
+      if (*at != (Starts(0, kByteOrderMark) ? 3u : 0u))
+        return Malformed(*at, "an XML declaration that is not at the start of the document");
+      if (!Declaration(k)) return false;
+    }
+    *at = Past(*at + 2, "?>");
+    return true;
+  }
+
+  // The rest of the XML declaration from `k` (just past "<?xml"):
+  // version="1.n", then optionally encoding="..." and standalone="yes|no".
+  bool Declaration(size_t k) {
+    const size_t start = k - 5;
+    const auto bad = [&] { return Malformed(start, "a malformed XML declaration"); };
+    const auto space = [&] {
+      const size_t from = k;
+      while (k < text_.size() && IsSpace(text_[k])) ++k;
+      return k > from;
+    };
+    // One pseudo-attribute `name` with its value in *value; false when the
+    // text at k is not one.
+    const auto pseudo = [&](const char* name, std::string* value) {
+      const size_t from = k;
+      if (!space() || !Starts(k, name)) return k = from, false;
+      k += std::strlen(name);
+      space();
+      if (k >= text_.size() || text_[k] != '=') return k = from, false;
+      ++k;
+      space();
+      if (k >= text_.size() || (text_[k] != '"' && text_[k] != '\'')) return k = from, false;
+      const size_t close = text_.find(text_[k], k + 1);
+      if (close == std::string_view::npos) return k = from, false;
+      *value = std::string(text_.substr(k + 1, close - k - 1));
+      k = close + 1;
+      return true;
+    };
+    std::string version, encoding, standalone;
+    if (!pseudo("version", &version) || version.size() < 3 || version.compare(0, 2, "1.") != 0 ||
+        version.find_first_not_of("0123456789", 2) != std::string::npos)
+      return bad();
+    const bool named = pseudo("encoding", &encoding);
+    if (pseudo("standalone", &standalone) && standalone != "yes" && standalone != "no")
+      return bad();
+    space();
+    if (!Starts(k, "?>")) return bad();
+    std::string lower = encoding;
+    for (char& c : lower) c = static_cast<char>(c | 0x20);
+    if (named && lower != "utf-8")
+      return Fail(start, "the XML declaration names the encoding '" + encoding.substr(0, 40) +
+                             "', but a project file is UTF-8");
+    return true;
+  }
+
+  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
   void NoteText() {
     if (open_.empty()) return;
@@ -129,8 +220,12 @@ class Scanner {
     std::string ref(text_.substr(at, length));
     if (Predefined(ref)) return true;
     if (ref.size() > 24) ref = ref.substr(0, 20) + "...";
-    return Fail(at, "the entity reference '" + ref +
-                        "' is not defined (XML defines &amp; &lt; &gt; &quot; &apos; only)");
+    return Malformed(at, "a reference to the undefined entity '" + ref +
+                             "'; XML defines &amp; &lt; &gt; &quot; &apos; only");
+  }
+
+  bool Malformed(size_t at, const std::string& what) {
+    return Fail(at, "the XML is not well-formed (" + what + ")");
   }
 
   bool Fail(size_t at, const std::string& message) {

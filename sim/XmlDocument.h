@@ -42,7 +42,7 @@ struct ParseError {
 // Parses a whole document given as bytes that the loader's text check already
 // accepted (valid UTF-8, no NUL, ...). True with *root filled, or false with
 // *error. A second root element, text-only files and a <!DOCTYPE are refused
-// here, as is everything ScanMarkup refuses (before the reader sees the bytes).
+// here, as is everything ScanMarkup refuses.
 bool ParseDocument(std::string_view bytes, Element* root, ParseError* error);
 
 // Elements nested deeper than this are refused (the format uses five levels;
@@ -60,11 +60,18 @@ struct Mark {
 
 // One pass over the markup of `bytes`: a Mark for every start tag in document
 // order (outside comments, CDATA sections, processing instructions and
-// declarations: the k-th one is the k-th element), or false
-// with *error for what every reader must refuse alike: a document type
-// declaration, a reference to an entity that is not defined, elements nested
-// deeper than kMaxDepth. Markup that is cut off or malformed otherwise is left
-// to the reader, which reports it in its own words.
+// declarations: the k-th one is the k-th element), or false with *error for
+// the first of what every reader must refuse alike, in the same words: a
+// document type declaration; references to undefined entities; '<' in an
+// attribute value; text or CDATA outside the root element; "]]>" in text;
+// "--" in a comment; an XML declaration out of place, malformed or naming an
+// encoding other than UTF-8; elements nested deeper than kMaxDepth. The
+// scanner does not check the markup otherwise (cut off, mismatched, ...) and
+// may misread what follows such a fault, so an implementation of
+// ParseDocument reports the reader's own fault instead when it lies on an
+// earlier line (the scanner's on the same line). A reader that cannot be kept
+// from applying a document type declaration must not be given the bytes
+// after the scanner refused one.
 bool ScanMarkup(std::string_view bytes, std::vector<Mark>* marks, ParseError* error);
 
 // Line numbers of byte offsets in a text: 1 + the '\n' before the offset.

@@ -1,8 +1,7 @@
 // The XML reader on Windows: the system's MSXML 6 SAX2 reader, fed from a
 // stream over the bytes. It checks well-formedness and expands references;
 // the shared scanner gives every element its position and its text marks.
-// The interfaces are declared here in the layout the system's reader uses,
-// with their identifiers as published.
+
 // The platform's header first: it settles the character set of <windows.h>.
 #include "platform/ole/scoped.h"
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "sim/MsxmlSax.h"
 #include "sim/XmlDocument.h"
 
 namespace vardel_sim::xml {
@@ -24,108 +24,7 @@ namespace {
 
 using platform_ole::ComRef;
 
-// --- The reader's interfaces ---------------------------------------------------
-
-struct ISAXLocator : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE getColumnNumber(int* column) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getLineNumber(int* line) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getPublicId(const wchar_t** id) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getSystemId(const wchar_t** id) = 0;
-};
-
-struct ISAXAttributes : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE getLength(int* length) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getURI(int index, const wchar_t** uri, int* uriLength) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getLocalName(int index, const wchar_t** name,
-                                                 int* nameLength) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getQName(int index, const wchar_t** name, int* nameLength) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getName(int index, const wchar_t** uri, int* uriLength,
-                                            const wchar_t** localName, int* localNameLength,
-                                            const wchar_t** qName, int* qNameLength) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getIndexFromName(const wchar_t* uri, int uriLength,
-                                                     const wchar_t* localName, int localNameLength,
-                                                     int* index) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getIndexFromQName(const wchar_t* qName, int qNameLength,
-                                                      int* index) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getType(int index, const wchar_t** type, int* typeLength) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getTypeFromName(const wchar_t* uri, int uriLength,
-                                                    const wchar_t* localName, int localNameLength,
-                                                    const wchar_t** type, int* typeLength) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getTypeFromQName(const wchar_t* qName, int qNameLength,
-                                                     const wchar_t** type, int* typeLength) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getValue(int index, const wchar_t** value,
-                                             int* valueLength) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getValueFromName(const wchar_t* uri, int uriLength,
-                                                     const wchar_t* localName, int localNameLength,
-                                                     const wchar_t** value, int* valueLength) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getValueFromQName(const wchar_t* qName, int qNameLength,
-                                                      const wchar_t** value, int* valueLength) = 0;
-};
-
-struct ISAXContentHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator* locator) = 0;
-  virtual HRESULT STDMETHODCALLTYPE startDocument() = 0;
-  virtual HRESULT STDMETHODCALLTYPE endDocument() = 0;
-  virtual HRESULT STDMETHODCALLTYPE startPrefixMapping(const wchar_t* prefix, int prefixLength,
-                                                       const wchar_t* uri, int uriLength) = 0;
-  virtual HRESULT STDMETHODCALLTYPE endPrefixMapping(const wchar_t* prefix, int prefixLength) = 0;
-  virtual HRESULT STDMETHODCALLTYPE startElement(const wchar_t* uri, int uriLength,
-                                                 const wchar_t* localName, int localNameLength,
-                                                 const wchar_t* qName, int qNameLength,
-                                                 ISAXAttributes* attributes) = 0;
-  virtual HRESULT STDMETHODCALLTYPE endElement(const wchar_t* uri, int uriLength,
-                                               const wchar_t* localName, int localNameLength,
-                                               const wchar_t* qName, int qNameLength) = 0;
-  virtual HRESULT STDMETHODCALLTYPE characters(const wchar_t* text, int length) = 0;
-  virtual HRESULT STDMETHODCALLTYPE ignorableWhitespace(const wchar_t* text, int length) = 0;
-  virtual HRESULT STDMETHODCALLTYPE processingInstruction(const wchar_t* target, int targetLength,
-                                                          const wchar_t* data, int dataLength) = 0;
-  virtual HRESULT STDMETHODCALLTYPE skippedEntity(const wchar_t* name, int nameLength) = 0;
-};
-
-struct ISAXErrorHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE error(ISAXLocator* locator, const wchar_t* message,
-                                          HRESULT code) = 0;
-  virtual HRESULT STDMETHODCALLTYPE fatalError(ISAXLocator* locator, const wchar_t* message,
-                                               HRESULT code) = 0;
-  virtual HRESULT STDMETHODCALLTYPE ignorableWarning(ISAXLocator* locator, const wchar_t* message,
-                                                     HRESULT code) = 0;
-};
-
-struct ISAXXMLReader : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE getFeature(const wchar_t* name, VARIANT_BOOL* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE putFeature(const wchar_t* name, VARIANT_BOOL value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getProperty(const wchar_t* name, VARIANT* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE putProperty(const wchar_t* name, VARIANT value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getEntityResolver(IUnknown** resolver) = 0;
-  virtual HRESULT STDMETHODCALLTYPE putEntityResolver(IUnknown* resolver) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getContentHandler(ISAXContentHandler** handler) = 0;
-  virtual HRESULT STDMETHODCALLTYPE putContentHandler(ISAXContentHandler* handler) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getDTDHandler(IUnknown** handler) = 0;
-  virtual HRESULT STDMETHODCALLTYPE putDTDHandler(IUnknown* handler) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getErrorHandler(ISAXErrorHandler** handler) = 0;
-  virtual HRESULT STDMETHODCALLTYPE putErrorHandler(ISAXErrorHandler* handler) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getBaseURL(const wchar_t** url) = 0;
-  virtual HRESULT STDMETHODCALLTYPE putBaseURL(const wchar_t* url) = 0;
-  virtual HRESULT STDMETHODCALLTYPE getSecureBaseURL(const wchar_t** url) = 0;
-  virtual HRESULT STDMETHODCALLTYPE putSecureBaseURL(const wchar_t* url) = 0;
-  virtual HRESULT STDMETHODCALLTYPE parse(VARIANT input) = 0;
-  virtual HRESULT STDMETHODCALLTYPE parseURL(const wchar_t* url) = 0;
-};
-
-// SAXXMLReader60, and the interfaces above.
-constexpr CLSID kClsidSaxXmlReader60 = {
-    0x88d96a0c, 0xf192, 0x11d4, {0xa6, 0x5f, 0x00, 0x40, 0x96, 0x32, 0x51, 0xe5}};
-constexpr IID kIidSaxXmlReader = {
-    0xa4f96ed0, 0xf829, 0x476e, {0x81, 0xc0, 0xcd, 0xc7, 0xbd, 0x2a, 0x08, 0x02}};
-constexpr IID kIidSaxContentHandler = {
-    0x1545cdfa, 0x9e4e, 0x4497, {0xa8, 0xa4, 0x2b, 0xf7, 0xd0, 0x11, 0x2c, 0x44}};
-constexpr IID kIidSaxErrorHandler = {
-    0xa60511c4, 0xccf5, 0x479e, {0x98, 0xa3, 0xdc, 0x8d, 0xc5, 0x45, 0xb7, 0xd0}};
-constexpr IID kIidSaxLocator = {
-    0x9b7e472a, 0x0de4, 0x4640, {0xbf, 0xf3, 0x84, 0xd3, 0x8a, 0x05, 0x1c, 0x31}};
-constexpr IID kIidSaxAttributes = {
-    0xf078abe1, 0x45d2, 0x4832, {0x91, 0xea, 0x44, 0x66, 0xce, 0x2f, 0x25, 0xc9}};
+using namespace msxml;
 
 // --- Building the tree -------------------------------------------------------
 
@@ -201,9 +100,7 @@ class Builder final : public ISAXContentHandler, public ISAXErrorHandler {
                                          ISAXAttributes* attributes) override {
     Element* e = nullptr;
     if (open_.empty()) {
-      // A second root: the reader stops at it anyway, but in its own words.
-      if (rootSeen_) return Stop(ParseError{Line(next_), "a second root element <" +
-                                                             Utf8(qName, qNameLength) + ">"});
+      if (rootSeen_) return Stop(SecondRoot());
       rootSeen_ = true;
       e = &root_;
     } else {
@@ -263,6 +160,9 @@ class Builder final : public ISAXContentHandler, public ISAXErrorHandler {
   }
   HRESULT STDMETHODCALLTYPE fatalError(ISAXLocator* locator, const wchar_t* message,
                                        HRESULT code) override {
+    // A second root: the reader stops before it, in its own words.
+    if (!failed_ && rootSeen_ && open_.empty() && next_ < marks_.size())
+      Stop(SecondRoot());
     if (!failed_) {
       int line = 0;
       if (!locator || FAILED(locator->getLineNumber(&line)) || line < 1) line = 1;
@@ -293,9 +193,14 @@ class Builder final : public ISAXContentHandler, public ISAXErrorHandler {
       return S_OK;
     return Stop(ParseError{0, std::string("the system's XML reader does not offer ") + name});
   }
-  int Line(size_t mark) const {
-    if (mark >= marks_.size()) return 1;
-    return LineIndex(text_).LineAt(marks_[mark].offset);
+  // The element that starts at the next mark, after the root has ended.
+  ParseError SecondRoot() const {
+    if (next_ >= marks_.size()) return ParseError{1, "a second root element"};
+    const size_t at = marks_[next_].offset;
+    const size_t end = std::min(text_.find_first_of(" \t\r\n/>", at + 1), text_.size());
+    return ParseError{LineIndex(text_).LineAt(at),
+                      "a second root element <" + std::string(text_.substr(at + 1, end - at - 1)) +
+                          ">"};
   }
 
   std::string_view text_;

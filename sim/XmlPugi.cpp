@@ -1,6 +1,7 @@
 // The XML reader where pugixml is the system's: its tree copied into ours,
 // with the positions from the shared scanner.
 #include <algorithm>
+#include <optional>
 
 #include <pugixml.hpp>
 
@@ -34,34 +35,39 @@ void Copy(pugi::xml_node n, const std::vector<Mark>& marks, size_t* next, Elemen
 
 bool ParseDocument(std::string_view bytes, Element* root, ParseError* error) {
   std::vector<Mark> marks;
-  if (!ScanMarkup(bytes, &marks, error)) return false;
+  ParseError scanned{0, {}};
+  const bool clean = ScanMarkup(bytes, &marks, &scanned);
   pugi::xml_document doc;
   const pugi::xml_parse_result r =
       doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+  const auto line = [&](ptrdiff_t offset) {
+    return LineIndex(bytes).LineAt(
+        std::min(static_cast<size_t>(std::max<ptrdiff_t>(offset, 0)), bytes.size()));
+  };
+  std::optional<ParseError> fault;
+  pugi::xml_node first;
   if (!r) {
-    const size_t at = r.offset < 0 ? 0 : static_cast<size_t>(r.offset);
-    *error = ParseError{LineIndex(bytes).LineAt(std::min(at, bytes.size())),
-                        std::string("the XML is not well-formed (") + r.description() + ")"};
+    fault = ParseError{line(r.offset),
+                       std::string("the XML is not well-formed (") + r.description() + ")"};
+  } else {
+    for (pugi::xml_node n = doc.first_child(); n && !fault; n = n.next_sibling()) {
+      if (n.type() != pugi::node_element) continue;
+      if (first)
+        fault = ParseError{line(n.offset_debug()),
+                           std::string("a second root element <") + n.name() + ">"};
+      else
+        first = n;
+    }
+    if (!first) fault = ParseError{0, "the file holds no XML element"};
+  }
+  if (!clean && (!fault || fault->line == 0 || scanned.line <= fault->line)) fault = scanned;
+  if (fault) {
+    *error = *fault;
     return false;
   }
   size_t next = 0;
-  bool found = false;
-  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
-    if (n.type() != pugi::node_element) continue;
-    Element e;
-    Copy(n, marks, &next, &e);
-    if (found) {
-      *error =
-          ParseError{LineIndex(bytes).LineAt(e.offset), "a second root element <" + e.name + ">"};
-      return false;
-    }
-    *root = std::move(e);
-    found = true;
-  }
-  if (!found) {
-    *error = ParseError{0, "the file holds no XML element"};
-    return false;
-  }
+  *root = Element();
+  Copy(first, marks, &next, root);
   if (next != marks.size()) {
     *error = ParseError{1, "the XML is not well-formed (its elements and its markup disagree)"};
     return false;

@@ -171,8 +171,18 @@ TEST_F(SimBusTest, TheBridgeKnowsTheNetworkConfigurationFile) {
   ASSERT_EQ(S_OK, bridge.MergeToTopolisProjectFile(TRUE, TRUE, FALSE));
   ASSERT_EQ(S_OK, bridge.TopolisProjectFileExists(L"", TRUE, &exists, &text));
   EXPECT_TRUE(exists);
-  EXPECT_NE(std::string::npos, ReadFile(folder + L"line3.vnc").find("<Bus name=\"Line3_Net\""));
+  EXPECT_EQ(
+      "<?xml version=\"1.0\"?>\n"
+      "<NetworkConfiguration controller=\"Line3\">\n"
+      "  <Bus name=\"Local\" kind=\"Chassis\" size=\"10\" entries=\"5\" />\n"
+      "  <Bus name=\"Line3_Net\" kind=\"Network\" size=\"32\" entries=\"3\" />\n"
+      "</NetworkConfiguration>\n",
+      ReadFile(folder + L"line3.vnc"));
   EXPECT_LT(bridge.MergeToTopolisProjectFile(TRUE, TRUE, FALSE), 0) << "exists; needs overwrite";
+  ASSERT_EQ(S_OK, bridge.MergeToTopolisProjectFile(TRUE, FALSE, TRUE));
+  EXPECT_EQ("<?xml version=\"1.0\"?>\n<NetworkConfiguration controller=\"Line3\" />\n",
+            ReadFile(folder + L"line3.vnc"))
+      << "without the buses";
   ASSERT_EQ(S_OK, c.SaveNetworkConnectionInfoToTopolis(TRUE, FALSE));
 
   ASSERT_EQ(S_OK, bridge.SetTopolisProjectFilename(L"line3b.vnc"));

@@ -1,7 +1,8 @@
 // Malformed and truncated project files: refused with the file, the line and
 // what is wrong; no controller is handed out and nothing is left behind.
-#include <cerrno>
-#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "sim_support.h"
 
@@ -11,32 +12,31 @@ namespace {
 using SimMalformedTest = SimTest;
 
 struct Fixture {
-  const char* file;
+  std::string file;
   int line;  // 0: any line
-  const wchar_t* says;
+  std::wstring says;
 };
 
-const Fixture kFixtures[] = {
-    {"not_xml.vdx", 0, L"not well-formed"},
-    {"truncated.vdx", 6, L"not well-formed"},
-    {"wrong_root.vdx", 2, L"the root element is <Project>, not <VardelProject>"},
-    {"bad_version.vdx", 2, L"format version 2 is not supported"},
-    {"unknown_type.vdx", 6, L"Tag 'Level': unknown data type 'FLOAT'"},
-    {"out_of_range.vdx", 5, L"Tag 'Speed': value '70000' is out of range for INT"},
-    {"dim_mismatch.vdx", 5, L"Tag 'Zones': dim=3 but 2 <Element> children"},
-    {"duplicate_tag.vdx", 7, L"tag 'speed' is declared twice"},
-    {"overlapping_entries.vdx", 7, L"entry at '2' overlaps the entry at '1'"},
-    {"unknown_attribute.vdx", 5, L"unknown attribute 'valeu'"},
-    {"bad_upstream.vdx", 8, L"Bus 'Field': upstreamEntry 1 is not -1 nor one of the 1 entries"},
-    {"bad_string.vdx", 6, L"a STRING holds at most 82 characters, this one has 85"},
-    {"doctype.vdx", 2, L"a document type declaration (<!DOCTYPE) is not accepted"},
-    {"undefined_entity.vdx", 6, L"the entity reference '&nbsp;' is not defined"},
-};
+// The fixtures listed in tests/data/sim/malformed.txt.
+std::vector<Fixture> Fixtures() {
+  std::vector<Fixture> out;
+  std::istringstream list(ReadFile(FixturePath("malformed.txt")));
+  for (std::string row; std::getline(list, row);) {
+    if (!row.empty() && row.back() == '\r') row.pop_back();
+    if (row.empty() || row[0] == '#') continue;
+    const size_t tab = row.find('\t'), tab2 = row.find('\t', tab + 1);
+    out.push_back({row.substr(0, tab), std::stoi(row.substr(tab + 1, tab2 - tab - 1)),
+                   W(row.substr(tab2 + 1))});
+  }
+  return out;
+}
 
 TEST_F(SimMalformedTest, EachFixtureIsRefusedWithFileLineAndReason) {
-  for (const Fixture& f : kFixtures) {
+  const std::vector<Fixture> fixtures = Fixtures();
+  ASSERT_FALSE(fixtures.empty());
+  for (const Fixture& f : fixtures) {
     SCOPED_TRACE(f.file);
-    const std::wstring path = FixturePath(f.file);
+    const std::wstring path = FixturePath(f.file.c_str());
     IDispatch* handedOut = nullptr;
     const long status = root.Open(path.c_str(), &handedOut);
     EXPECT_EQ(static_cast<long>(static_cast<HRESULT>(0x8007000Du)), status);

@@ -1,0 +1,286 @@
+// The simulator's XML seam and writer: the tree and positions every reader
+// hands the loader, the refusals all readers share, the writer's escaping and
+// layout, and the round trip of the project files in tests/data/sim/roundtrip.
+// Plain C++ and files only, so that it runs wherever the simulator builds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/Project.h"
+#include "sim/XmlDocument.h"
+#include "sim/XmlWriter.h"
+
+namespace {
+
+using vardel_sim::xml::Element;
+using vardel_sim::xml::ParseError;
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string Narrow(const std::wstring& s) { return vardel_sim::ToUtf8(s); }
+
+Element Parse(const std::string& doc) {
+  Element root;
+  ParseError error{-1, ""};
+  EXPECT_TRUE(vardel_sim::xml::ParseDocument(doc, &root, &error))
+      << "line " << error.line << ": " << error.message;
+  return root;
+}
+
+ParseError Refusal(const std::string& doc) {
+  Element root;
+  ParseError error{-1, ""};
+  EXPECT_FALSE(vardel_sim::xml::ParseDocument(doc, &root, &error)) << doc;
+  return error;
+}
+
+std::string Value(const Element& e, const std::string& name) {
+  for (const auto& a : e.attributes)
+    if (a.name == name) return a.value;
+  ADD_FAILURE() << "no attribute " << name << " on <" << e.name << ">";
+  return "";
+}
+
+TEST(SimXmlTest, ElementsGetTheOffsetsOfTheirStartTagsWhateverComesBefore) {
+  const std::string doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!-- <Fake> --><?pi <Fake/> ?>\n"
+      "<R one='x>y' two=\"a&amp;b&#65;&lt;\" three=\"\">\n"
+      "  <![CDATA[<Fake>]]>\n"
+      "  <A/><B></B>\n"
+      "  <C>&#32;<D x=\"/>\"/></C>\n"
+      "  <!-- </R> --><?pi </R>?>\n"
+      "  <E>  <!-- c --> text</E><F><G/>t<H/></F>\n"
+      "</R>\n";
+  const Element r = Parse(doc);
+  EXPECT_EQ("R", r.name);
+  EXPECT_EQ(doc.find("<R"), r.offset);
+  ASSERT_EQ(3u, r.attributes.size());
+  EXPECT_EQ("one", r.attributes[0].name);
+  EXPECT_EQ("x>y", r.attributes[0].value);
+  EXPECT_EQ("a&bA<", r.attributes[1].value);
+  EXPECT_EQ("", r.attributes[2].value);
+  EXPECT_TRUE(r.hasText) << "a CDATA section";
+  EXPECT_EQ(0u, r.textAfter);
+
+  ASSERT_EQ(5u, r.children.size());
+  const char* tags[] = {"<A/>", "<B>", "<C>", "<E>", "<F>"};
+  for (size_t k = 0; k < 5; ++k) EXPECT_EQ(doc.find(tags[k]), r.children[k].offset) << tags[k];
+  for (const Element* empty : {&r.children[0], &r.children[1]}) {
+    EXPECT_TRUE(empty->children.empty());
+    EXPECT_TRUE(empty->attributes.empty());
+    EXPECT_FALSE(empty->hasText);
+  }
+  const Element& c = r.children[2];
+  EXPECT_TRUE(c.hasText) << "a reference to a space is text";
+  ASSERT_EQ(1u, c.children.size());
+  EXPECT_EQ(doc.find("<D"), c.children[0].offset);
+  EXPECT_EQ("/>", Value(c.children[0], "x"));
+  EXPECT_TRUE(r.children[3].hasText) << "text after whitespace and a comment";
+  const Element& f = r.children[4];
+  EXPECT_TRUE(f.hasText);
+  EXPECT_EQ(1u, f.textAfter) << "the text comes after <G/>";
+  EXPECT_EQ(doc.find("<H/>"), f.children[1].offset);
+}
+
+TEST(SimXmlTest, WhitespaceOnlyIsNoText) {
+  const Element r = Parse("<R>\r\n\t <A> </A>  <!-- x -->\n</R>");
+  EXPECT_FALSE(r.hasText);
+  EXPECT_FALSE(r.children[0].hasText);
+}
+
+TEST(SimXmlTest, WhatEveryReaderRefusesIsRefusedAtItsLine) {
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  struct Case {
+    const char* what;
+    std::string doc;
+    int line;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"document type", decl + "<!DOCTYPE R [ <!ENTITY e \"x\"> ]>\n<R>&e;</R>", 2,
+       "a document type declaration (<!DOCTYPE) is not accepted"},
+      {"undefined entity in text", decl + "<R>\n&foo;</R>", 3,
+       "not well-formed (a reference to the undefined entity '&foo;'"},
+      {"undefined entity in a value", decl + "<R a='&nbsp;'/>", 2, "undefined entity '&nbsp;'"},
+      {"long entity name", "<R a='&" + std::string(40, 'x') + ";'/>", 1,
+       "'&" + std::string(19, 'x') + "...'"},
+      {"'<' in a value", decl + "<R\n a=\"1<2\"/>", 3, "'<' in an attribute value"},
+      {"text before the root", "x<R/>", 1, "text outside the root element"},
+      {"text after the root", decl + "<R/>\n\nend", 4, "text outside the root element"},
+      {"reference after the root", "<R/>&amp;", 1, "text outside the root element"},
+      {"CDATA after the root", "<R/>\n<![CDATA[]]>", 2, "a CDATA section outside the root"},
+      {"]]> in text", "<R>\n a ]]> b</R>", 2, "']]>' in text"},
+      {"-- in a comment", "<R><!-- a -- b --></R>", 1, "'--' in a comment"},
+      {"comment ending in ---", "<R/>\n<!-- a --->", 2, "'--' in a comment"},
+      {"declaration after a line end", "\n" + decl + "<R/>", 2,
+       "an XML declaration that is not at the start"},
+      {"declaration after a space", " " + decl + "<R/>", 1, "not at the start"},
+      {"declaration after the root", "<R/>\n<?xml version=\"1.0\"?>", 2, "not at the start"},
+      {"declaration in capitals", "<?XML version=\"1.0\"?><R/>", 1,
+       "a processing instruction named 'XML', a name XML reserves"},
+      {"declaration without version", "<?xml encoding=\"UTF-8\"?><R/>", 1,
+       "a malformed XML declaration"},
+      {"declaration out of order", "<?xml encoding=\"UTF-8\" version=\"1.0\"?><R/>", 1,
+       "malformed XML declaration"},
+      {"declaration, bad version", "<?xml version=\"2.0\"?><R/>", 1, "malformed XML declaration"},
+      {"declaration, bad standalone", "<?xml version=\"1.0\" standalone=\"maybe\"?><R/>", 1,
+       "malformed XML declaration"},
+      {"declaration, unknown part", "<?xml version=\"1.0\" colour=\"red\"?><R/>", 1,
+       "malformed XML declaration"},
+      {"another encoding", "<?xml version='1.0' encoding='ISO-8859-1'?>\n<R/>", 1,
+       "the XML declaration names the encoding 'ISO-8859-1', but a project file is UTF-8"},
+      {"UTF-16 declared", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><R/>", 1,
+       "names the encoding 'UTF-16'"},
+      {"a second root", "<R/>\n<S/>", 2, "a second root element <S>"},
+      {"cut off", decl + "<R>\n<A>", 3, "the XML is not well-formed ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ParseError e = Refusal(c.doc);
+    EXPECT_EQ(c.line, e.line);
+    EXPECT_NE(std::string::npos, e.message.find(c.says)) << e.message;
+  }
+}
+
+TEST(SimXmlTest, LookalikesOfTheRefusedAreAccepted) {
+  const std::vector<std::string> docs = {
+      "<R><!-- &foo; <!DOCTYPE x> a - b --><?pi &foo; -- ?><![CDATA[&foo; -- <x]]></R>",
+      "<R a=\"&amp;&lt;&gt;&quot;&apos;&#38;foo;\" b=\"-- ]]> > '\">--</R>",
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?><R/>",
+      "<?xml version='1.0' encoding='utf-8' standalone='no' ?>\n<R/>",
+      "<?xml version=\"1.1\"  encoding = \"UTF-8\"?><R/>",
+      "<?xml-stylesheet href=\"a.css\"?><R/>\n<!-- end -->\n",
+  };
+  for (const std::string& doc : docs) {
+    SCOPED_TRACE(doc);
+    Parse(doc);
+  }
+  EXPECT_EQ("&foo;", Value(Parse("<R a='&#38;foo;'/>"), "a"));
+}
+
+TEST(SimXmlTest, TheReadersOwnFaultOnAnEarlierLineStands) {
+  const ParseError e = Refusal("<R>\n<A></B>\n&foo;</R>");
+  EXPECT_EQ(2, e.line);
+  EXPECT_EQ(0u, e.message.find("the XML is not well-formed (")) << e.message;
+  EXPECT_EQ(std::string::npos, e.message.find("&foo;")) << e.message;
+  // On the same line, the shared refusal is the one reported.
+  EXPECT_NE(std::string::npos, Refusal("<R><A></B>&foo;</R>").message.find("'&foo;'"));
+}
+
+TEST(SimXmlTest, NestingIsLimited) {
+  const auto nested = [](int depth) {
+    std::string doc;
+    for (int k = 0; k < depth; ++k) doc += "<E>\n";
+    for (int k = 0; k < depth; ++k) doc += "</E>";
+    return doc;
+  };
+  const int limit = vardel_sim::xml::kMaxDepth;
+  const Element deep = Parse(nested(limit));
+  const Element* e = &deep;
+  int depth = 1;
+  for (; !e->children.empty(); ++depth) e = &e->children[0];
+  EXPECT_EQ(limit, depth);
+  const ParseError e2 = Refusal(nested(limit + 1));
+  EXPECT_EQ(limit + 1, e2.line);
+  EXPECT_NE(std::string::npos, e2.message.find("nested more than")) << e2.message;
+}
+
+TEST(SimXmlTest, AttributeValuesAreEscapedOneWay) {
+  struct Case {
+    std::string value, written;
+  };
+  const std::vector<Case> cases = {
+      {"plain text", "plain text"},
+      {"&", "&amp;"},
+      {"<", "&lt;"},
+      {">", ">"},
+      {"\"", "&quot;"},
+      {"'", "'"},
+      {"\t", "&#09;"},
+      {"\n", "&#10;"},
+      {"\r\n", "&#13;&#10;"},
+      {"\x01", "&#01;"},
+      {"\x1F", "&#31;"},
+      {"\x7F", "\x7F"},
+      {"&amp; ]]> -->", "&amp;amp; ]]> -->"},
+      {"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBF\xBF",
+       "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBF\xBF"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "=";
+    vardel_sim::xml::AppendAttributeValue(&out, c.value);
+    EXPECT_EQ("=" + c.written, out) << c.value;
+  }
+}
+
+TEST(SimXmlTest, EveryCharacterWrittenReadsBackTheSame) {
+  std::vector<std::string> values;
+  for (int c = 1; c < 0x80; ++c) values.push_back("x" + std::string(1, static_cast<char>(c)) + "y");
+  values.push_back("\xC2\x80\xC3\xBF\xE2\x82\xAC\xF4\x8F\xBF\xBF");
+  values.push_back(" \t\r\n \r \n");
+  for (const std::string& v : values) {
+    vardel_sim::xml::Writer w("<?xml version=\"1.0\"?>");
+    w.Open("R");
+    w.Attribute("v", v);
+    const Element r = Parse(w.Finish());
+    EXPECT_EQ(v, Value(r, "v"));
+  }
+}
+
+TEST(SimXmlTest, TheWriterKeepsTheFixedLayout) {
+  vardel_sim::xml::Writer w("<?xml version=\"1.0\"?>");
+  w.Open("A");
+  w.Attribute("k", "v");
+  w.Attribute("n", "");
+  w.Open("B");
+  w.Close();
+  w.Open("C");
+  w.Open("D");
+  w.Attribute("x", "1");
+  w.Close();
+  w.Open("E");
+  EXPECT_EQ(
+      "<?xml version=\"1.0\"?>\n"
+      "<A k=\"v\" n=\"\">\n"
+      "  <B />\n"
+      "  <C>\n"
+      "    <D x=\"1\" />\n"
+      "    <E />\n"
+      "  </C>\n"
+      "</A>\n",
+      w.Finish());
+}
+
+// Each tests/data/sim/roundtrip/X.vdx loads, saves exactly as saved/X.vdx,
+// and that file loads to the same project and saves to the same bytes.
+TEST(SimXmlTest, ProjectFilesSaveToTheExpectedBytes) {
+  const std::filesystem::path folder = std::filesystem::path(VARDEL_SIM_DATA_DIR) / "roundtrip";
+  std::vector<std::filesystem::path> inputs;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".vdx") inputs.push_back(entry.path());
+  std::sort(inputs.begin(), inputs.end());
+  ASSERT_FALSE(inputs.empty());
+  for (const auto& in : inputs) {
+    SCOPED_TRACE(in.string());
+    const std::filesystem::path saved = folder / "saved" / in.filename();
+    const vardel_sim::Project p = vardel_sim::LoadProjectFile(in.wstring());
+    const std::string bytes = Narrow(vardel_sim::ProjectToText(p));
+    EXPECT_EQ(Slurp(saved), bytes);
+    const vardel_sim::Project again = vardel_sim::LoadProjectFile(saved.wstring());
+    EXPECT_TRUE(p == again);
+    EXPECT_EQ(bytes, Narrow(vardel_sim::ProjectToText(again)));
+  }
+}
+
+}  // namespace
