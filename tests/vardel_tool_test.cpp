@@ -31,6 +31,7 @@ TEST(VardelToolTest, CallFailureNamesMemberStatusAndCause) {
   for (const auto& c : kCases) EXPECT_EQ(c.expected, CallFailure("M", c.status, c.description));
 }
 
+#if !defined(_WIN32)  // the allocation switch covers the layer's own strings only
 // A controller member with each allocation in turn failing: where the call
 // ends in E_OUTOFMEMORY the tool says that memory ran out.
 TEST(VardelToolTest, OutOfMemorySaysSo) {
@@ -60,6 +61,7 @@ TEST(VardelToolTest, OutOfMemorySaysSo) {
   }
   EXPECT_GT(outOfMemory, 0) << "no allocation failure ended in E_OUTOFMEMORY";
 }
+#endif
 
 // The wide command line in UTF-8, argv[0] left out; a lone surrogate, which
 // no UTF-8 carries, is a usage error that shows where it is.
