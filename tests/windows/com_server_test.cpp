@@ -190,20 +190,23 @@ TEST_F(ComServerTest, VardelReadsTheSampleTagThroughEveryServer) {
     std::wstring (*registerCommand)();  // nullptr: nothing registered
     std::wstring server;                // "": the built-in simulator
     const wchar_t* tag;
+    const wchar_t* options;
     long exitCode;
-    const char* output;  // all of it on success, a part of it on failure
+    const char* output;  // all of it, or a part of it where there is more
   };
   const std::wstring progId = vardel_sim::kServicesProgId;
   const wchar_t* tag = L"Line3_Temperature";
   const Case cases[] = {
-      {"built-in", nullptr, L"", tag, 0, "21.5\n"},
-      {"dll by ProgID", RegisterDll, progId, tag, 0, "21.5\n"},
-      {"dll by CLSID", RegisterDll, ClsidText(), tag, 0, "21.5\n"},
-      {"exe by ProgID", RegisterExe, progId, tag, 0, "21.5\n"},
-      {"exe by CLSID", RegisterExe, ClsidText(), tag, 0, "21.5\n"},
-      {"exe, unknown tag", RegisterExe, progId, L"NoSuchTag", 1,
+      {"built-in", nullptr, L"", tag, L"", 0, "21.5\n"},
+      {"dll by ProgID", RegisterDll, progId, tag, L"", 0, "21.5\n"},
+      {"dll by CLSID", RegisterDll, ClsidText(), tag, L"", 0, "21.5\n"},
+      {"exe by ProgID", RegisterExe, progId, tag, L"", 0, "21.5\n"},
+      {"exe by CLSID", RegisterExe, ClsidText(), tag, L"", 0, "21.5\n"},
+      {"exe, traced", RegisterExe, progId, tag, L" --trace", 0,
+       "trace: #4   -> S_OK (0x00000000) result BSTR \"21.5\""},
+      {"exe, unknown tag", RegisterExe, progId, L"NoSuchTag", L"", 1,
        "IDispDataServer::Add failed with status 0x80070490: Add: there is no tag 'NoSuchTag'"},
-      {"not registered", nullptr, progId, tag, 1, "800401F3"},
+      {"not registered", nullptr, progId, tag, L"", 1, "800401F3"},
   };
   const std::wstring output = ProgramFolder() + L"vardel_read.out";
   for (const Case& c : cases) {
@@ -214,9 +217,10 @@ TEST_F(ComServerTest, VardelReadsTheSampleTagThroughEveryServer) {
     std::wstring command =
         Quoted(BuildPath(L"" VARDEL_TOOL_PATH)) + L" read " + Quoted(kProject) + L" " + c.tag;
     if (!c.server.empty()) command += L" --server " + c.server;
+    command += c.options;
     EXPECT_EQ(c.exitCode, RunProgram(command, output));
     const std::string text = ReadText(output);
-    if (c.exitCode == 0) {
+    if (c.exitCode == 0 && !*c.options) {
       EXPECT_EQ(c.output, text);
     } else {
       EXPECT_NE(std::string::npos, text.find(c.output)) << text;
