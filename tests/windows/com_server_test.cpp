@@ -15,6 +15,7 @@ std::wstring UnregisterDll() { return L"regsvr32 /u /s " + Quoted(DllPath()); }
 std::wstring RegisterExe() { return Quoted(ExePath()) + L" /RegServer"; }
 std::wstring UnregisterExe() { return Quoted(ExePath()) + L" /UnregServer"; }
 std::wstring ClassKey() { return L"CLSID\\" + ClsidText(); }
+std::wstring Client() { return Quoted(ProgramFolder() + L"com_server_client.exe"); }
 
 // Each case starts with neither server registered nor running, and leaves
 // the same state behind.
@@ -126,6 +127,17 @@ TEST_F(ComServerTest, InProcessServerAnswersTheTypicalRequestAndUnloads) {
   EXPECT_EQ(nullptr, GetModuleHandleW(L"VardelSim.dll")) << "the DLL stayed loaded";
 }
 
+// The DLL says Apartment: a client in the multithreaded apartment gets a
+// proxy to an object that COM keeps on an apartment thread of its own.
+TEST_F(ComServerTest, InProcessServerServesAMultithreadedClientThroughItsApartment) {
+  ASSERT_EQ(0, RunProgram(RegisterDll()));
+  const std::wstring output = ProgramFolder() + L"com_server_client_mta.out";
+  EXPECT_EQ(0, RunProgram(Client() + L" mta " + Quoted(kProject), output));
+  const std::string text = ReadText(output);
+  EXPECT_EQ("proxy 21.5", text.substr(0, text.find_first_of("\r\n"))) << text;
+  DeleteFileW(output.c_str());
+}
+
 TEST_F(ComServerTest, InProcessServerStaysLoadedWhileLocked) {
   ASSERT_EQ(0, RunProgram(RegisterDll()));
   auto lock = [](BOOL on) {
@@ -161,14 +173,14 @@ TEST_F(ComServerTest, LocalServerAnswersTheTypicalRequestAndEndsAfterTheLastRele
 
 TEST_F(ComServerTest, LocalServerEndsWhenItsClientIsKilled) {
   ASSERT_EQ(0, RunProgram(RegisterExe()));
-  const std::wstring output = ProgramFolder() + L"com_server_holder.out";
+  const std::wstring output = ProgramFolder() + L"com_server_client_hold.out";
   // Killed however the test ends.
   struct Holder {
     Handle process;
     ~Holder() {
       if (WaitExit(process, 0) == -1) TerminateProcess(process.get(), 9);
     }
-  } holder{Start(Quoted(ProgramFolder() + L"com_server_holder.exe"), output)};
+  } holder{Start(Client() + L" hold", output)};
   for (int i = 0; i < 400 && ReadText(output).empty() && WaitExit(holder.process, 50) == -1; ++i) {
   }
   ASSERT_EQ(0u, ReadText(output).rfind("ready", 0)) << ReadText(output);
