@@ -14,7 +14,8 @@ jobs="$(nproc)"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
   -DVARDEL_GTEST_SOURCE_DIR=/usr/src/googletest
-# The Windows deliverables and their test programs.
+# The Windows deliverables and their test programs (vardel_tests holds the
+# simulator's tests too).
 programs=(vardel_tests vardel_thread_tests vardel_windows_tests vardel_windows_load_tests)
 cmake --build "$build_dir" -j "$jobs" --target VardelServicesWrappersV07 vardel_platform "${programs[@]}"
 echo "Windows build: ${SECONDS}s"

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ole_counters.h"
 #include "platform/alloc_control.h"
 #include "tools/vardel/Cli.h"
 
@@ -32,6 +33,8 @@ TEST(VardelToolTest, CallFailureNamesMemberStatusAndCause) {
 // A controller member with each allocation in turn failing: where the call
 // ends in E_OUTOFMEMORY the tool says that memory ran out.
 TEST(VardelToolTest, OutOfMemorySaysSo) {
+  // The allocation switch works where the OLE part is the layer's own.
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   vardel_cli::Session session(false);
   IDispController controller;
   session.Open(std::string(VARDEL_SAMPLES_DIR) + "/line3.vdx", controller);
