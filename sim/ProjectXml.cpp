@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <optional>
 #include <set>
 
 #include "platform/utf8.h"
@@ -201,28 +202,15 @@ const xml::Attribute* Find(const xml::Element& n, const char* name) {
   return nullptr;
 }
 
-bool IsDigit(char c, bool hex) {
-  return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-}
-
 // A numeric character reference at text[at] ("&#65;", "&#x41;", the forms
 // pugixml expands) that stands for something a project cannot hold: U+0000,
 // a surrogate, a value above U+10FFFF. False when there is none at `at`.
 bool BadReference(std::string_view text, size_t at, std::wstring* what) {
-  if (text.compare(at, 2, "&#") != 0) return false;
-  size_t k = at + 2;
-  const bool hex = k < text.size() && text[k] == 'x';
-  if (hex) ++k;
-  const size_t first = k;
   char32_t code = 0;
-  for (; k < text.size() && IsDigit(text[k], hex); ++k) {
-    const char c = text[k];
-    const unsigned d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    code = std::min<char32_t>(code * (hex ? 16 : 10) + d, platform_utf8::kMaxCodePoint + 1);
-  }
-  if (k == first || k >= text.size() || text[k] != ';') return false;
+  size_t length = 0;
+  if (!xml::NumericReferenceAt(text, at, &code, &length)) return false;
   if (platform_utf8::IsScalar(code) && code != 0) return false;
-  std::string ref(text.substr(at, k + 1 - at));
+  std::string ref(text.substr(at, length));
   if (ref.size() > 24) ref = ref.substr(0, 20) + "...";
   *what = L"the character reference '" + FromUtf8(ref) + L"' stands for " +
           (code == 0                          ? L"U+0000, which a project file cannot hold"
@@ -639,15 +627,13 @@ class Reader {
     Fail(n, L"attribute " + W(attr) + L"=" + QuotedExcerpt(t) + L" is not one of " + all);
   }
 
-  // Refuses attributes outside `allowed` and repeated attributes.
+  // Refuses attributes outside `allowed` (a repeated one the XML scanner
+  // refused already).
   void Attributes(const xml::Element& n, std::initializer_list<const char*> allowed) {
-    std::set<std::string> seen;
     for (const xml::Attribute& a : n.attributes) {
       bool known = false;
       for (const char* name : allowed) known = known || a.name == name;
       if (!known) Fail(n, L"<" + W(n.name) + L"> has an unknown attribute '" + W(a.name) + L"'");
-      if (!seen.insert(a.name).second)
-        Fail(n, L"<" + W(n.name) + L"> repeats attribute '" + W(a.name) + L"'");
     }
   }
 
@@ -690,25 +676,18 @@ class Reader {
     return s;
   }
 
-  // 1 + the newlines before `offset`, by binary search in their positions
-  // (noted on the first call: a load without errors or tag lines needs none).
+  // The line of `offset` (its index made on the first call: a load without
+  // errors or tag lines needs none).
   int LineAt(ptrdiff_t offset) const {
-    if (!linesNoted_) {
-      for (size_t k = buf_.find('\n'); k != std::string::npos; k = buf_.find('\n', k + 1))
-        newlines_.push_back(k);
-      linesNoted_ = true;
-    }
-    if (offset < 0) offset = 0;
-    const size_t end = std::min(buf_.size(), static_cast<size_t>(offset));
-    return 1 + static_cast<int>(std::lower_bound(newlines_.begin(), newlines_.end(), end) -
-                                newlines_.begin());
+    if (!lines_) lines_.emplace(buf_);
+    return lines_->LineAt(
+        std::min(buf_.size(), static_cast<size_t>(std::max<ptrdiff_t>(offset, 0))));
   }
   std::wstring Where(int line) const { return source_ + L":" + std::to_wstring(line) + L": "; }
 
   const std::string& buf_;
   std::wstring source_;
-  mutable std::vector<size_t> newlines_;  // offsets of the buffer's '\n', ascending
-  mutable bool linesNoted_ = false;
+  mutable std::optional<xml::LineIndex> lines_;
 };
 
 Project Load(const std::string& data, const std::wstring& source) {

@@ -11,8 +11,44 @@ namespace vardel_sim {
 // (attach it to IDispVardelServices with hand-over TRUE).
 IDispatch* CreateServices();
 
-// Number of simulator objects alive now, of every kind; 0 once every
-// reference has been released.
+// Number of simulator objects alive now, of every kind (class factories
+// included); 0 once every reference has been released.
 long LiveObjects();
+
+// The simulator's class, {3E323DFC-51C4-4747-9ADC-17E430DADEBB}, and its ProgID.
+extern const CLSID kServicesClsid;
+constexpr const wchar_t kServicesProgId[] = L"VardelSim.Services";
+
+// A new class factory whose CreateInstance hands out new root services
+// objects (no aggregation). One reference, which the caller owns.
+IClassFactory* CreateClassFactory();
+
+// LockServer(TRUE) calls minus LockServer(FALSE) calls, over every factory of
+// the process. A server process may end when this and LiveObjects() are 0.
+long ServerLocks();
+
+// Makes the simulator reachable by CLSID in this process while it lives: a
+// new class factory registered with CoRegisterClassObject (in-process,
+// multiple use), and on Linux the ProgID in the platform's process table too
+// (on Windows the ProgID comes from the registry). Revokes both when
+// destroyed. COM must be initialised on the thread, or the process must have
+// a multithreaded apartment; status() tells whether the registration holds.
+class ProcessRegistration {
+ public:
+  ProcessRegistration();
+  ~ProcessRegistration();
+  ProcessRegistration(const ProcessRegistration&) = delete;
+  ProcessRegistration& operator=(const ProcessRegistration&) = delete;
+
+  // S_OK, or the status of the registration that failed.
+  HRESULT status() const { return status_; }
+
+ private:
+  HRESULT status_ = E_FAIL;
+  DWORD classCookie_ = 0;
+#if !defined(_WIN32)
+  DWORD progIdCookie_ = 0;
+#endif
+};
 
 }  // namespace vardel_sim

@@ -86,6 +86,7 @@ class Scanner {
   // *empty tells "<x/>".
   bool StartTag(size_t* at, bool* empty) {
     char quote = 0;
+    names_.clear();
     for (size_t k = *at + 1; k < text_.size(); ++k) {
       const char c = text_[k];
       if (quote) {
@@ -97,6 +98,7 @@ class Scanner {
           return Malformed(k, "'<' in an attribute value, where it must be written &lt;");
       } else if (c == '"' || c == '\'') {
         quote = c;
+        if (!Unrepeated(*at, k)) return false;
       } else if (c == '>') {
         *empty = text_[k - 1] == '/';
         *at = k + 1;
@@ -105,6 +107,28 @@ class Scanner {
     }
     *at = text_.size();
     return true;
+  }
+
+  // Notes the name of the attribute whose value opens at `quote` in the
+  // start tag at `tag`; false when the tag already has one of that name.
+  bool Unrepeated(size_t tag, size_t quote) {
+    size_t end = quote;
+    while (end > tag && IsSpace(text_[end - 1])) --end;
+    if (end == tag || text_[end - 1] != '=') return true;  // malformed: left to the reader
+    --end;
+    while (end > tag && IsSpace(text_[end - 1])) --end;
+    size_t start = end;
+    while (start > tag && NameChar(static_cast<unsigned char>(text_[start - 1]))) --start;
+    const std::string_view name = text_.substr(start, end - start);
+    if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
+      names_.push_back(name);
+      return true;
+    }
+    size_t element = tag + 1;
+    while (element < text_.size() && NameChar(static_cast<unsigned char>(text_[element])))
+      ++element;
+    return Fail(tag, "<" + std::string(text_.substr(tag + 1, element - tag - 1)) +
+                         "> repeats attribute '" + std::string(name) + "'");
   }
 
   // Character data from *at to the next '<': its references are checked, and
@@ -236,7 +260,8 @@ class Scanner {
   std::string_view text_;
   std::vector<Mark>* marks_;
   ParseError* error_;
-  std::vector<size_t> open_;  // indices in marks_ of the elements not yet closed
+  std::vector<size_t> open_;             // indices in marks_ of the elements not yet closed
+  std::vector<std::string_view> names_;  // attribute names of the start tag being read
 };
 
 }  // namespace
@@ -253,6 +278,32 @@ LineIndex::LineIndex(std::string_view text) {
 int LineIndex::LineAt(size_t offset) const {
   return 1 + static_cast<int>(std::lower_bound(newlines_.begin(), newlines_.end(), offset) -
                               newlines_.begin());
+}
+
+size_t EntityReferenceAt(std::string_view text, size_t at) { return EntityReference(text, at); }
+
+bool NumericReferenceAt(std::string_view text, size_t at, char32_t* code, size_t* length) {
+  if (text.compare(at, 2, "&#") != 0) return false;
+  size_t k = at + 2;
+  const bool hex = k < text.size() && text[k] == 'x';
+  if (hex) ++k;
+  const size_t first = k;
+  char32_t value = 0;
+  for (; k < text.size(); ++k) {
+    const char c = text[k];
+    unsigned digit;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+      digit = static_cast<unsigned>((c | 0x20) - 'a' + 10);
+    else
+      break;
+    value = std::min<char32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
+  }
+  if (k == first || k >= text.size() || text[k] != ';') return false;
+  *code = value;
+  *length = k + 1 - at;
+  return true;
 }
 
 }  // namespace vardel_sim::xml

@@ -26,14 +26,108 @@ using platform_ole::ComRef;
 
 using namespace msxml;
 
-// --- Building the tree -------------------------------------------------------
-
 std::string Utf8(const wchar_t* text, int length) {
   std::string out;
   if (text && length > 0)
     platform_utf8::Encode(std::wstring_view(text, static_cast<size_t>(length)), &out);
   return out;
 }
+
+// --- Characters XML 1.0 does not allow ------------------------------------------
+
+// The format keeps C0 control characters and U+FFFE, U+FFFF (raw or as
+// references such as "&#1;"), which XML 1.0 and so the system's reader
+// refuse. The reader is given each of them as kShield and a letter instead,
+// and kShield itself doubled; attribute values are mapped back. kShield is a
+// noncharacter that no name may hold, so the two never meet in the tree.
+constexpr wchar_t kShield = 0xFDD0;
+constexpr char kShieldRef[] = "&#xFDD0;";
+
+// The letter that stands for `code` after kShield; 0 for a character the
+// reader takes as it is.
+char ShieldLetter(char32_t code) {
+  if (code > 0 && code < 0x20 && code != 0x9 && code != 0xA && code != 0xD)
+    return static_cast<char>('@' + code);
+  if (code == 0xFFFE) return 'y';
+  if (code == 0xFFFF) return 'z';
+  return 0;
+}
+char32_t ShieldedCode(wchar_t letter) {
+  return letter == L'y' ? 0xFFFE : letter == L'z' ? 0xFFFF : static_cast<char32_t>(letter - L'@');
+}
+
+// What the reader is given instead of text[at], with the bytes it stands
+// for; false where the reader takes the text as it is. Besides the shielded
+// characters: an '&' that starts no reference is a plain '&', as pugixml
+// takes it, and so is given as "&amp;".
+bool ToShield(std::string_view text, size_t at, std::string* instead, size_t* length) {
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  char32_t code = 0;
+  if (c == '&') {
+    if (!NumericReferenceAt(text, at, &code, length)) {
+      if (EntityReferenceAt(text, at) > 0) return false;
+      *instead = "&amp;";
+      *length = 1;
+      return true;
+    }
+  } else if (c < 0x20) {
+    code = c;
+    *length = 1;
+  } else if (c == 0xEF && at + 2 < text.size()) {
+    const unsigned char b1 = static_cast<unsigned char>(text[at + 1]);
+    const unsigned char b2 = static_cast<unsigned char>(text[at + 2]);
+    code = (char32_t{0xF} << 12) | (char32_t{b1 & 0x3Fu} << 6) | (b2 & 0x3Fu);
+    *length = 3;
+  } else {
+    return false;
+  }
+  if (code == kShield) {
+    *instead = std::string(kShieldRef) + kShieldRef;
+    return true;
+  }
+  const char letter = ShieldLetter(code);
+  if (letter == 0) return false;
+  *instead = std::string(kShieldRef) + letter;
+  return true;
+}
+
+// `bytes` as the reader is given them: unchanged (in *storage's stead) when
+// there is nothing to change.
+std::string_view Shielded(std::string_view bytes, std::string* storage) {
+  std::string instead;
+  size_t length = 0;
+  size_t k = 0;
+  while (k < bytes.size() && !ToShield(bytes, k, &instead, &length)) ++k;
+  if (k == bytes.size()) return bytes;
+  storage->assign(bytes.substr(0, k));
+  while (k < bytes.size()) {
+    if (ToShield(bytes, k, &instead, &length)) {
+      *storage += instead;
+      k += length;
+    } else {
+      *storage += bytes[k++];
+    }
+  }
+  return *storage;
+}
+
+// An attribute value from the reader, with the shielded characters back.
+std::string Unshielded(const wchar_t* text, int length) {
+  std::string out;
+  const std::wstring_view value(text ? text : L"",
+                                text && length > 0 ? static_cast<size_t>(length) : 0);
+  for (size_t k = 0; k < value.size();) {
+    char32_t c = platform_utf8::NextCodePoint(value, &k);
+    if (c == kShield && k < value.size()) {
+      const wchar_t next = value[k++];
+      c = next == kShield ? kShield : ShieldedCode(next);
+    }
+    platform_utf8::AppendUtf8(&out, c);
+  }
+  return out;
+}
+
+// --- Building the tree -------------------------------------------------------
 
 std::string Hex(HRESULT hr) {
   char buf[16];
@@ -46,7 +140,10 @@ std::string Hex(HRESULT hr) {
 // the reader that holds references to it.
 class Builder final : public ISAXContentHandler, public ISAXErrorHandler {
  public:
-  Builder(std::string_view text, const std::vector<Mark>& marks) : text_(text), marks_(marks) {}
+  // `text` is the document as written, which `marks` describe; with
+  // `complete` false the reader is given a changed copy of it.
+  Builder(std::string_view text, const std::vector<Mark>& marks, bool complete)
+      : text_(text), marks_(marks), complete_(complete) {}
 
   // What the reader's events gave: the root, or false with the reader's
   // first error (line 0 when it gave none).
@@ -60,7 +157,7 @@ class Builder final : public ISAXContentHandler, public ISAXErrorHandler {
                                  Hex(parsed) + ")"};
       return false;
     }
-    if (next_ != marks_.size()) {
+    if (complete_ && next_ != marks_.size()) {
       *error = ParseError{1, "the XML is not well-formed (its elements and its markup disagree)"};
       return false;
     }
@@ -130,7 +227,7 @@ class Builder final : public ISAXContentHandler, public ISAXErrorHandler {
         if (FAILED(attributes->getQName(i, &name, &nameLength)) ||
             FAILED(attributes->getValue(i, &value, &valueLength)))
           return Stop(Broken("an attribute"));
-        e->attributes.push_back({Utf8(name, nameLength), Utf8(value, valueLength)});
+        e->attributes.push_back({Utf8(name, nameLength), Unshielded(value, valueLength)});
       }
     }
     // The children vector of `e`'s parent gets no other element while `e`
@@ -205,6 +302,7 @@ class Builder final : public ISAXContentHandler, public ISAXErrorHandler {
 
   std::string_view text_;
   const std::vector<Mark>& marks_;
+  bool complete_;
   size_t next_ = 0;
   Element root_;
   bool rootSeen_ = false;
@@ -250,15 +348,14 @@ ParseError SystemFailure(const char* what, HRESULT hr) {
   return ParseError{0, std::string("the system's XML reader ") + what + " (status " + Hex(hr) + ")"};
 }
 
-}  // namespace
-
-bool ParseDocument(std::string_view bytes, Element* root, ParseError* error) {
-  std::vector<Mark> marks;
-  if (!ScanMarkup(bytes, &marks, error)) return false;
+// Parses `given` with the system's reader: `text` itself, or with
+// `complete` false, `text` changed where the scanner refused it.
+bool Read(std::string_view text, std::string_view given, const std::vector<Mark>& marks,
+          bool complete, Element* root, ParseError* error) {
   ComScope com;
   if (!com.usable()) return *error = SystemFailure("needs COM, which failed", com.status()), false;
 
-  Builder builder(bytes, marks);  // outlives the reader, which holds references to it
+  Builder builder(text, marks, complete);  // outlives the reader, which holds references to it
   ComRef<ISAXXMLReader> reader;
   HRESULT hr = CoCreateInstance(kClsidSaxXmlReader60, nullptr, CLSCTX_INPROC_SERVER,
                                 kIidSaxXmlReader, reinterpret_cast<void**>(reader.Out()));
@@ -270,8 +367,9 @@ bool ParseDocument(std::string_view bytes, Element* root, ParseError* error) {
   if (SUCCEEDED(hr)) hr = reader->putErrorHandler(&builder);
   if (FAILED(hr)) return *error = SystemFailure("refused its settings", hr), false;
 
+  std::string storage;
   ComRef<IStream> stream;
-  if (FAILED(hr = StreamOver(bytes, &stream)))
+  if (FAILED(hr = StreamOver(Shielded(given, &storage), &stream)))
     return *error = SystemFailure("could not be given the text", hr), false;
   VARIANT input;
   VariantInit(&input);
@@ -283,6 +381,76 @@ bool ParseDocument(std::string_view bytes, Element* root, ParseError* error) {
   reader->putErrorHandler(nullptr);
   reader.Reset();
   return builder.Take(hr, root, error);
+}
+
+// `text` with every document type declaration (internal subset included)
+// turned into spaces, line breaks kept: the system's reader cannot be kept
+// from applying one.
+// The offset where line `line` of `text` begins.
+size_t LineStart(std::string_view text, int line) {
+  size_t at = 0;
+  for (int k = 1; k < line; ++k) {
+    const size_t newline = text.find('\n', at);
+    if (newline == std::string_view::npos) return text.size();
+    at = newline + 1;
+  }
+  return at;
+}
+
+std::string WithoutDoctypes(std::string_view text) {
+  std::string out(text);
+  for (size_t at = out.find("<!DOCTYPE"); at != std::string::npos;
+       at = out.find("<!DOCTYPE", at)) {
+    char quote = 0;
+    int subset = 0;
+    size_t k = at + 9;
+    for (; k < out.size(); ++k) {
+      const char c = out[k];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '[') {
+        ++subset;
+      } else if (c == ']') {
+        --subset;
+      } else if (c == '>' && subset <= 0) {
+        break;
+      }
+    }
+    const size_t end = std::min(k + 1, out.size());
+    for (size_t j = at; j < end; ++j)
+      if (out[j] != '\n' && out[j] != '\r') out[j] = ' ';
+    at = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ParseDocument(std::string_view bytes, Element* root, ParseError* error) {
+  std::vector<Mark> marks;
+  ParseError scanned{0, {}};
+  const bool clean = ScanMarkup(bytes, &marks, &scanned);
+  if (clean) return Read(bytes, bytes, marks, true, root, error);
+  // After a refusal of the scanner a fault of the reader's own on an earlier
+  // line comes first, as with any reader. Wine's reader gives some faults
+  // (in attribute values) too early a line, so such a fault counts only where
+  // the reader, given only the lines before the scanner's, reports it alike.
+  // Neither reading sees a document type declaration.
+  const std::string whole = WithoutDoctypes(bytes);
+  Element tree;
+  ParseError fault{0, {}}, early{0, {}};
+  if (!Read(bytes, whole, marks, false, &tree, &fault) && fault.line > 0 &&
+      fault.line < scanned.line &&
+      !Read(bytes, std::string_view(whole).substr(0, LineStart(whole, scanned.line)), marks, false,
+            &tree, &early) &&
+      early.line == fault.line && early.message == fault.message) {
+    *error = fault;
+    return false;
+  }
+  *error = scanned;
+  return false;
 }
 
 }  // namespace vardel_sim::xml

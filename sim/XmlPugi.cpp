@@ -23,6 +23,12 @@ void Copy(pugi::xml_node n, const std::vector<Mark>& marks, size_t* next, Elemen
     out->textAfter = m.textAfter;
   }
   ++*next;
+  size_t attributes = 0, children = 0;
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) ++attributes;
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    children += c.type() == pugi::node_element;
+  out->attributes.reserve(attributes);
+  out->children.reserve(children);
   for (pugi::xml_attribute a : n.attributes()) out->attributes.push_back({a.name(), a.value()});
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;

@@ -30,6 +30,10 @@ std::wstring Names(const std::wstring& dir) {
   return all;
 }
 
+std::wstring Reason(DWORD code) {
+  return vardel_sim::FromUtf8(vardel_sim::SystemReason(static_cast<int>(code)));
+}
+
 class SimSaveWinTest : public SimSampleTest {
  protected:
   // A folder of its own for a case, holding the old file as `name`.
@@ -61,7 +65,7 @@ TEST_F(SimSaveWinTest, ReadOnlyTargetIsRefusedAndLeftAsItWas) {
   const std::wstring dir = CaseDir(L"ro", L"line3.vdx");
   const std::wstring target = dir + L"/line3.vdx";
   ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
-  ExpectRefused(target, L"Access is denied");
+  ExpectRefused(target, Reason(ERROR_ACCESS_DENIED));
   EXPECT_EQ(OldBytes(), ReadFile(target));
   EXPECT_EQ(L"line3.vdx", Names(dir)) << "left beside the target";
   EXPECT_TRUE(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY);
@@ -135,7 +139,7 @@ TEST_F(SimSaveWinTest, ReaderRefusesFoldersDevicesAndMissingFiles) {
   } cases[] = {
       {folder, L"cannot open '" + folder + L"': it is a folder"},
       {L"NUL", L"cannot open 'NUL': it is not a regular file"},
-      {missing, L"cannot open '" + missing + L"': The system cannot find the file specified"},
+      {missing, L"cannot open '" + missing + L"': " + NoSuchFileReason()},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(N(k.path));
@@ -174,10 +178,19 @@ TEST_F(SimSaveWinTest, BridgeResolvesWindowsPathsAgainstTheProjectFolder) {
   }
 }
 
-TEST(SimFileIOWinTest, SystemReasonIsTheSystemsEnglishMessage) {
-  EXPECT_EQ("The system cannot find the path specified",
-            vardel_sim::SystemReason(ERROR_PATH_NOT_FOUND));
-  EXPECT_EQ("Access is denied", vardel_sim::SystemReason(ERROR_ACCESS_DENIED));
+// The system's message, ending as the other parts of a description do (no
+// full stop, no line break); a code the system has no message for by number.
+TEST(SimFileIOWinTest, SystemReasonIsTheSystemsMessageWithoutItsEnding) {
+  for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
+                           ERROR_DISK_FULL, ERROR_SHARING_VIOLATION}) {
+    SCOPED_TRACE(code);
+    const std::string reason = vardel_sim::SystemReason(static_cast<int>(code));
+    ASSERT_FALSE(reason.empty());
+    EXPECT_NE(0u, reason.find("error ")) << reason;
+    EXPECT_EQ(std::string::npos, reason.find_first_of("\r\n")) << reason;
+    EXPECT_NE('.', reason.back()) << reason;
+    EXPECT_NE(' ', reason.back()) << reason;
+  }
   EXPECT_EQ("error 3735928559", vardel_sim::SystemReason(static_cast<int>(0xDEADBEEFu)));
 }
 

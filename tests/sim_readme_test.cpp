@@ -1,6 +1,7 @@
 // The examples in the READMEs: every project document shown loads in the
-// simulator, and every C++ program shown in sim/README.md is the text of a
-// program under examples/ (which the build compiles and the suite runs).
+// simulator, and every C++ program shown in README.md, sim/README.md and
+// testing/README.md is the text of a file under examples/ (which the build
+// compiles and the suite runs).
 #include <dirent.h>
 
 #include <vector>
@@ -65,12 +66,14 @@ TEST_F(SimReadmeTest, EveryProgramShownIsAnExampleProgram) {
       programs.push_back(ReadFile(W(dir + "/" + name)));
   }
   closedir(d);
-  const std::vector<std::string> shown = Blocks(Source("sim/README.md"), "cpp");
-  ASSERT_FALSE(shown.empty());
-  for (const std::string& code : shown)
-    EXPECT_NE(programs.end(), std::find(programs.begin(), programs.end(), code))
-        << "sim/README.md shows a program that is not a file under examples/:\n"
-        << code;
+  for (const char* readme : {"README.md", "sim/README.md", "testing/README.md"}) {
+    const std::vector<std::string> shown = Blocks(Source(readme), "cpp");
+    EXPECT_FALSE(shown.empty()) << readme << " shows a program";
+    for (const std::string& code : shown)
+      EXPECT_NE(programs.end(), std::find(programs.begin(), programs.end(), code))
+          << readme << " shows a program that is not a file under examples/:\n"
+          << code;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 #include "VardelServicesWrappersV07.h"
 #include "platform/alloc_control.h"
+#include "sim/FileIO.h"
+#include "sim/Project.h"
 #include "sim/VardelSimulator.h"
 
 namespace sim_tests {
@@ -30,6 +32,17 @@ inline const std::wstring& SamplePath() {
 }
 inline std::wstring FixturePath(const char* name) {
   return W(std::string(VARDEL_SIM_DATA_DIR "/") + name);
+}
+
+// The reason in the description of a file that does not exist: the
+// system's text, in English in every locale (Wine's words differ from
+// Windows' own there).
+inline std::wstring NoSuchFileReason() {
+#ifdef _WIN32
+  return vardel_sim::FromUtf8(vardel_sim::SystemReason(ERROR_FILE_NOT_FOUND));
+#else
+  return L"No such file or directory";
+#endif
 }
 
 inline std::string ReadFile(const std::wstring& path) {

@@ -116,6 +116,8 @@ TEST(SimXmlTest, WhatEveryReaderRefusesIsRefusedAtItsLine) {
       {"long entity name", "<R a='&" + std::string(40, 'x') + ";'/>", 1,
        "'&" + std::string(19, 'x') + "...'"},
       {"'<' in a value", decl + "<R\n a=\"1<2\"/>", 3, "'<' in an attribute value"},
+      {"an attribute twice", "<R>\n<Tag a='1' b='>'\n a = \"3\"/></R>", 2,
+       "<Tag> repeats attribute 'a'"},
       {"text before the root", "x<R/>", 1, "text outside the root element"},
       {"text after the root", decl + "<R/>\n\nend", 4, "text outside the root element"},
       {"reference after the root", "<R/>&amp;", 1, "text outside the root element"},

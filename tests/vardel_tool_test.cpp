@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ole_counters.h"
 #include "platform/alloc_control.h"
 #include "tools/vardel/Cli.h"
 
@@ -34,6 +35,8 @@ TEST(VardelToolTest, CallFailureNamesMemberStatusAndCause) {
 // A controller member with each allocation in turn failing: where the call
 // ends in E_OUTOFMEMORY the tool says that memory ran out.
 TEST(VardelToolTest, OutOfMemorySaysSo) {
+  // The allocation switch works where the OLE part is the layer's own.
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   vardel_cli::Session session(false);
   IDispController controller;
   session.Open(std::string(VARDEL_SAMPLES_DIR) + "/line3.vdx", controller);

@@ -35,37 +35,58 @@ class VARDEL_API IDispBus : public VardelServicesDispatchDriver {
   // reference: the server reads the variable and may store a new value. A
   // BSTR variable must hold null or an automation string; afterwards the
   // caller owns what it holds.
+  //
+  // An entry is one module on the bus: it starts at an address and takes
+  // `size` consecutive addresses. `index` counts the bus's entries from 0.
 
-  long Add(long value1, long value2, BOOL flag, LPCWSTR address, long value3, long value4);
+  // Adds a module of type `moduleType` and revision major.minor at `address`;
+  // replace nonzero removes the entries in its way first.
+  long Add(long moduleType, long size, BOOL replace, LPCWSTR address, long major, long minor);
   long Remove(LPCWSTR address);
-  long Item(long index, long* pValue, BSTR* pAddress, long* pResult);
+  // The entry's module type and address; pSize receives its size.
+  long Item(long index, long* pModuleType, BSTR* pAddress, long* pSize);
   // As above, with the address copied into a string object; only pAddress is
   // tested before the call.
-  long Item(long index, long* pValue, CString* pAddress, long* pResult);
-  long ItemByAddress(LPCWSTR address, long* pValue, long* pResult);
-  // The free addresses as an array of strings, which the caller destroys.
-  long EnumerateAvailableAddresses(LPCWSTR address, long value1, long value2,
-                                   SAFEARRAY** ppAddresses);
+  long Item(long index, long* pModuleType, CString* pAddress, long* pSize);
+  // The module type of the entry that covers `address`; pIndex receives the
+  // entry's index.
+  long ItemByAddress(LPCWSTR address, long* pModuleType, long* pIndex);
+  // The addresses where an entry of `size` fits, from `from` on (the empty
+  // text: from the first address), at most maxCount of them (0: all), as an
+  // array of strings, which the caller destroys.
+  long EnumerateAvailableAddresses(LPCWSTR from, long size, long maxCount, SAFEARRAY** ppAddresses);
   // The same addresses in the list, which is emptied first.
-  long EnumerateAvailableAddresses(LPCWSTR address, long value1, long value2,
+  long EnumerateAvailableAddresses(LPCWSTR from, long size, long maxCount,
                                    CStringArray* pAddresses);
   // The valid bus sizes as an array of 32-bit numbers, which the caller destroys.
   long EnumerateValidBusSizes(SAFEARRAY** ppSizes);
   // The same sizes in the list, which is emptied first.
   long EnumerateValidBusSizes(CDWordArray* pSizes);
-  long GetFirstAvailableAddress(LPCWSTR address, long value1, long value2, BSTR* pAddress);
-  long GetFirstAvailableAddress(LPCWSTR address, long value1, long value2, CString* pAddress);
-  long IsAddressAvailable(LPCWSTR text, LPCWSTR address, long value1, long value2,
+  // The first address where an entry of `size` fits, from `from` on; the
+  // third number has no known use (pass 0).
+  long GetFirstAvailableAddress(LPCWSTR from, long size, long reserved, BSTR* pAddress);
+  long GetFirstAvailableAddress(LPCWSTR from, long size, long reserved, CString* pAddress);
+  // Whether an entry of `size` fits at `address`, leaving out the entry at
+  // ignoreAddress (the empty text: none); the fourth number has no known use
+  // (pass 0).
+  long IsAddressAvailable(LPCWSTR ignoreAddress, LPCWSTR address, long size, long reserved,
                           BOOL* pAvailable);
-  long IsCompatible(LPCWSTR text, BOOL* pCompatible);
+  // Whether the bus is of the kind named (Chassis or Network).
+  long IsCompatible(LPCWSTR kind, BOOL* pCompatible);
   long IsValidBusSize(long size, BOOL* pValid);
-  long GetUpstreamPort(long* pValue1, long* pValue2);
-  // pFlag is tested before anything else; the other pointers when the call
-  // is made.
-  long GetPortProperties(long value1, long value2, BSTR* pText1, BSTR* pText2, BOOL* pFlag,
-                         long* pValue3, long* pValue4);
+  // The entry, counted over the entries of all buses of the controller, that
+  // this bus hangs off (-1 for none), and the port on it.
+  long GetUpstreamPort(long* pEntry, long* pPort);
+  // What is at `port` of the entry at `index`: port 1 is the entry's own bus,
+  // a higher port a bus that hangs off the entry. It receives that bus's name
+  // and kind, whether the port is connected, and a position and a width: for
+  // port 1 the entry's address index and size, otherwise the other bus's
+  // index and size. pConnected is tested before anything else; the other
+  // pointers when the call is made.
+  long GetPortProperties(long index, long port, BSTR* pBusName, BSTR* pBusKind, BOOL* pConnected,
+                         long* pPosition, long* pWidth);
   // As above, with the two strings copied into string objects; the string
-  // objects are tested first, then pFlag.
-  long GetPortProperties(long value1, long value2, CString* pText1, CString* pText2, BOOL* pFlag,
-                         long* pValue3, long* pValue4);
+  // objects are tested first, then pConnected.
+  long GetPortProperties(long index, long port, CString* pBusName, CString* pBusKind,
+                         BOOL* pConnected, long* pPosition, long* pWidth);
 };

@@ -70,20 +70,25 @@ class VARDEL_API IDispDataItem : public VardelServicesDispatchDriver {
 
   // --- Raw values and writes ------------------------------------------------
 
-  // The force value as two arrays, which the caller destroys: the first from
-  // the call's by-reference variant, the second from its result.
-  long GetRawForceValue(SAFEARRAY** ppFirst, SAFEARRAY** ppSecond);
+  // The force as two arrays, which the caller destroys: the mask (all ones
+  // for each forced element) from the call's by-reference variant, the
+  // forced values in the raw-value layout from its result.
+  long GetRawForceValue(SAFEARRAY** ppMask, SAFEARRAY** ppValues);
   // The same two arrays appended to the lists, which are not emptied first.
-  long GetRawForceValue(CDWordArray* pFirst, CDWordArray* pSecond);
+  long GetRawForceValue(CDWordArray* pMask, CDWordArray* pValues);
   // The raw value as an array of 32-bit words, which the caller destroys.
   long GetRawValue(SAFEARRAY** ppValue);
   // The same words in the list, which is emptied first.
   long GetRawValue(CDWordArray* pValue);
   long CoerceChange();
-  // The variant travels by value; it is neither changed nor cleared.
-  long WriteRawValue(VARIANT* pValue, long options);
+  // Writes an array of bytes at byte `offset` of the item's storage image,
+  // or of 32-bit words at word `offset` of its raw value. The variant
+  // travels by value; it is neither changed nor cleared.
+  long WriteRawValue(VARIANT* pValue, long offset);
   // The bytes travel as an array of signed 8-bit elements; a null buffer is
   // refused only when count is above 0.
-  long WriteRawValue(const BYTE* pBuffer, long count, long options);
-  long WriteBoolValue(BOOL value, long options);
+  long WriteRawValue(const BYTE* pBuffer, long count, long offset);
+  // Sets one bit to value: bit `bit` of an integer item, element `bit` of a
+  // BOOL array, or the BOOL itself (bit 0).
+  long WriteBoolValue(BOOL value, long bit);
 };

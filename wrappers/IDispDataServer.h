@@ -34,14 +34,20 @@ class VARDEL_API IDispDataServer : public VardelServicesDispatchDriver {
 
   // --- Collection methods -------------------------------------------------
 
-  // Each Add hands out the new item object with one reference.
-  long Add(long type, LPCWSTR name, long options, IDispatch** ppItem);
-  long AddString(long type, LPCWSTR name, long options, long length, IDispatch** ppItem);
-  long AddData(long type, long address, long options, long length, IDispatch** ppItem);
+  // Each Add hands out the new item object with one reference. The cookie
+  // is the caller's number, kept with the item; the operand is a tag's name
+  // or one element's (Tag[i]); updateRate is in milliseconds. AddString
+  // takes a STRING tag and shortens its text to maxLength characters (0: no
+  // limit); AddData takes the tag's UId and an element index (-1: the whole
+  // tag).
+  long Add(long cookie, LPCWSTR operand, long updateRate, IDispatch** ppItem);
+  long AddString(long cookie, LPCWSTR operand, long updateRate, long maxLength, IDispatch** ppItem);
+  long AddData(long cookie, long tagUId, long element, long updateRate, IDispatch** ppItem);
   long RemoveItem(VARIANT* pKey);
   long RemoveItem(long key);
   // The object key is sent without a reference taken on it.
   long RemoveItem(IDispatch* pItem);
   long RemoveAllItems();
+  // timeout in milliseconds.
   long WaitForData(long timeout);
 };

@@ -25,9 +25,11 @@ class VARDEL_API IDispPSController : public IDispController {
   long GetModuleProfile(long module, IUnknown** ppProfile);
   long GetModuleType(long module, IUnknown** ppType);
 
-  // Buses, to be attached to an IDispBus.
-  long GetBus(long value1, long value2, long value3, IDispatch** ppBus);
-  long GetNewBus(LPCWSTR text, IDispatch** ppBus);
+  // Buses, to be attached to an IDispBus, as from the controller's members of
+  // the same names: GetBus takes the bus's index (its other two numbers have
+  // no known use: pass 0), GetNewBus a bus's name.
+  long GetBus(long index, long reserved1, long reserved2, IDispatch** ppBus);
+  long GetNewBus(LPCWSTR name, IDispatch** ppBus);
 
   // Messaging objects.
   long CreateConnectedMessagingInterface(long value1, LPCWSTR path, long value2,
@@ -35,8 +37,9 @@ class VARDEL_API IDispPSController : public IDispController {
   long CreateUnconnectedMessagingInterface(long value1, LPCWSTR path, long value2,
                                            IUnknown** ppMessaging);
 
-  // Module and connection actions.
+  // Module and connection actions; a module is a bus entry, counted over the
+  // entries of all buses.
   long ReconfigureModule(long module);
   long ForceReconnectModule(long module);
-  long DiagnosticResetConnection(long connection);
+  long DiagnosticResetConnection(long module);
 };

@@ -29,10 +29,13 @@ class VARDEL_API IDispTopolisSrv : public VardelServicesDispatchDriver {
 
   // --- Methods ------------------------------------------------------------
 
-  // pExists travels by reference; the server's string result goes to the
-  // fourth parameter. Both pointers are tested, pExists first, before
-  // anything else.
-  long TopolisProjectFileExists(LPCWSTR fileName, BOOL flag, BOOL* pExists, BSTR* pResult);
-  long TopolisProjectFileExists(LPCWSTR fileName, BOOL flag, BOOL* pExists, CString* pResult);
-  long MergeToTopolisProjectFile(BOOL flag1, BOOL flag2, BOOL flag3);
+  // Whether the file exists (the empty text: the project's own file;
+  // relative nonzero: resolved against the project file's folder). pExists
+  // travels by reference; pPath receives the path that was checked. Both
+  // pointers are tested, pExists first, before anything else.
+  long TopolisProjectFileExists(LPCWSTR fileName, BOOL relative, BOOL* pExists, BSTR* pPath);
+  long TopolisProjectFileExists(LPCWSTR fileName, BOOL relative, BOOL* pExists, CString* pPath);
+  // Writes the project's buses to the tool's project file: a missing file
+  // needs create, an existing one overwrite; includeBuses FALSE writes none.
+  long MergeToTopolisProjectFile(BOOL create, BOOL includeBuses, BOOL overwrite);
 };

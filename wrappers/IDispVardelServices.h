@@ -24,33 +24,41 @@ class VARDEL_API IDispVardelServices : public VardelServicesDispatchDriver {
   long Open(LPCWSTR fileName, IDispatch** ppController);
   long Create(LPCWSTR fileName, long processorType, IDispatch** ppController);
   long Convert(LPCWSTR fileName, LPCWSTR targetFileName, IDispatch** ppController);
-  long OpenCopyOf(LPCWSTR fileName, BOOL flag, IDispatch** ppController);
-  // pValue travels by reference: the server may store a new number in it.
-  long OpenEx(LPCWSTR fileName, long options, long* pValue, IDispatch** ppController);
+  // A copy with no file name; markDirty marks it modified.
+  long OpenCopyOf(LPCWSTR fileName, BOOL markDirty, IDispatch** ppController);
+  // flags: 0 normal, 1 read-only. pFormatVersion travels by reference and
+  // receives the file's format version.
+  long OpenEx(LPCWSTR fileName, long flags, long* pFormatVersion, IDispatch** ppController);
 
   // Export files.
   long ProcessorTypeFromVDT(LPCWSTR fileName, long* pProcessorType);
-  // The ten strings travel by reference; whatever they hold afterwards is
-  // the caller's, on failure as well as on success.
-  long GetInfoFromVDXFile(LPCWSTR fileName, BSTR* pInfo1, BSTR* pInfo2, BSTR* pInfo3, BSTR* pInfo4,
-                          BSTR* pInfo5, BSTR* pInfo6, BSTR* pInfo7, BSTR* pInfo8, BSTR* pInfo9,
-                          BSTR* pInfo10);
+  // The file's header fields as ten texts, numbers in decimal. The ten
+  // strings travel by reference; whatever they hold afterwards is the
+  // caller's, on failure as well as on success.
+  long GetInfoFromVDXFile(LPCWSTR fileName, BSTR* pFormatVersion, BSTR* pName, BSTR* pProcessorType,
+                          BSTR* pProcessorTypeString, BSTR* pProcessorTypeDescription,
+                          BSTR* pDescription, BSTR* pRevision, BSTR* pProjectCommPath,
+                          BSTR* pTagCount, BSTR* pBusCount);
   // The same ten strings as string objects, filled only on success.
-  long GetInfoFromVDXFile(LPCWSTR fileName, CString* pInfo1, CString* pInfo2, CString* pInfo3,
-                          CString* pInfo4, CString* pInfo5, CString* pInfo6, CString* pInfo7,
-                          CString* pInfo8, CString* pInfo9, CString* pInfo10);
-  long SaveRecoveryFileAs(LPCWSTR fileName, LPCWSTR recoveryFileName);
+  long GetInfoFromVDXFile(LPCWSTR fileName, CString* pFormatVersion, CString* pName,
+                          CString* pProcessorType, CString* pProcessorTypeString,
+                          CString* pProcessorTypeDescription, CString* pDescription,
+                          CString* pRevision, CString* pProjectCommPath, CString* pTagCount,
+                          CString* pBusCount);
+  // Reads the recovery file and writes it to targetFileName.
+  long SaveRecoveryFileAs(LPCWSTR recoveryFileName, LPCWSTR targetFileName);
 
   // Type value: three methods, not a property.
   long GetType(VARIANT* pType);
   long SetType(const VARIANT& type);
-  long SetTypeEx(const VARIANT& type, BOOL flag);
+  // strict nonzero: the value must convert to a 32-bit number.
+  long SetTypeEx(const VARIANT& type, BOOL strict);
 
   // Versions, rights and login.
   long IsInterfaceVersionSupported(long version, BOOL* pSupported);
   long CheckGlobalAccessRights(long rights);
   // On failure the server's message (or the empty text) goes to message; on
   // success message is left as it was.
-  long LoginUser(BOOL flag, CString& message);
-  long LoginUserWithToken(LPCWSTR token, BOOL flag, CString& message);
+  long LoginUser(BOOL interactive, CString& message);
+  long LoginUserWithToken(LPCWSTR token, BOOL interactive, CString& message);
 };

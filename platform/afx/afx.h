@@ -23,6 +23,7 @@
 static_assert(sizeof(TCHAR) == sizeof(wchar_t),
               "include this header before <windows.h>, or define UNICODE");
 #else
+#include "platform/ole/com.h"
 #include "platform/ole/oleauto.h"
 typedef void* HMODULE;
 typedef void* HINSTANCE;
@@ -342,6 +343,14 @@ class PLATFORM_API COleDispatchDriver {
   ~COleDispatchDriver();
 
   const COleDispatchDriver& operator=(const COleDispatchDriver& dispatchSrc);
+
+  // Creates an object of the class (CoCreateInstance, CLSCTX_ALL, its
+  // IDispatch) and attaches it, releasing any interface held before. FALSE
+  // when it cannot be created, with the failing status in pError->m_sc; the
+  // driver is then left as it was. COM must be initialised on the thread.
+  BOOL CreateDispatch(REFCLSID clsid, COleException* pError = nullptr);
+  // The same for the class that the ProgID names (CLSIDFromProgID).
+  BOOL CreateDispatch(LPCTSTR lpszProgID, COleException* pError = nullptr);
 
   void AttachDispatch(LPDISPATCH lpDispatch, BOOL bAutoRelease = TRUE);
   LPDISPATCH DetachDispatch();

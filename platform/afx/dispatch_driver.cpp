@@ -1,4 +1,4 @@
-// COleDispatchDriver: reference handling and the late-bound call.
+// COleDispatchDriver: reference handling, creation by class and the late-bound call.
 #include <cstring>
 
 #include "platform/afx/afx.h"
@@ -46,6 +46,30 @@ void COleDispatchDriver::ReleaseDispatch() {
   if (!held) return;
   m_lpDispatch = nullptr;
   if (m_bAutoRelease) held->Release();
+}
+
+// --- Creation by class -----------------------------------------------------------
+
+namespace {
+BOOL CreationFailed(HRESULT hr, COleException* pError) {
+  if (pError) pError->m_sc = hr;
+  return FALSE;
+}
+}  // namespace
+
+BOOL COleDispatchDriver::CreateDispatch(REFCLSID clsid, COleException* pError) {
+  void* object = nullptr;
+  const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, &object);
+  if (FAILED(hr)) return CreationFailed(hr, pError);
+  AttachDispatch(static_cast<LPDISPATCH>(object), TRUE);
+  return TRUE;
+}
+
+BOOL COleDispatchDriver::CreateDispatch(LPCTSTR lpszProgID, COleException* pError) {
+  CLSID clsid;
+  const HRESULT hr = CLSIDFromProgID(lpszProgID, &clsid);
+  if (FAILED(hr)) return CreationFailed(hr, pError);
+  return CreateDispatch(clsid, pError);
 }
 
 // --- The call -------------------------------------------------------------------

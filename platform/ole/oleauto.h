@@ -183,6 +183,16 @@ enum VARENUM {
 #define VARIANT_NOUSEROVERRIDE 0x04
 #define VARIANT_LOCALBOOL 0x10
 
+// The members of CY and VARIANT are reached by their own names (cy.Lo,
+// v.vt, v.lVal, v.pvRecord, v.decVal) through anonymous structs, which ISO
+// C++ does not have: marked as the compiler's extension, so that users'
+// -Wpedantic builds stay quiet. The layout is the same either way.
+#if defined(__GNUC__)
+#define VARDEL_ANONYMOUS_MEMBERS __extension__
+#else
+#define VARDEL_ANONYMOUS_MEMBERS
+#endif
+
 struct IUnknown;
 struct IDispatch;
 struct ITypeInfo;
@@ -191,7 +201,7 @@ struct SAFEARRAY;
 struct tagVARIANT;
 
 union CY {
-  struct {
+  VARDEL_ANONYMOUS_MEMBERS struct {
     ULONG Lo;
     LONG Hi;
   };
@@ -207,7 +217,7 @@ struct DECIMAL {
 };
 
 struct tagVARIANT {
-  union {
+  VARDEL_ANONYMOUS_MEMBERS union {
     struct {
       VARTYPE vt;
       WORD wReserved1;
@@ -452,6 +462,8 @@ static_assert(sizeof(VARIANT) == (sizeof(void*) == 8 ? 24 : 16), "VARIANT layout
 static_assert(offsetof(tagVARIANT, vt) == 0, "VARIANT layout");
 static_assert(offsetof(tagVARIANT, lVal) == 8, "VARIANT layout");
 static_assert(offsetof(tagVARIANT, pRecInfo) == 8 + sizeof(void*), "VARIANT layout");
+static_assert(offsetof(tagVARIANT, decVal) == 0, "VARIANT layout");
+static_assert(sizeof(CY) == 8 && offsetof(CY, Hi) == 4, "CY layout");
 static_assert(sizeof(SAFEARRAYBOUND) == 8, "SAFEARRAYBOUND layout");
 static_assert(offsetof(SAFEARRAY, cbElements) == 4 && offsetof(SAFEARRAY, cLocks) == 8,
               "SAFEARRAY layout");

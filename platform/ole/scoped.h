@@ -189,4 +189,24 @@ class ComRef {
   T* m_object = nullptr;
 };
 
+// COM initialised on this thread for a scope: CoInitializeEx with the
+// model, and CoUninitialize at the end when that succeeded (S_OK and
+// S_FALSE both count). Status() is what CoInitializeEx answered; after
+// RPC_E_CHANGED_MODE the thread is still initialised, in its first model.
+class ScopedComInit {
+ public:
+  explicit ScopedComInit(DWORD model = COINIT_APARTMENTTHREADED)
+      : m_status(CoInitializeEx(nullptr, model)) {}
+  ~ScopedComInit() {
+    if (SUCCEEDED(m_status)) CoUninitialize();
+  }
+  ScopedComInit(const ScopedComInit&) = delete;
+  ScopedComInit& operator=(const ScopedComInit&) = delete;
+
+  HRESULT Status() const { return m_status; }
+
+ private:
+  HRESULT m_status;
+};
+
 }  // namespace platform_ole

@@ -1,6 +1,7 @@
-// A COM object for the OLE tests that counts its references and the calls it
-// receives, and answers Invoke with invoke_hr and a copy of value. It lives
-// on the stack; Release never deletes it.
+// COM objects for the OLE tests that count their references and the calls
+// they receive. They live on the stack; Release never deletes them.
+//
+// CountingObject answers Invoke with invoke_hr and a copy of value.
 #pragma once
 
 #include "platform/platform.h"
@@ -57,6 +58,38 @@ class CountingObject final : public IDispatch {
 
  private:
   bool is_dispatch_;
+};
+
+// A class object on the stack that hands out its one product (QueryInterface
+// on it), counts its references and records what it was asked.
+class CountingFactory final : public IClassFactory {
+ public:
+  explicit CountingFactory(bool product_is_dispatch = true) : product(product_is_dispatch) {}
+  CountingFactory(const CountingFactory&) = delete;
+  CountingFactory& operator=(const CountingFactory&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+      *ppv = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    ++creates;
+    last_outer = outer;
+    return product.QueryInterface(riid, ppv);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+  ULONG refs = 1;
+  int creates = 0;
+  IUnknown* last_outer = nullptr;
+  CountingObject product;
 };
 
 }  // namespace vardel_test_support

@@ -745,6 +745,12 @@ std::string DescribeStatus(HRESULT hr) {
     case 0x8002000Bul: name = "DISP_E_BADINDEX"; break;
     case 0x8002000Eul: name = "DISP_E_BADPARAMCOUNT"; break;
     case 0x8002000Ful: name = "DISP_E_PARAMNOTOPTIONAL"; break;
+    case 0x80010106ul: name = "RPC_E_CHANGED_MODE"; break;
+    case 0x80040110ul: name = "CLASS_E_NOAGGREGATION"; break;
+    case 0x80040111ul: name = "CLASS_E_CLASSNOTAVAILABLE"; break;
+    case 0x80040154ul: name = "REGDB_E_CLASSNOTREG"; break;
+    case 0x800401F0ul: name = "CO_E_NOTINITIALIZED"; break;
+    case 0x800401F3ul: name = "CO_E_CLASSSTRING"; break;
     default: break;
   }
   const std::string hex = Hex32(static_cast<unsigned long>(hr));

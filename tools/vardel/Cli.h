@@ -7,7 +7,12 @@
 #include <vector>
 
 #include "VardelServicesWrappersV07.h"
+#include "platform/ole/scoped.h"
 #include "tools/trace/TraceDispatch.h"
+
+namespace vardel_sim {
+class ProcessRegistration;
+}
 
 namespace vardel_cli {
 
@@ -26,6 +31,7 @@ struct Options {
   std::string command;
   std::vector<std::string> args;  // after the command, options removed
   bool trace = false;
+  std::string server;  // --server: a ProgID or {CLSID}; empty: the built-in simulator
   bool help = false;
   bool version = false;
   bool save = false;     // write
@@ -64,10 +70,14 @@ std::string CallFailure(const std::string& member, long status, const std::strin
 std::string EscapeCell(const std::string& text);
 
 // One run of the tool: the root services object, traced or not, and the
-// reporting of every member call.
+// reporting of every member call. The root is the built-in simulator, or with
+// a server name (a ProgID, or a CLSID in braces) the object that
+// COleDispatchDriver::CreateDispatch creates for it; on Linux the built-in
+// simulator is registered in the process for the run, so that its ProgID
+// and CLSID reach it. Throws Failure when the server cannot be created.
 class Session {
  public:
-  explicit Session(bool trace);
+  explicit Session(bool trace, const std::string& server = std::string());
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -82,6 +92,13 @@ class Session {
   void Open(const std::string& path, IDispController& controller);
 
  private:
+  // The root object of the server that the name gives; one reference.
+  IDispatch* CreateServer(const std::string& server);
+
+  // Declared first, destroyed last: COM and the registration outlive the root.
+  std::unique_ptr<platform_ole::ScopedComInit> com_;
+  std::unique_ptr<vardel_sim::ProcessRegistration> registration_;
+  bool inProcess_ = true;  // the root is this process's simulator
   std::shared_ptr<vardel_trace::TraceLog> log_;
   IDispVardelServices services_;
 };

@@ -202,8 +202,8 @@ std::string EscapeCell(const std::string& text) {
 
 // --- Session -------------------------------------------------------------------
 
-Session::Session(bool trace) {
-  IDispatch* root = vardel_sim::CreateServices();
+Session::Session(bool trace, const std::string& server) {
+  IDispatch* root = server.empty() ? vardel_sim::CreateServices() : CreateServer(server);
   if (!root) throw Failure("vardel: the simulator handed out no services object", kExitFailed);
   if (trace) {
     log_ = std::make_shared<vardel_trace::TraceLog>(stderr);
@@ -212,9 +212,52 @@ Session::Session(bool trace) {
   services_.AttachDispatch(root, TRUE);
 }
 
+IDispatch* Session::CreateServer(const std::string& server) {
+  const std::wstring name = Wide(server);
+  CLSID clsid{};
+  const bool byClsid = name[0] == L'{';
+  if (byClsid && FAILED(CLSIDFromString(name.c_str(), &clsid))) {
+    throw Failure("vardel: '" + server +
+                      "' is no CLSID: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} with 32 hex digits\n"
+                      "Try 'vardel --help'.",
+                  kExitUsage);
+  }
+  com_ = std::make_unique<platform_ole::ScopedComInit>(COINIT_APARTMENTTHREADED);
+  if (FAILED(com_->Status()) && com_->Status() != RPC_E_CHANGED_MODE) {
+    throw Failure(
+        "vardel: COM cannot be initialised: " + vardel_trace::DescribeStatus(com_->Status()),
+        kExitFailed);
+  }
+#if !defined(_WIN32)
+  registration_ = std::make_unique<vardel_sim::ProcessRegistration>();
+  if (FAILED(registration_->status())) {
+    throw Failure("vardel: the simulator cannot be registered: " +
+                      vardel_trace::DescribeStatus(registration_->status()),
+                  kExitFailed);
+  }
+#else
+  inProcess_ = false;  // a registered server, in its own module or process
+#endif
+  COleDispatchDriver driver;
+  COleException error;
+  const BOOL created =
+      byClsid ? driver.CreateDispatch(clsid, &error) : driver.CreateDispatch(name.c_str(), &error);
+  if (!created) {
+    const char* why = error.m_sc == CO_E_CLASSSTRING ? ": no class is registered under this ProgID"
+                      : error.m_sc == REGDB_E_CLASSNOTREG ? ": the class is not registered"
+                      : error.m_sc == E_NOINTERFACE       ? ": the server's object has no IDispatch"
+                                                          : "";
+    throw Failure("vardel: cannot create the server '" + server +
+                      "': " + vardel_trace::DescribeStatus(error.m_sc) + why,
+                  kExitFailed);
+  }
+  return driver.DetachDispatch();
+}
+
 Session::~Session() {
   services_.ReleaseDispatch();
-  if (log_)
+  registration_.reset();  // the registered class factory goes too
+  if (log_ && inProcess_)
     log_->Line("simulator objects still alive: " + std::to_string(vardel_sim::LiveObjects()));
 }
 

@@ -84,7 +84,8 @@ Failure BadUsage(const std::string& message) {
 
 // Which options each command takes.
 bool Takes(const std::string& command, const std::string& option) {
-  if (option == "--trace" || option == "--help" || option == "--version") return true;
+  if (option == "--trace" || option == "--server" || option == "--help" || option == "--version")
+    return true;
   if (option == "--style") return command == "read";
   if (option == "--save") return command == "write";
   if (option == "--tag" || option == "--project" || option == "--output" || option == "--force")
@@ -102,14 +103,17 @@ std::size_t PositionalCount(const std::string& command) {
 
 std::string Usage(const std::string& command) {
   if (const CommandHelp* c = FindCommand(command)) {
-    return std::string("Usage: vardel ") + c->synopsis + " [--trace]\n\n" + c->text +
-           "  --trace     print every automation call the wrappers make (to stderr)\n";
+    return std::string("Usage: vardel ") + c->synopsis + " [--trace] [--server NAME]\n\n" +
+           c->text + "  --trace     print every automation call the wrappers make (to stderr)\n" +
+           "  --server NAME  the services server by ProgID or {CLSID} (default: the\n" +
+           "              built-in simulator)\n";
   }
   std::string out =
-      "Usage: vardel COMMAND PROJECT [ARGUMENTS] [--trace]\n"
+      "Usage: vardel COMMAND PROJECT [ARGUMENTS] [--trace] [--server NAME]\n"
       "\n"
       "Reads and changes a controller project through the services wrapper\n"
-      "classes, with the in-process simulator as the services server.\n"
+      "classes, with the in-process simulator as the services server unless\n"
+      "--server names another.\n"
       "\n"
       "Commands:\n";
   for (const CommandHelp& c : kCommands)
@@ -119,6 +123,10 @@ std::string Usage(const std::string& command) {
       "Options:\n"
       "  --trace   print every automation call the wrappers make, with its DISPID,\n"
       "            kind, arguments, status and error description (to stderr)\n"
+      "  --server NAME\n"
+      "            the services server that the ProgID or {CLSID} NAME gives, created\n"
+      "            as an application creates it (COleDispatchDriver::CreateDispatch);\n"
+      "            on Linux the built-in simulator is VardelSim.Services\n"
       "  --help    this text; 'vardel COMMAND --help' for one command\n"
       "  --version the tool's version\n"
       "  --        ends the options: every word after it is an argument\n"
@@ -149,7 +157,8 @@ Options Parse(const std::vector<std::string>& words) {
         name = w.substr(0, eq);
         value = w.substr(eq + 1);
       }
-      const bool needsValue = name == "--style" || name == "--tag" || name == "--output";
+      const bool needsValue =
+          name == "--style" || name == "--tag" || name == "--output" || name == "--server";
       if (needsValue && eq == std::string::npos) {
         if (i + 1 >= words.size()) throw BadUsage("option " + name + " needs a value");
         value = words[++i];
@@ -172,8 +181,8 @@ Options Parse(const std::vector<std::string>& words) {
   }
   if (!o.command.empty() && !FindCommand(o.command))
     throw BadUsage("unknown command '" + o.command + "'");
-  static const char* const kKnown[] = {"--trace", "--version", "--save", "--project",
-                                       "--force", "--style",   "--tag",  "--output"};
+  static const char* const kKnown[] = {"--trace", "--version", "--save",   "--project", "--force",
+                                       "--style", "--tag",     "--output", "--server"};
   for (const auto& opt : options) {
     bool known = false;
     for (const char* k : kKnown) known = known || opt.first == k;
@@ -196,6 +205,8 @@ Options Parse(const std::vector<std::string>& words) {
       o.tag = opt.second;
     else if (opt.first == "--output")
       o.output = opt.second;
+    else if (opt.first == "--server")
+      o.server = opt.second;
   }
   if (o.help || o.version) return o;
   if (o.command.empty()) throw BadUsage("no command given");

@@ -1,5 +1,6 @@
 // vardel: reads and changes controller projects through the wrapper classes,
-// with the in-process simulator as the services server.
+// with the in-process simulator (or a server given by name) as the services
+// server.
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -20,7 +21,7 @@ using namespace vardel_cli;
 void Run(const Options& o) {
   if (o.help) return Output(Usage(o.command));
   if (o.version) return Output("vardel " VARDEL_VERSION "\n");
-  Session session(o.trace);
+  Session session(o.trace, o.server);
   if (o.command == "info")
     Info(session, o);
   else if (o.command == "tags")
