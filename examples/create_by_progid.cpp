@@ -31,8 +31,8 @@ static long ReadTemperature(CString* value) {
 }
 
 int main() {
-  platform_ole::ScopedComInit com;              // COM on this thread, as every client needs
-  vardel_sim::ProcessRegistration simulator;    // VardelSim.Services is the simulator now
+  platform_ole::ScopedComInit com;            // COM on this thread, as every client needs
+  vardel_sim::ProcessRegistration simulator;  // VardelSim.Services is the simulator now
   if (simulator.status() < 0) return 1;
 
   CString value;

@@ -25,8 +25,8 @@ std::string SystemReason(int error) {
   if (text) LocalFree(text);
   // The messages end in a full stop and a line break; the reasons of the
   // descriptions end in neither.
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
-                              message.back() == L' '))
+  while (!message.empty() &&
+         (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
     message.pop_back();
   if (!message.empty() && message.back() == L'.') message.pop_back();
   if (message.empty()) return "error " + std::to_string(code);
@@ -189,8 +189,8 @@ std::wstring ExistingTarget(const std::wstring& path, DWORD* carried) {
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
   std::wstring final(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(file.get(), &final[0],
-                                              static_cast<DWORD>(final.size()), 0);
+    const DWORD n =
+        GetFinalPathNameByHandleW(file.get(), &final[0], static_cast<DWORD>(final.size()), 0);
     if (n == 0) WriteFailed(path, GetLastError());
     if (n < final.size()) {
       final.resize(n);
@@ -255,9 +255,9 @@ void WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
   // The folder part, separator included ("" in the current folder, "C:" on
   // a drive's current folder), and the file name.
   const size_t separator = target.find_last_of(L"\\/");
-  const size_t split = separator != std::wstring::npos                   ? separator + 1
+  const size_t split = separator != std::wstring::npos           ? separator + 1
                        : target.size() >= 2 && target[1] == L':' ? 2
-                                                                         : 0;
+                                                                 : 0;
   const std::wstring prefix = target.substr(0, split);
   const std::wstring name = target.substr(split);
   if (name.empty()) WriteRefused(path, kIsFolder);

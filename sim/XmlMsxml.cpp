@@ -258,8 +258,7 @@ class Builder final : public ISAXContentHandler, public ISAXErrorHandler {
   HRESULT STDMETHODCALLTYPE fatalError(ISAXLocator* locator, const wchar_t* message,
                                        HRESULT code) override {
     // A second root: the reader stops before it, in its own words.
-    if (!failed_ && rootSeen_ && open_.empty() && next_ < marks_.size())
-      Stop(SecondRoot());
+    if (!failed_ && rootSeen_ && open_.empty() && next_ < marks_.size()) Stop(SecondRoot());
     if (!failed_) {
       int line = 0;
       if (!locator || FAILED(locator->getLineNumber(&line)) || line < 1) line = 1;
@@ -295,9 +294,9 @@ class Builder final : public ISAXContentHandler, public ISAXErrorHandler {
     if (next_ >= marks_.size()) return ParseError{1, "a second root element"};
     const size_t at = marks_[next_].offset;
     const size_t end = std::min(text_.find_first_of(" \t\r\n/>", at + 1), text_.size());
-    return ParseError{LineIndex(text_).LineAt(at),
-                      "a second root element <" + std::string(text_.substr(at + 1, end - at - 1)) +
-                          ">"};
+    return ParseError{
+        LineIndex(text_).LineAt(at),
+        "a second root element <" + std::string(text_.substr(at + 1, end - at - 1)) + ">"};
   }
 
   std::string_view text_;
@@ -345,7 +344,8 @@ HRESULT StreamOver(std::string_view bytes, ComRef<IStream>* stream) {
 }
 
 ParseError SystemFailure(const char* what, HRESULT hr) {
-  return ParseError{0, std::string("the system's XML reader ") + what + " (status " + Hex(hr) + ")"};
+  return ParseError{0,
+                    std::string("the system's XML reader ") + what + " (status " + Hex(hr) + ")"};
 }
 
 // Parses `given` with the system's reader: `text` itself, or with
@@ -399,8 +399,7 @@ size_t LineStart(std::string_view text, int line) {
 
 std::string WithoutDoctypes(std::string_view text) {
   std::string out(text);
-  for (size_t at = out.find("<!DOCTYPE"); at != std::string::npos;
-       at = out.find("<!DOCTYPE", at)) {
+  for (size_t at = out.find("<!DOCTYPE"); at != std::string::npos; at = out.find("<!DOCTYPE", at)) {
     char quote = 0;
     int subset = 0;
     size_t k = at + 9;

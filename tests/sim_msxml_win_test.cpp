@@ -86,9 +86,8 @@ const std::vector<Interface>& Declared() {
         VARDEL_SLOT(ISAXAttributes, getLocalName), VARDEL_SLOT(ISAXAttributes, getQName),
         VARDEL_SLOT(ISAXAttributes, getName), VARDEL_SLOT(ISAXAttributes, getIndexFromName),
         VARDEL_SLOT(ISAXAttributes, getIndexFromQName), VARDEL_SLOT(ISAXAttributes, getType),
-        VARDEL_SLOT(ISAXAttributes, getTypeFromName),
-        VARDEL_SLOT(ISAXAttributes, getTypeFromQName), VARDEL_SLOT(ISAXAttributes, getValue),
-        VARDEL_SLOT(ISAXAttributes, getValueFromName),
+        VARDEL_SLOT(ISAXAttributes, getTypeFromName), VARDEL_SLOT(ISAXAttributes, getTypeFromQName),
+        VARDEL_SLOT(ISAXAttributes, getValue), VARDEL_SLOT(ISAXAttributes, getValueFromName),
         VARDEL_SLOT(ISAXAttributes, getValueFromQName)}},
   };
   return all;
@@ -116,7 +115,8 @@ TEST_F(SimMsxmlWinTest, EveryInterfaceIsTheSystemsWithItsMethodsInTheirSlots) {
     ComRef<ITypeInfo> info;
     ASSERT_HRESULT_SUCCEEDED(library_->GetTypeInfoOfGuid(*declared.iid, info.Out()));
     BSTR name = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr));
+    ASSERT_HRESULT_SUCCEEDED(
+        info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr));
     EXPECT_STREQ(declared.name, name);
     SysFreeString(name);
 
@@ -143,7 +143,8 @@ TEST_F(SimMsxmlWinTest, TheReaderClassIsTheOneOfItsProgId) {
   EXPECT_TRUE(IsEqualCLSID(kClsidSaxXmlReader60, clsid));
   ComRef<ISAXXMLReader> reader;
   EXPECT_HRESULT_SUCCEEDED(CoCreateInstance(kClsidSaxXmlReader60, nullptr, CLSCTX_INPROC_SERVER,
-                                            kIidSaxXmlReader, reinterpret_cast<void**>(reader.Out())));
+                                            kIidSaxXmlReader,
+                                            reinterpret_cast<void**>(reader.Out())));
 }
 
 }  // namespace
