@@ -65,6 +65,8 @@ struct FailureRow {
   CLSID clsid;
   HRESULT expected;
 };
+// By name: gtest would otherwise print the row's bytes, padding included.
+void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.name; }
 
 class CreateDispatchFailureTest : public CreateDispatchTest,
                                   public ::testing::WithParamInterface<FailureRow> {};
