@@ -224,6 +224,8 @@ struct ClsidTextRow {
   const wchar_t* text;
   HRESULT expected;
 };
+// By name: gtest would otherwise print the row's bytes, padding included.
+void PrintTo(const ClsidTextRow& row, std::ostream* os) { *os << row.name; }
 
 class ClsidTextTest : public ::testing::TestWithParam<ClsidTextRow> {};
 
