@@ -35,10 +35,11 @@ long IDispBus::GetCount(long* pCount) { return Shapes::Get<VT_I4>(*this, 5, pCou
 
 // --- Methods -----------------------------------------------------------------------
 
-long IDispBus::Add(long value1, long value2, BOOL flag, LPCWSTR address, long value3, long value4) {
+long IDispBus::Add(long moduleType, long size, BOOL replace, LPCWSTR address, long major,
+                   long minor) {
   static const BYTE parms[] = VTS_I4 VTS_I4 VTS_BOOL VTS_BSTR VTS_I4 VTS_I4;
-  return InvokeHelperHR(30, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, value1, value2, flag,
-                        address, value3, value4);
+  return InvokeHelperHR(30, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, moduleType, size, replace,
+                        address, major, minor);
 }
 
 long IDispBus::Remove(LPCWSTR address) {
@@ -46,31 +47,31 @@ long IDispBus::Remove(LPCWSTR address) {
   return InvokeHelperHR(31, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, address);
 }
 
-long IDispBus::Item(long index, long* pValue, BSTR* pAddress, long* pResult) {
+long IDispBus::Item(long index, long* pModuleType, BSTR* pAddress, long* pSize) {
   static const BYTE parms[] = VTS_I4 VTS_PI4 VTS_PBSTR;
-  return InvokeHelperHR(32, DISPATCH_METHOD, VT_I4, pResult, parms, index, pValue, pAddress);
+  return InvokeHelperHR(32, DISPATCH_METHOD, VT_I4, pSize, parms, index, pModuleType, pAddress);
 }
 
-long IDispBus::Item(long index, long* pValue, CString* pAddress, long* pResult) {
+long IDispBus::Item(long index, long* pModuleType, CString* pAddress, long* pSize) {
   return Shapes::StringObjects<1>(*this, {pAddress},
-                                  [&](BSTR* t) { return Item(index, pValue, &t[0], pResult); });
+                                  [&](BSTR* t) { return Item(index, pModuleType, &t[0], pSize); });
 }
 
-long IDispBus::ItemByAddress(LPCWSTR address, long* pValue, long* pResult) {
+long IDispBus::ItemByAddress(LPCWSTR address, long* pModuleType, long* pIndex) {
   static const BYTE parms[] = VTS_BSTR VTS_PI4;
-  return InvokeHelperHR(33, DISPATCH_METHOD, VT_I4, pResult, parms, address, pValue);
+  return InvokeHelperHR(33, DISPATCH_METHOD, VT_I4, pIndex, parms, address, pModuleType);
 }
 
-long IDispBus::EnumerateAvailableAddresses(LPCWSTR address, long value1, long value2,
+long IDispBus::EnumerateAvailableAddresses(LPCWSTR from, long size, long maxCount,
                                            SAFEARRAY** ppAddresses) {
   static const BYTE parms[] = VTS_BSTR VTS_I4 VTS_I4;
-  return Shapes::SafeArray(*this, 34, DISPATCH_METHOD, ppAddresses, parms, address, value1, value2);
+  return Shapes::SafeArray(*this, 34, DISPATCH_METHOD, ppAddresses, parms, from, size, maxCount);
 }
 
-long IDispBus::EnumerateAvailableAddresses(LPCWSTR address, long value1, long value2,
+long IDispBus::EnumerateAvailableAddresses(LPCWSTR from, long size, long maxCount,
                                            CStringArray* pAddresses) {
   return Shapes::StringList(*this, pAddresses, [&](SAFEARRAY** a) {
-    return EnumerateAvailableAddresses(address, value1, value2, a);
+    return EnumerateAvailableAddresses(from, size, maxCount, a);
   });
 }
 
@@ -83,27 +84,26 @@ long IDispBus::EnumerateValidBusSizes(CDWordArray* pSizes) {
                             [&](SAFEARRAY** a) { return EnumerateValidBusSizes(a); });
 }
 
-long IDispBus::GetFirstAvailableAddress(LPCWSTR address, long value1, long value2, BSTR* pAddress) {
+long IDispBus::GetFirstAvailableAddress(LPCWSTR from, long size, long reserved, BSTR* pAddress) {
   static const BYTE parms[] = VTS_BSTR VTS_I4 VTS_I4;
-  return Shapes::RawString(*this, 36, DISPATCH_METHOD, pAddress, parms, address, value1, value2);
+  return Shapes::RawString(*this, 36, DISPATCH_METHOD, pAddress, parms, from, size, reserved);
 }
 
-long IDispBus::GetFirstAvailableAddress(LPCWSTR address, long value1, long value2,
-                                        CString* pAddress) {
+long IDispBus::GetFirstAvailableAddress(LPCWSTR from, long size, long reserved, CString* pAddress) {
   static const BYTE parms[] = VTS_BSTR VTS_I4 VTS_I4;
-  return Shapes::StringObject(*this, 36, DISPATCH_METHOD, pAddress, parms, address, value1, value2);
+  return Shapes::StringObject(*this, 36, DISPATCH_METHOD, pAddress, parms, from, size, reserved);
 }
 
-long IDispBus::IsAddressAvailable(LPCWSTR text, LPCWSTR address, long value1, long value2,
+long IDispBus::IsAddressAvailable(LPCWSTR ignoreAddress, LPCWSTR address, long size, long reserved,
                                   BOOL* pAvailable) {
   static const BYTE parms[] = VTS_BSTR VTS_BSTR VTS_I4 VTS_I4;
-  return InvokeHelperHR(37, DISPATCH_METHOD, VT_BOOL, pAvailable, parms, text, address, value1,
-                        value2);
+  return InvokeHelperHR(37, DISPATCH_METHOD, VT_BOOL, pAvailable, parms, ignoreAddress, address,
+                        size, reserved);
 }
 
-long IDispBus::IsCompatible(LPCWSTR text, BOOL* pCompatible) {
+long IDispBus::IsCompatible(LPCWSTR kind, BOOL* pCompatible) {
   static const BYTE parms[] = VTS_BSTR;
-  return InvokeHelperHR(38, DISPATCH_METHOD, VT_BOOL, pCompatible, parms, text);
+  return InvokeHelperHR(38, DISPATCH_METHOD, VT_BOOL, pCompatible, parms, kind);
 }
 
 long IDispBus::IsValidBusSize(long size, BOOL* pValid) {
@@ -111,24 +111,24 @@ long IDispBus::IsValidBusSize(long size, BOOL* pValid) {
   return InvokeHelperHR(39, DISPATCH_METHOD, VT_BOOL, pValid, parms, size);
 }
 
-long IDispBus::GetUpstreamPort(long* pValue1, long* pValue2) {
+long IDispBus::GetUpstreamPort(long* pEntry, long* pPort) {
   static const BYTE parms[] = VTS_PI4 VTS_PI4;
-  return InvokeHelperHR(40, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, pValue1, pValue2);
+  return InvokeHelperHR(40, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, pEntry, pPort);
 }
 
-long IDispBus::GetPortProperties(long value1, long value2, BSTR* pText1, BSTR* pText2, BOOL* pFlag,
-                                 long* pValue3, long* pValue4) {
+long IDispBus::GetPortProperties(long index, long port, BSTR* pBusName, BSTR* pBusKind,
+                                 BOOL* pConnected, long* pPosition, long* pWidth) {
   // Tested here, before the test for an attached object.
-  if (!pFlag) return ReportBadPointerError();
+  if (!pConnected) return ReportBadPointerError();
   static const BYTE parms[] = VTS_I4 VTS_I4 VTS_PBSTR VTS_PBSTR VTS_PBOOL VTS_PI4 VTS_PI4;
-  return InvokeHelperHR(41, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, value1, value2, pText1,
-                        pText2, pFlag, pValue3, pValue4);
+  return InvokeHelperHR(41, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, index, port, pBusName,
+                        pBusKind, pConnected, pPosition, pWidth);
 }
 
-long IDispBus::GetPortProperties(long value1, long value2, CString* pText1, CString* pText2,
-                                 BOOL* pFlag, long* pValue3, long* pValue4) {
+long IDispBus::GetPortProperties(long index, long port, CString* pBusName, CString* pBusKind,
+                                 BOOL* pConnected, long* pPosition, long* pWidth) {
   // The string objects are tested by the conversion, the flag by the overload it calls.
-  return Shapes::StringObjects<2>(*this, {pText1, pText2}, [&](BSTR* t) {
-    return GetPortProperties(value1, value2, &t[0], &t[1], pFlag, pValue3, pValue4);
+  return Shapes::StringObjects<2>(*this, {pBusName, pBusKind}, [&](BSTR* t) {
+    return GetPortProperties(index, port, &t[0], &t[1], pConnected, pPosition, pWidth);
   });
 }

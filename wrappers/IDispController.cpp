@@ -201,14 +201,14 @@ long IDispController::ModuleType(long module, IUnknown** ppType) {
 
 // --- Operations: project file ------------------------------------------------
 
-long IDispController::ExportVDTToFile(LPCWSTR filePath, BOOL flag) {
+long IDispController::ExportVDTToFile(LPCWSTR filePath, BOOL overwrite) {
   static const BYTE parms[] = VTS_BSTR VTS_BOOL;
-  return InvokeHelperHR(100, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, filePath, flag);
+  return InvokeHelperHR(100, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, filePath, overwrite);
 }
 
-long IDispController::ImportVDTFromFile(LPCWSTR filePath, BOOL flag) {
+long IDispController::ImportVDTFromFile(LPCWSTR filePath, BOOL merge) {
   static const BYTE parms[] = VTS_BSTR VTS_BOOL;
-  return InvokeHelperHR(101, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, filePath, flag);
+  return InvokeHelperHR(101, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, filePath, merge);
 }
 
 long IDispController::Save() {
@@ -220,9 +220,11 @@ long IDispController::SaveAs(LPCWSTR filePath) {
   return InvokeHelperHR(129, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, filePath);
 }
 
-long IDispController::ChangeProcessorType(long processorType, LPCWSTR text, BOOL* pResult) {
+long IDispController::ChangeProcessorType(long processorType, LPCWSTR processorTypeString,
+                                          BOOL* pChanged) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR;
-  return InvokeHelperHR(130, DISPATCH_METHOD, VT_BOOL, pResult, parms, processorType, text);
+  return InvokeHelperHR(130, DISPATCH_METHOD, VT_BOOL, pChanged, parms, processorType,
+                        processorTypeString);
 }
 
 long IDispController::ApplyPortChanges(BOOL flag, long value) {
@@ -232,9 +234,10 @@ long IDispController::ApplyPortChanges(BOOL flag, long value) {
 
 // --- Operations: controller transfer, state and access -----------------------
 
-long IDispController::Download(BOOL flag1, BOOL flag2, long value, BOOL flag3) {
+long IDispController::Download(BOOL keepMode, BOOL keepValues, long timeout, BOOL ignoreWarnings) {
   static const BYTE parms[] = VTS_BOOL VTS_BOOL VTS_I4 VTS_BOOL;
-  return InvokeHelperHR(103, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, flag1, flag2, value, flag3);
+  return InvokeHelperHR(103, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, keepMode, keepValues,
+                        timeout, ignoreWarnings);
 }
 
 long IDispController::ObsoleteUpload(BOOL flag) {
@@ -242,9 +245,9 @@ long IDispController::ObsoleteUpload(BOOL flag) {
   return InvokeHelperHR(104, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, flag);
 }
 
-long IDispController::Upload(BOOL flag, long value) {
+long IDispController::Upload(BOOL flag, long timeout) {
   static const BYTE parms[] = VTS_BOOL VTS_I4;
-  return InvokeHelperHR(142, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, flag, value);
+  return InvokeHelperHR(142, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, flag, timeout);
 }
 
 long IDispController::UploadTagData() {
@@ -263,9 +266,11 @@ long IDispController::GoOffline() {
   return InvokeHelperHR(108, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr);
 }
 
-long IDispController::CanCorrelate(BOOL* pFlag1, BOOL* pFlag2, long* pValue, BOOL* pResult) {
+long IDispController::CanCorrelate(BOOL* pMatch, BOOL* pNewer, long* pImageId,
+                                   BOOL* pCanCorrelate) {
   static const BYTE parms[] = VTS_PBOOL VTS_PBOOL VTS_PI4;
-  return InvokeHelperHR(162, DISPATCH_METHOD, VT_BOOL, pResult, parms, pFlag1, pFlag2, pValue);
+  return InvokeHelperHR(162, DISPATCH_METHOD, VT_BOOL, pCanCorrelate, parms, pMatch, pNewer,
+                        pImageId);
 }
 
 long IDispController::ClearMemory() {
@@ -287,156 +292,161 @@ long IDispController::CheckAccessRights(long rights) {
 
 // --- Operations: XML import and export ---------------------------------------
 
-long IDispController::ExportXMLToString(long uid, LPCWSTR options, long flags, BOOL flag,
+long IDispController::ExportXMLToString(long scope, LPCWSTR name, long options, BOOL withValues,
                                         BSTR* pXml) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_I4 VTS_BOOL;
-  return Shapes::RawString(*this, 121, DISPATCH_METHOD, pXml, parms, uid, options, flags, flag);
+  return Shapes::RawString(*this, 121, DISPATCH_METHOD, pXml, parms, scope, name, options,
+                           withValues);
 }
 
-long IDispController::ExportXMLToString(long uid, LPCWSTR options, long flags, BOOL flag,
-                                        long* pValue, CString* pXml) {
+long IDispController::ExportXMLToString(long scope, LPCWSTR name, long options, BOOL withValues,
+                                        long* pTagCount, CString* pXml) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_I4 VTS_BOOL VTS_PI4;
-  return Shapes::StringObject(*this, 121, DISPATCH_METHOD, pXml, parms, uid, options, flags, flag,
-                              pValue);
+  return Shapes::StringObject(*this, 121, DISPATCH_METHOD, pXml, parms, scope, name, options,
+                              withValues, pTagCount);
 }
 
-long IDispController::ExportAOIsPublicXmlString(long uid, LPCWSTR options, long flags, long* pValue,
-                                                CString* pXml) {
+long IDispController::ExportAOIsPublicXmlString(long scope, LPCWSTR name, long options,
+                                                long* pTagCount, CString* pXml) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_I4 VTS_PI4;
-  return Shapes::StringObject(*this, 175, DISPATCH_METHOD, pXml, parms, uid, options, flags,
-                              pValue);
+  return Shapes::StringObject(*this, 175, DISPATCH_METHOD, pXml, parms, scope, name, options,
+                              pTagCount);
 }
 
-long IDispController::ExportXMLToFile(long uid, LPCWSTR options, long flags, BOOL flag,
-                                      LPCWSTR filePath, long* pValue) {
+long IDispController::ExportXMLToFile(long scope, LPCWSTR name, long options, BOOL withValues,
+                                      LPCWSTR filePath, long* pTagCount) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_I4 VTS_BOOL VTS_BSTR VTS_PI4;
-  return InvokeHelperHR(122, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, uid, options, flags, flag,
-                        filePath, pValue);
+  return InvokeHelperHR(122, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, scope, name, options,
+                        withValues, filePath, pTagCount);
 }
 
-long IDispController::ImportXMLFromString(long uid, LPCWSTR text1, LPCWSTR xml, long flags,
-                                          LPCWSTR text2, BOOL flag, long* pValue, long* pResult) {
+long IDispController::ImportXMLFromString(long scope, LPCWSTR xml, LPCWSTR tagFilter, long mode,
+                                          LPCWSTR source, BOOL dryRun, long* pErrorLine,
+                                          long* pImported) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_BSTR VTS_I4 VTS_BSTR VTS_BOOL VTS_PI4;
-  return InvokeHelperHR(123, DISPATCH_METHOD, VT_I4, pResult, parms, uid, text1, xml, flags, text2,
-                        flag, pValue);
+  return InvokeHelperHR(123, DISPATCH_METHOD, VT_I4, pImported, parms, scope, xml, tagFilter, mode,
+                        source, dryRun, pErrorLine);
 }
 
-long IDispController::ImportXMLFromFile(long uid, LPCWSTR text1, LPCWSTR filePath, long flags,
-                                        LPCWSTR text2, BOOL flag, long* pValue, long* pResult) {
+long IDispController::ImportXMLFromFile(long scope, LPCWSTR filePath, LPCWSTR tagFilter, long mode,
+                                        LPCWSTR source, BOOL dryRun, long* pErrorLine,
+                                        long* pImported) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_BSTR VTS_I4 VTS_BSTR VTS_BOOL VTS_PI4;
-  return InvokeHelperHR(124, DISPATCH_METHOD, VT_I4, pResult, parms, uid, text1, filePath, flags,
-                        text2, flag, pValue);
+  return InvokeHelperHR(124, DISPATCH_METHOD, VT_I4, pImported, parms, scope, filePath, tagFilter,
+                        mode, source, dryRun, pErrorLine);
 }
 
-long IDispController::ImportRawXMLFromString(long uid, LPCWSTR text1, LPCWSTR xml, BOOL flag1,
-                                             LPCWSTR text2, long flags, LPCWSTR text3, BOOL flag2,
-                                             long* pValue, long* pResult) {
+long IDispController::ImportRawXMLFromString(long scope, LPCWSTR xml, LPCWSTR tagFilter,
+                                             BOOL keepComments, LPCWSTR source, long mode,
+                                             LPCWSTR reserved, BOOL dryRun, long* pErrorLine,
+                                             long* pImported) {
   static const BYTE parms[] =
       VTS_I4 VTS_BSTR VTS_BSTR VTS_BOOL VTS_BSTR VTS_I4 VTS_BSTR VTS_BOOL VTS_PI4;
-  return InvokeHelperHR(160, DISPATCH_METHOD, VT_I4, pResult, parms, uid, text1, xml, flag1, text2,
-                        flags, text3, flag2, pValue);
+  return InvokeHelperHR(160, DISPATCH_METHOD, VT_I4, pImported, parms, scope, xml, tagFilter,
+                        keepComments, source, mode, reserved, dryRun, pErrorLine);
 }
 
-long IDispController::PartialImportFromVDXFile(long uid, LPCWSTR text1, LPCWSTR text2,
-                                               LPCWSTR filePath, long flags, LPCWSTR text3,
-                                               LPCWSTR text4, BOOL flag, long* pValue,
-                                               long* pResult) {
+long IDispController::PartialImportFromVDXFile(long scope, LPCWSTR filePath, LPCWSTR tagFilter,
+                                               LPCWSTR busFilter, long mode, LPCWSTR reserved1,
+                                               LPCWSTR reserved2, BOOL dryRun, long* pErrorLine,
+                                               long* pImported) {
   static const BYTE parms[] =
       VTS_I4 VTS_BSTR VTS_BSTR VTS_BSTR VTS_I4 VTS_BSTR VTS_BSTR VTS_BOOL VTS_PI4;
-  return InvokeHelperHR(163, DISPATCH_METHOD, VT_I4, pResult, parms, uid, text1, text2, filePath,
-                        flags, text3, text4, flag, pValue);
+  return InvokeHelperHR(163, DISPATCH_METHOD, VT_I4, pImported, parms, scope, filePath, tagFilter,
+                        busFilter, mode, reserved1, reserved2, dryRun, pErrorLine);
 }
 
 // --- Operations: program edits -------------------------------------------------
 
-long IDispController::AcceptPendingProgramEdits(long uid, LPCWSTR name, BOOL flag) {
+long IDispController::AcceptPendingProgramEdits(long scope, LPCWSTR program, BOOL flag) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_BOOL;
-  return InvokeHelperHR(164, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, uid, name, flag);
+  return InvokeHelperHR(164, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, scope, program, flag);
 }
 
-long IDispController::CancelPendingProgramEdits(long uid, LPCWSTR name) {
+long IDispController::CancelPendingProgramEdits(long scope, LPCWSTR program) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR;
-  return InvokeHelperHR(165, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, uid, name);
+  return InvokeHelperHR(165, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, scope, program);
 }
 
-long IDispController::AssembleAcceptedProgramEdits(long uid, LPCWSTR name) {
+long IDispController::AssembleAcceptedProgramEdits(long scope, LPCWSTR program) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR;
-  return InvokeHelperHR(166, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, uid, name);
+  return InvokeHelperHR(166, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, scope, program);
 }
 
-long IDispController::CancelAcceptedProgramEdits(long uid, LPCWSTR name) {
+long IDispController::CancelAcceptedProgramEdits(long scope, LPCWSTR program) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR;
-  return InvokeHelperHR(167, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, uid, name);
+  return InvokeHelperHR(167, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, scope, program);
 }
 
-long IDispController::TestAcceptedProgramEdits(long uid, LPCWSTR name) {
+long IDispController::TestAcceptedProgramEdits(long scope, LPCWSTR program) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR;
-  return InvokeHelperHR(168, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, uid, name);
+  return InvokeHelperHR(168, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, scope, program);
 }
 
-long IDispController::UntestAcceptedProgramEdits(long uid, LPCWSTR name) {
+long IDispController::UntestAcceptedProgramEdits(long scope, LPCWSTR program) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR;
-  return InvokeHelperHR(169, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, uid, name);
+  return InvokeHelperHR(169, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, scope, program);
 }
 
-long IDispController::IsTestingAcceptedProgramEdits(long uid, LPCWSTR name, BOOL* pTesting) {
+long IDispController::IsTestingAcceptedProgramEdits(long scope, LPCWSTR program, BOOL* pTesting) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_PBOOL;
-  return InvokeHelperHR(170, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, uid, name, pTesting);
+  return InvokeHelperHR(170, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, scope, program, pTesting);
 }
 
-long IDispController::FinalizeAllProgramEdits(long uid, LPCWSTR name, BOOL flag) {
+long IDispController::FinalizeAllProgramEdits(long scope, LPCWSTR program, BOOL flag) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_BOOL;
-  return InvokeHelperHR(171, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, uid, name, flag);
+  return InvokeHelperHR(171, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, scope, program, flag);
 }
 
 // --- Operations: properties by name and identifiers ----------------------------
 
-long IDispController::StringToUId(LPCWSTR text, long* pUId) {
+long IDispController::StringToUId(LPCWSTR tag, long* pUId) {
   static const BYTE parms[] = VTS_BSTR;
-  return InvokeHelperHR(120, DISPATCH_METHOD, VT_I4, pUId, parms, text);
+  return InvokeHelperHR(120, DISPATCH_METHOD, VT_I4, pUId, parms, tag);
 }
 
-long IDispController::Delete(long uid, LPCWSTR name) {
+long IDispController::Delete(long scope, LPCWSTR name) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR;
-  return InvokeHelperHR(125, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, uid, name);
+  return InvokeHelperHR(125, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, scope, name);
 }
 
-long IDispController::GetProperty(long uid, LPCWSTR path, LPCWSTR property, BSTR* pValue) {
+long IDispController::GetProperty(long scope, LPCWSTR object, LPCWSTR property, BSTR* pValue) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_BSTR;
-  return Shapes::RawString(*this, 126, DISPATCH_METHOD, pValue, parms, uid, path, property);
+  return Shapes::RawString(*this, 126, DISPATCH_METHOD, pValue, parms, scope, object, property);
 }
 
-long IDispController::GetProperty(long uid, LPCWSTR path, LPCWSTR property, CString* pValue) {
+long IDispController::GetProperty(long scope, LPCWSTR object, LPCWSTR property, CString* pValue) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_BSTR;
-  return Shapes::StringObject(*this, 126, DISPATCH_METHOD, pValue, parms, uid, path, property);
+  return Shapes::StringObject(*this, 126, DISPATCH_METHOD, pValue, parms, scope, object, property);
 }
 
-long IDispController::SetProperty(long uid, LPCWSTR path, LPCWSTR property, LPCWSTR value) {
+long IDispController::SetProperty(long scope, LPCWSTR object, LPCWSTR property, LPCWSTR value) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_BSTR VTS_BSTR;
-  return InvokeHelperHR(127, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, uid, path, property, value);
+  return InvokeHelperHR(127, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, scope, object, property,
+                        value);
 }
 
-long IDispController::GetPropertyList(LPCWSTR path, BSTR* pList) {
+long IDispController::GetPropertyList(LPCWSTR className, BSTR* pList) {
   static const BYTE parms[] = VTS_BSTR;
-  return Shapes::RawString(*this, 128, DISPATCH_METHOD, pList, parms, path);
+  return Shapes::RawString(*this, 128, DISPATCH_METHOD, pList, parms, className);
 }
 
-long IDispController::GetPropertyList(LPCWSTR path, CString* pList) {
+long IDispController::GetPropertyList(LPCWSTR className, CString* pList) {
   static const BYTE parms[] = VTS_BSTR;
-  return Shapes::StringObject(*this, 128, DISPATCH_METHOD, pList, parms, path);
+  return Shapes::StringObject(*this, 128, DISPATCH_METHOD, pList, parms, className);
 }
 
-long IDispController::GetPropertyEnum(long uid, LPCWSTR path, LPCWSTR property, long value,
-                                      BOOL flag, SAFEARRAY** ppValues) {
+long IDispController::GetPropertyEnum(long scope, LPCWSTR object, LPCWSTR property, long maxCount,
+                                      BOOL sorted, SAFEARRAY** ppValues) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_BSTR VTS_I4 VTS_BOOL;
-  return Shapes::SafeArray(*this, 173, DISPATCH_METHOD, ppValues, parms, uid, path, property, value,
-                           flag);
+  return Shapes::SafeArray(*this, 173, DISPATCH_METHOD, ppValues, parms, scope, object, property,
+                           maxCount, sorted);
 }
 
-long IDispController::GetPropertyEnum(long uid, LPCWSTR path, LPCWSTR property, long value,
-                                      BOOL flag, CStringArray* pValues) {
+long IDispController::GetPropertyEnum(long scope, LPCWSTR object, LPCWSTR property, long maxCount,
+                                      BOOL sorted, CStringArray* pValues) {
   return Shapes::StringList(*this, pValues, [&](SAFEARRAY** array) {
-    return GetPropertyEnum(uid, path, property, value, flag, array);
+    return GetPropertyEnum(scope, object, property, maxCount, sorted, array);
   });
 }
 
@@ -447,9 +457,9 @@ long IDispController::GetTagExternalAccess(LPCWSTR scope, LPCWSTR tag, long* pAc
 
 // --- Operations: components and events ------------------------------------------
 
-long IDispController::RegisterComponent(long component, long value1, long value2) {
+long IDispController::RegisterComponent(long component, long type, long flags) {
   static const BYTE parms[] = VTS_I4 VTS_I4 VTS_I4;
-  return InvokeHelperHR(136, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, component, value1, value2);
+  return InvokeHelperHR(136, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, component, type, flags);
 }
 
 long IDispController::UnregisterComponent(long component) {
@@ -500,15 +510,16 @@ long IDispController::CreateRecoveryFile() {
 // The LPWSTR inputs are only read; they travel as the const text that VTS_BSTR
 // expects.
 
-long IDispController::GetBus(long value1, long value2, long value3, IDispatch** ppBus) {
+long IDispController::GetBus(long index, long reserved1, long reserved2, IDispatch** ppBus) {
   static const BYTE parms[] = VTS_I4 VTS_I4 VTS_I4;
-  return InvokeHelperHR(410, DISPATCH_METHOD, VT_DISPATCH, ppBus, parms, value1, value2, value3);
+  return InvokeHelperHR(410, DISPATCH_METHOD, VT_DISPATCH, ppBus, parms, index, reserved1,
+                        reserved2);
 }
 
-long IDispController::GetNewBus(LPWSTR text, IDispatch** ppBus) {
+long IDispController::GetNewBus(LPWSTR name, IDispatch** ppBus) {
   static const BYTE parms[] = VTS_BSTR;
   return InvokeHelperHR(411, DISPATCH_METHOD, VT_DISPATCH, ppBus, parms,
-                        static_cast<LPCWSTR>(text));
+                        static_cast<LPCWSTR>(name));
 }
 
 long IDispController::CreateConnectedMessagingInterface(long value1, LPWSTR path, long value2,
@@ -535,7 +546,7 @@ long IDispController::ForceReconnectModule(long module) {
   return InvokeHelperHR(423, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, module);
 }
 
-long IDispController::DiagnosticResetConnection(long connection) {
+long IDispController::DiagnosticResetConnection(long module) {
   static const BYTE parms[] = VTS_I4;
-  return InvokeHelperHR(424, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, connection);
+  return InvokeHelperHR(424, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, module);
 }

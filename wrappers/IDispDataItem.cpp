@@ -104,14 +104,14 @@ long IDispDataItem::GetQualifier(CString* pQualifier) {
 
 // --- Raw values and writes -----------------------------------------------------
 
-long IDispDataItem::GetRawForceValue(SAFEARRAY** ppFirst, SAFEARRAY** ppSecond) {
+long IDispDataItem::GetRawForceValue(SAFEARRAY** ppMask, SAFEARRAY** ppValues) {
   static const BYTE parms[] = VTS_PVARIANT;
-  return Shapes::TwoArrays(*this, 23, DISPATCH_PROPERTYGET, ppFirst, ppSecond, parms);
+  return Shapes::TwoArrays(*this, 23, DISPATCH_PROPERTYGET, ppMask, ppValues, parms);
 }
 
-long IDispDataItem::GetRawForceValue(CDWordArray* pFirst, CDWordArray* pSecond) {
+long IDispDataItem::GetRawForceValue(CDWordArray* pMask, CDWordArray* pValues) {
   return Shapes::PairedNumberLists(
-      *this, pFirst, pSecond, [&](SAFEARRAY** a, SAFEARRAY** b) { return GetRawForceValue(a, b); });
+      *this, pMask, pValues, [&](SAFEARRAY** a, SAFEARRAY** b) { return GetRawForceValue(a, b); });
 }
 
 long IDispDataItem::GetRawValue(SAFEARRAY** ppValue) {
@@ -126,17 +126,17 @@ long IDispDataItem::CoerceChange() {
   return InvokeHelperHR(50, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr);
 }
 
-long IDispDataItem::WriteRawValue(VARIANT* pValue, long options) {
+long IDispDataItem::WriteRawValue(VARIANT* pValue, long offset) {
   static const BYTE parms[] = VTS_VARIANT VTS_I4;
-  return InvokeHelperHR(51, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, pValue, options);
+  return InvokeHelperHR(51, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, pValue, offset);
 }
 
-long IDispDataItem::WriteRawValue(const BYTE* pBuffer, long count, long options) {
+long IDispDataItem::WriteRawValue(const BYTE* pBuffer, long count, long offset) {
   return Shapes::ByteBuffer(*this, pBuffer, count,
-                            [&](VARIANT* v) { return WriteRawValue(v, options); });
+                            [&](VARIANT* v) { return WriteRawValue(v, offset); });
 }
 
-long IDispDataItem::WriteBoolValue(BOOL value, long options) {
+long IDispDataItem::WriteBoolValue(BOOL value, long bit) {
   static const BYTE parms[] = VTS_BOOL VTS_I4;
-  return InvokeHelperHR(52, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, value, options);
+  return InvokeHelperHR(52, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, value, bit);
 }

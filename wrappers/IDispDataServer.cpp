@@ -46,23 +46,24 @@ long IDispDataServer::SetMonitoring(BOOL monitoring) { return SetBOOL(5, monitor
 
 // --- Collection methods ------------------------------------------------------
 
-long IDispDataServer::Add(long type, LPCWSTR name, long options, IDispatch** ppItem) {
+long IDispDataServer::Add(long cookie, LPCWSTR operand, long updateRate, IDispatch** ppItem) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_I4;
-  return InvokeHelperHR(100, DISPATCH_METHOD, VT_DISPATCH, ppItem, parms, type, name, options);
+  return InvokeHelperHR(100, DISPATCH_METHOD, VT_DISPATCH, ppItem, parms, cookie, operand,
+                        updateRate);
 }
 
-long IDispDataServer::AddString(long type, LPCWSTR name, long options, long length,
+long IDispDataServer::AddString(long cookie, LPCWSTR operand, long updateRate, long maxLength,
                                 IDispatch** ppItem) {
   static const BYTE parms[] = VTS_I4 VTS_BSTR VTS_I4 VTS_I4;
-  return InvokeHelperHR(110, DISPATCH_METHOD, VT_DISPATCH, ppItem, parms, type, name, options,
-                        length);
+  return InvokeHelperHR(110, DISPATCH_METHOD, VT_DISPATCH, ppItem, parms, cookie, operand,
+                        updateRate, maxLength);
 }
 
-long IDispDataServer::AddData(long type, long address, long options, long length,
+long IDispDataServer::AddData(long cookie, long tagUId, long element, long updateRate,
                               IDispatch** ppItem) {
   static const BYTE parms[] = VTS_I4 VTS_I4 VTS_I4 VTS_I4;
-  return InvokeHelperHR(120, DISPATCH_METHOD, VT_DISPATCH, ppItem, parms, type, address, options,
-                        length);
+  return InvokeHelperHR(120, DISPATCH_METHOD, VT_DISPATCH, ppItem, parms, cookie, tagUId, element,
+                        updateRate);
 }
 
 long IDispDataServer::RemoveItem(VARIANT* pKey) {

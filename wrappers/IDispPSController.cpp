@@ -29,14 +29,15 @@ long IDispPSController::GetModuleType(long module, IUnknown** ppType) {
 
 // --- Buses -----------------------------------------------------------------------
 
-long IDispPSController::GetBus(long value1, long value2, long value3, IDispatch** ppBus) {
+long IDispPSController::GetBus(long index, long reserved1, long reserved2, IDispatch** ppBus) {
   static const BYTE parms[] = VTS_I4 VTS_I4 VTS_I4;
-  return InvokeHelperHR(410, DISPATCH_METHOD, VT_DISPATCH, ppBus, parms, value1, value2, value3);
+  return InvokeHelperHR(410, DISPATCH_METHOD, VT_DISPATCH, ppBus, parms, index, reserved1,
+                        reserved2);
 }
 
-long IDispPSController::GetNewBus(LPCWSTR text, IDispatch** ppBus) {
+long IDispPSController::GetNewBus(LPCWSTR name, IDispatch** ppBus) {
   static const BYTE parms[] = VTS_BSTR;
-  return InvokeHelperHR(411, DISPATCH_METHOD, VT_DISPATCH, ppBus, parms, text);
+  return InvokeHelperHR(411, DISPATCH_METHOD, VT_DISPATCH, ppBus, parms, name);
 }
 
 // --- Messaging objects -------------------------------------------------------------
@@ -65,7 +66,7 @@ long IDispPSController::ForceReconnectModule(long module) {
   return InvokeHelperHR(423, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, module);
 }
 
-long IDispPSController::DiagnosticResetConnection(long connection) {
+long IDispPSController::DiagnosticResetConnection(long module) {
   static const BYTE parms[] = VTS_I4;
-  return InvokeHelperHR(424, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, connection);
+  return InvokeHelperHR(424, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, module);
 }

@@ -37,24 +37,26 @@ long IDispTopolisSrv::GetTopolisOnlinePath(CString* pPath) {
 
 // --- Methods -----------------------------------------------------------------
 
-long IDispTopolisSrv::TopolisProjectFileExists(LPCWSTR fileName, BOOL flag, BOOL* pExists,
-                                               BSTR* pResult) {
+long IDispTopolisSrv::TopolisProjectFileExists(LPCWSTR fileName, BOOL relative, BOOL* pExists,
+                                               BSTR* pPath) {
   // Both tested here, the flag first, before the test for an attached object.
   if (!pExists) return ReportBadPointerError();
-  if (!pResult) return ReportBadPointerError();
+  if (!pPath) return ReportBadPointerError();
   static const BYTE parms[] = VTS_BSTR VTS_BOOL VTS_PBOOL;
-  return Shapes::RawString(*this, 100, DISPATCH_METHOD, pResult, parms, fileName, flag, pExists);
+  return Shapes::RawString(*this, 100, DISPATCH_METHOD, pPath, parms, fileName, relative, pExists);
 }
 
-long IDispTopolisSrv::TopolisProjectFileExists(LPCWSTR fileName, BOOL flag, BOOL* pExists,
-                                               CString* pResult) {
+long IDispTopolisSrv::TopolisProjectFileExists(LPCWSTR fileName, BOOL relative, BOOL* pExists,
+                                               CString* pPath) {
   if (!pExists) return ReportBadPointerError();
-  if (!pResult) return ReportBadPointerError();
+  if (!pPath) return ReportBadPointerError();
   static const BYTE parms[] = VTS_BSTR VTS_BOOL VTS_PBOOL;
-  return Shapes::StringObject(*this, 100, DISPATCH_METHOD, pResult, parms, fileName, flag, pExists);
+  return Shapes::StringObject(*this, 100, DISPATCH_METHOD, pPath, parms, fileName, relative,
+                              pExists);
 }
 
-long IDispTopolisSrv::MergeToTopolisProjectFile(BOOL flag1, BOOL flag2, BOOL flag3) {
+long IDispTopolisSrv::MergeToTopolisProjectFile(BOOL create, BOOL includeBuses, BOOL overwrite) {
   static const BYTE parms[] = VTS_BOOL VTS_BOOL VTS_BOOL;
-  return InvokeHelperHR(101, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, flag1, flag2, flag3);
+  return InvokeHelperHR(101, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, create, includeBuses,
+                        overwrite);
 }

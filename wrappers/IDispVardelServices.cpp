@@ -39,16 +39,17 @@ long IDispVardelServices::Convert(LPCWSTR fileName, LPCWSTR targetFileName,
                         targetFileName);
 }
 
-long IDispVardelServices::OpenCopyOf(LPCWSTR fileName, BOOL flag, IDispatch** ppController) {
+long IDispVardelServices::OpenCopyOf(LPCWSTR fileName, BOOL markDirty, IDispatch** ppController) {
   static const BYTE parms[] = VTS_BSTR VTS_BOOL;
-  return InvokeHelperHR(111, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName, flag);
+  return InvokeHelperHR(111, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName,
+                        markDirty);
 }
 
-long IDispVardelServices::OpenEx(LPCWSTR fileName, long options, long* pValue,
+long IDispVardelServices::OpenEx(LPCWSTR fileName, long flags, long* pFormatVersion,
                                  IDispatch** ppController) {
   static const BYTE parms[] = VTS_BSTR VTS_I4 VTS_PI4;
-  return InvokeHelperHR(120, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName, options,
-                        pValue);
+  return InvokeHelperHR(120, DISPATCH_METHOD, VT_DISPATCH, ppController, parms, fileName, flags,
+                        pFormatVersion);
 }
 
 // --- Export files ----------------------------------------------------------
@@ -58,31 +59,36 @@ long IDispVardelServices::ProcessorTypeFromVDT(LPCWSTR fileName, long* pProcesso
   return InvokeHelperHR(102, DISPATCH_METHOD, VT_I4, pProcessorType, parms, fileName);
 }
 
-long IDispVardelServices::GetInfoFromVDXFile(LPCWSTR fileName, BSTR* pInfo1, BSTR* pInfo2,
-                                             BSTR* pInfo3, BSTR* pInfo4, BSTR* pInfo5, BSTR* pInfo6,
-                                             BSTR* pInfo7, BSTR* pInfo8, BSTR* pInfo9,
-                                             BSTR* pInfo10) {
+long IDispVardelServices::GetInfoFromVDXFile(LPCWSTR fileName, BSTR* pFormatVersion, BSTR* pName,
+                                             BSTR* pProcessorType, BSTR* pProcessorTypeString,
+                                             BSTR* pProcessorTypeDescription, BSTR* pDescription,
+                                             BSTR* pRevision, BSTR* pProjectCommPath,
+                                             BSTR* pTagCount, BSTR* pBusCount) {
   static const BYTE parms[] = VTS_BSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR
       VTS_PBSTR VTS_PBSTR VTS_PBSTR VTS_PBSTR;
-  return InvokeHelperHR(122, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, fileName, pInfo1, pInfo2,
-                        pInfo3, pInfo4, pInfo5, pInfo6, pInfo7, pInfo8, pInfo9, pInfo10);
+  return InvokeHelperHR(122, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, fileName, pFormatVersion,
+                        pName, pProcessorType, pProcessorTypeString, pProcessorTypeDescription,
+                        pDescription, pRevision, pProjectCommPath, pTagCount, pBusCount);
 }
 
-long IDispVardelServices::GetInfoFromVDXFile(LPCWSTR fileName, CString* pInfo1, CString* pInfo2,
-                                             CString* pInfo3, CString* pInfo4, CString* pInfo5,
-                                             CString* pInfo6, CString* pInfo7, CString* pInfo8,
-                                             CString* pInfo9, CString* pInfo10) {
+long IDispVardelServices::GetInfoFromVDXFile(
+    LPCWSTR fileName, CString* pFormatVersion, CString* pName, CString* pProcessorType,
+    CString* pProcessorTypeString, CString* pProcessorTypeDescription, CString* pDescription,
+    CString* pRevision, CString* pProjectCommPath, CString* pTagCount, CString* pBusCount) {
   return Shapes::StringObjects<10>(
-      *this, {pInfo1, pInfo2, pInfo3, pInfo4, pInfo5, pInfo6, pInfo7, pInfo8, pInfo9, pInfo10},
+      *this,
+      {pFormatVersion, pName, pProcessorType, pProcessorTypeString, pProcessorTypeDescription,
+       pDescription, pRevision, pProjectCommPath, pTagCount, pBusCount},
       [&](BSTR* t) {
         return GetInfoFromVDXFile(fileName, &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &t[6], &t[7],
                                   &t[8], &t[9]);
       });
 }
 
-long IDispVardelServices::SaveRecoveryFileAs(LPCWSTR fileName, LPCWSTR recoveryFileName) {
+long IDispVardelServices::SaveRecoveryFileAs(LPCWSTR recoveryFileName, LPCWSTR targetFileName) {
   static const BYTE parms[] = VTS_BSTR VTS_BSTR;
-  return InvokeHelperHR(121, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, fileName, recoveryFileName);
+  return InvokeHelperHR(121, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, recoveryFileName,
+                        targetFileName);
 }
 
 // --- Type value ------------------------------------------------------------
@@ -96,9 +102,9 @@ long IDispVardelServices::SetType(const VARIANT& type) {
   return InvokeHelperHR(104, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, &type);
 }
 
-long IDispVardelServices::SetTypeEx(const VARIANT& type, BOOL flag) {
+long IDispVardelServices::SetTypeEx(const VARIANT& type, BOOL strict) {
   static const BYTE parms[] = VTS_VARIANT VTS_BOOL;
-  return InvokeHelperHR(125, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, &type, flag);
+  return InvokeHelperHR(125, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, &type, strict);
 }
 
 // --- Versions, rights and login ----------------------------------------------
@@ -113,12 +119,12 @@ long IDispVardelServices::CheckGlobalAccessRights(long rights) {
   return InvokeHelperHR(112, DISPATCH_METHOD, VT_EMPTY, nullptr, parms, rights);
 }
 
-long IDispVardelServices::LoginUser(BOOL flag, CString& message) {
+long IDispVardelServices::LoginUser(BOOL interactive, CString& message) {
   static const BYTE parms[] = VTS_BOOL VTS_PBSTR;
-  return Shapes::MessageString(*this, 123, message, parms, flag);
+  return Shapes::MessageString(*this, 123, message, parms, interactive);
 }
 
-long IDispVardelServices::LoginUserWithToken(LPCWSTR token, BOOL flag, CString& message) {
+long IDispVardelServices::LoginUserWithToken(LPCWSTR token, BOOL interactive, CString& message) {
   static const BYTE parms[] = VTS_BSTR VTS_BOOL VTS_PBSTR;
-  return Shapes::MessageString(*this, 124, message, parms, token, flag);
+  return Shapes::MessageString(*this, 124, message, parms, token, interactive);
 }
