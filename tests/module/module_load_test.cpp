@@ -88,6 +88,8 @@ TEST(ModuleLoad, ListIsWalkedWhileTheModuleComesAndGoes) {
       }
     });
   }
+  // On a loaded machine the walkers may not have started yet.
+  while (walks == 0) std::this_thread::yield();
   for (int k = 0; k < 20; ++k) {
     void* handle = dlopen(VARDEL_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, handle) << dlerror();
