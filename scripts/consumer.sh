@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-vardel_install_missing cmake make g++ clang pkg-config libpugixml-dev
+vardel_install_missing cmake make g++ clang pkg-config libpugixml-dev nlohmann-json3-dev
 
 root="$PWD/build-consumer"
 jobs="$(nproc)"
