@@ -15,9 +15,13 @@ jobs="$(nproc)"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
   -DVARDEL_GTEST_SOURCE_DIR=/usr/src/googletest
-# The Windows deliverables and their test programs.
+# The Windows deliverables and their test programs (vardel_tests holds the
+# simulator's tests too).
 programs=(vardel_tests vardel_thread_tests vardel_windows_tests vardel_windows_load_tests)
 cmake --build "$build_dir" -j "$jobs" --target VardelServicesWrappersV07 vardel_platform "${programs[@]}"
+# The command-line tool, checked by tests/cli/vardel_cli_check.cmake on this
+# machine with the tool under Wine.
+cmake --build "$build_dir" -j "$jobs" --target vardel
 echo "Windows build: ${SECONDS}s"
 
 # The export table as the file on disk has it: 310 distinct names after
@@ -34,7 +38,7 @@ if [ "$exported" -ne 310 ]; then
   exit 1
 fi
 # Nothing but the system's DLLs and the project's own two.
-for binary in "$build_dir"/*.dll "$build_dir"/tests/*.exe; do
+for binary in "$build_dir"/*.dll "$build_dir"/tests/*.exe "$build_dir"/tools/*.exe; do
   if x86_64-w64-mingw32-objdump -p "$binary" | grep "DLL Name:" |
     grep -v -i -E "DLL Name: (kernel32|msvcrt|oleaut32|ole32|libvardel_platform|VardelServicesWrappersV07)\.dll$"; then
     echo "$binary needs a DLL that is not the system's: the runtime must be linked statically" >&2
@@ -63,3 +67,4 @@ wine cmd /c exit >/dev/null 2>&1
 echo "Wine prefix ready: ${SECONDS}s"
 
 ctest --test-dir "$build_dir" --output-on-failure -R "^($(IFS='|'; echo "${programs[*]}"))\$"
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -R '^vardel_cli\.'

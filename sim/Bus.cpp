@@ -1,7 +1,6 @@
 // Buses, the network-configuration bridge and the application object.
 #include <algorithm>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "sim/FileIO.h"
 #include "sim/Objects.h"
@@ -273,15 +272,20 @@ class Bridge : public DispatchObject<Bridge> {
     if (path.empty())
       Refuse(kErrState, std::wstring(member) + L": controller '" + P().name +
                             L"' names no network-configuration file; set TopolisProjectFilename");
-    if (relative && path[0] != L'/') {
-      const size_t slash = s_->filePath.find_last_of(L'/');
+#ifdef _WIN32
+    // Either slash separates; a drive letter or a leading slash makes a path absolute.
+    const bool absolute =
+        path[0] == L'/' || path[0] == L'\\' || (path.size() > 1 && path[1] == L':');
+    const wchar_t* const separators = L"/\\";
+#else
+    const bool absolute = path[0] == L'/';
+    const wchar_t* const separators = L"/";
+#endif
+    if (relative && !absolute) {
+      const size_t slash = s_->filePath.find_last_of(separators);
       if (slash != std::wstring::npos) path = s_->filePath.substr(0, slash + 1) + path;
     }
     return path;
-  }
-  static bool Exists(const std::wstring& path) {
-    struct stat st;
-    return stat(ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
 
   void GetFile(Call& c) { c.RetStr(P().networkConfigFile); }
@@ -293,13 +297,13 @@ class Bridge : public DispatchObject<Bridge> {
   void GetOnlinePath(Call& c) { c.RetStr(P().networkOnlinePath); }
   void FileExists(Call& c) {
     const std::wstring path = Resolve(c.Str(0), c.Bool(1), L"TopolisProjectFileExists");
-    c.PBool(2) = Exists(path) ? VARIANT_TRUE : VARIANT_FALSE;
+    c.PBool(2) = IsRegularFile(path) ? VARIANT_TRUE : VARIANT_FALSE;
     c.RetStr(path);
   }
   void Merge(Call& c) {
     const wchar_t* m = L"MergeToTopolisProjectFile";
     const std::wstring path = Resolve(L"", true, m);
-    const bool exists = Exists(path);
+    const bool exists = IsRegularFile(path);
     if (!exists && !c.Bool(0))
       Refuse(kErrFileNotFound,
              std::wstring(m) + L": '" + path + L"' does not exist; pass create TRUE");

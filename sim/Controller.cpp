@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cwctype>
 #include <functional>
-#include <sys/stat.h>
 
+#include "sim/FileIO.h"
 #include "sim/Objects.h"
 
 namespace vardel_sim {
@@ -174,8 +174,7 @@ class Controller : public DispatchObject<Controller> {
   // --- Project file ------------------------------------------------------------
   void ExportVDTToFile(Call& c) {
     const std::wstring path = c.Str(0);
-    struct stat st;
-    if (!c.Bool(1) && stat(ToUtf8(path).c_str(), &st) == 0)
+    if (!c.Bool(1) && IsRegularFile(path))
       Refuse(kErrWriteFault,
              L"ExportVDTToFile: '" + path + L"' exists; pass overwrite TRUE to replace it");
     SaveProjectFile(P(), path);

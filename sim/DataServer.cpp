@@ -318,7 +318,7 @@ class DataServer : public DispatchObject<DataServer>, public Disconnectable {
     }
     VARIANT n;
     VariantInit(&n);
-    if (FAILED(VariantChangeType(&n, &key, 0, VT_I4)))
+    if (FAILED(ChangeVariantType(&n, key, VT_I4)))
       Refuse(kErrInvalidArg,
              std::wstring(member) + L": the key must be a number, an operand string or an item");
     const LONG index = n.lVal;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sim/FileErrors.h"
 #include "sim/Project.h"
 
 namespace vardel_sim {
@@ -27,11 +28,9 @@ namespace {
 
 std::wstring Reason(int err) { return FromUtf8(SystemReason(err)); }
 
-// "<what> '<path>': <reason>", the description of every failure below.
-[[noreturn]] void Fail(int32_t scode, const wchar_t* what, const std::wstring& path,
-                       const std::wstring& reason) {
-  throw SimError(scode, std::wstring(what) + L" '" + path + L"': " + reason);
-}
+using file_errors::Fail;
+using file_errors::TooLarge;
+
 [[noreturn]] void WriteFailed(const std::wstring& path, int err) {
   Fail(kErrWriteFault, L"cannot write", path, Reason(err));
 }
@@ -63,16 +62,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// --- Reading -------------------------------------------------------------------
-
-[[noreturn]] void TooLarge(const std::wstring& path, const std::wstring& size, uint64_t maxBytes) {
-  std::wstring limit = std::to_wstring(maxBytes) + L" bytes";
-  if (maxBytes % (uint64_t{1} << 20) == 0)
-    limit += L" (" + std::to_wstring(maxBytes >> 20) + L" MiB)";
-  throw SimError(kErrBadFormat,
-                 L"'" + path + L"' is " + size + L"; a project file may have at most " + limit);
-}
 
 // --- Writing -------------------------------------------------------------------
 
@@ -265,6 +254,11 @@ std::string ReadWholeFile(const std::wstring& path, uint64_t maxBytes) {
     data.append(chunk, static_cast<size_t>(got));
   }
   return data;
+}
+
+bool IsRegularFile(const std::wstring& path) {
+  struct stat st;
+  return ::stat(ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void WriteFileAtomic(const std::wstring& path, const std::string& bytes) {

@@ -13,9 +13,14 @@ namespace vardel_sim {
 // loaded, a project takes about 12 times its file size in memory.
 constexpr uint64_t kMaxProjectFileBytes = uint64_t{64} << 20;
 
-// The system's text for an errno value, in English whatever the locale, as
-// every other part of the descriptions is.
+// The system's text for an error, in English whatever the locale (where the
+// system has it), as every other part of the descriptions is: for an errno
+// value on POSIX systems, for a Win32 error code (GetLastError) on Windows.
 std::string SystemReason(int error);
+
+// Whether `path` names a regular file (after following symbolic links): not
+// a folder, device or pipe, and not missing.
+bool IsRegularFile(const std::wstring& path);
 
 // The contents of the regular file at `path` (exactly that path). Throws
 // SimError kErrInvalidArg for an empty path, kErrFileNotFound when the file
@@ -32,6 +37,15 @@ std::string ReadWholeFile(const std::wstring& path, uint64_t maxBytes = kMaxProj
 // gone, and SimError kErrWriteFault names the file and the system's reason
 // (kErrInvalidArg for an empty path). A write beyond the file-size limit fails
 // with "File too large" instead of ending the process.
+//
+// On Windows: paths are used as given (wide, never narrowed); the temporary
+// file is flushed (FlushFileBuffers) and moved over the target with
+// MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). A
+// read-only target or a folder is refused as on Linux. An existing target's
+// hidden, system and archive attributes carry over; the new file's security
+// is what a file created in the folder gets (an explicit ACL on the old file
+// is not copied). A symbolic link at `path` is followed to the file it
+// leads to, when that file exists.
 void WriteFileAtomic(const std::wstring& path, const std::string& bytes);
 
 }  // namespace vardel_sim

@@ -202,28 +202,15 @@ const xml::Attribute* Find(const xml::Element& n, const char* name) {
   return nullptr;
 }
 
-bool IsDigit(char c, bool hex) {
-  return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-}
-
 // A numeric character reference at text[at] ("&#65;", "&#x41;", the forms
 // pugixml expands) that stands for something a project cannot hold: U+0000,
 // a surrogate, a value above U+10FFFF. False when there is none at `at`.
 bool BadReference(std::string_view text, size_t at, std::wstring* what) {
-  if (text.compare(at, 2, "&#") != 0) return false;
-  size_t k = at + 2;
-  const bool hex = k < text.size() && text[k] == 'x';
-  if (hex) ++k;
-  const size_t first = k;
   char32_t code = 0;
-  for (; k < text.size() && IsDigit(text[k], hex); ++k) {
-    const char c = text[k];
-    const unsigned d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    code = std::min<char32_t>(code * (hex ? 16 : 10) + d, platform_utf8::kMaxCodePoint + 1);
-  }
-  if (k == first || k >= text.size() || text[k] != ';') return false;
+  size_t length = 0;
+  if (!xml::NumericReferenceAt(text, at, &code, &length)) return false;
   if (platform_utf8::IsScalar(code) && code != 0) return false;
-  std::string ref(text.substr(at, k + 1 - at));
+  std::string ref(text.substr(at, length));
   if (ref.size() > 24) ref = ref.substr(0, 20) + "...";
   *what = L"the character reference '" + FromUtf8(ref) + L"' stands for " +
           (code == 0                          ? L"U+0000, which a project file cannot hold"

@@ -198,7 +198,7 @@ class Services : public DispatchObject<Services> {
   }
   void StoreType(const VARIANT& v) {
     ScopedVariant copy;
-    if (FAILED(VariantCopy(copy.Get(), &v)))
+    if (FAILED(CopyVariant(copy.Get(), v)))
       Refuse(kErrInvalidArg,
              L"SetType: the value cannot be copied (type " + std::to_wstring(v.vt) + L")");
     type_ = std::move(copy);
@@ -207,7 +207,7 @@ class Services : public DispatchObject<Services> {
   void SetTypeEx(Call& c) {
     if (c.Bool(1)) {
       ScopedVariant probe;
-      if (FAILED(VariantChangeType(probe.Get(), &c.Var(0), 0, VT_I4)))
+      if (FAILED(ChangeVariantType(probe.Get(), c.Var(0), VT_I4)))
         Refuse(kErrInvalidArg, L"SetTypeEx: strict mode needs a value that converts to a number");
     }
     StoreType(c.Var(0));

@@ -125,7 +125,7 @@ HRESULT DispatchCore::Check(const MemberInfo& m, DISPPARAMS* params, Call& call,
       ok = (given.vt & VT_BYREF) ? given.byref != nullptr : true;
       ok = ok && (want == VT_I4 || want == VT_I2 ? integer : base == want);
       if (ok) {
-        const HRESULT hr = VariantChangeType(&call.conv[n], &given, 0, want);
+        const HRESULT hr = ChangeVariantType(&call.conv[n], given, want);
         // A copy that could not be made is no fault of the argument.
         if (hr == E_OUTOFMEMORY) return E_OUTOFMEMORY;
         ok = SUCCEEDED(hr) && call.conv[n].vt == want;

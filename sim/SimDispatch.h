@@ -201,4 +201,13 @@ class DispatchObject : public RefCounted<IDispatch> {
 // A plain IUnknown object (module profiles, module types, messaging objects).
 IUnknown* NewPlainObject();
 
+// VariantCopy and VariantChangeType from a source that they only read,
+// which the system's declarations on Windows take as non-const.
+inline HRESULT CopyVariant(VARIANT* out, const VARIANT& in) {
+  return VariantCopy(out, const_cast<VARIANT*>(&in));
+}
+inline HRESULT ChangeVariantType(VARIANT* out, const VARIANT& in, VARTYPE type) {
+  return VariantChangeType(out, const_cast<VARIANT*>(&in), 0, type);
+}
+
 }  // namespace vardel_sim

@@ -280,4 +280,30 @@ int LineIndex::LineAt(size_t offset) const {
                               newlines_.begin());
 }
 
+size_t EntityReferenceAt(std::string_view text, size_t at) { return EntityReference(text, at); }
+
+bool NumericReferenceAt(std::string_view text, size_t at, char32_t* code, size_t* length) {
+  if (text.compare(at, 2, "&#") != 0) return false;
+  size_t k = at + 2;
+  const bool hex = k < text.size() && text[k] == 'x';
+  if (hex) ++k;
+  const size_t first = k;
+  char32_t value = 0;
+  for (; k < text.size(); ++k) {
+    const char c = text[k];
+    unsigned digit;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+      digit = static_cast<unsigned>((c | 0x20) - 'a' + 10);
+    else
+      break;
+    value = std::min<char32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
+  }
+  if (k == first || k >= text.size() || text[k] != ';') return false;
+  *code = value;
+  *length = k + 1 - at;
+  return true;
+}
+
 }  // namespace vardel_sim::xml

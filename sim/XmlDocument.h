@@ -63,9 +63,10 @@ struct Mark {
 // declarations: the k-th one is the k-th element), or false with *error for
 // the first of what every reader must refuse alike, in the same words: a
 // document type declaration; references to undefined entities; an attribute
-// given twice in a start tag; '<' in an attribute value; text or CDATA outside the root element; "]]>" in text;
-// "--" in a comment; an XML declaration out of place, malformed or naming an
-// encoding other than UTF-8; elements nested deeper than kMaxDepth. The
+// given twice in a start tag; '<' in an attribute value; text or CDATA
+// outside the root element; "]]>" in text; "--" in a comment; an XML
+// declaration out of place, malformed or naming an encoding other than
+// UTF-8; elements nested deeper than kMaxDepth. The
 // scanner does not check the markup otherwise (cut off, mismatched, ...) and
 // may misread what follows such a fault, so an implementation of
 // ParseDocument reports the reader's own fault instead when it lies on an
@@ -83,5 +84,12 @@ class LineIndex {
  private:
   std::vector<size_t> newlines_;  // ascending
 };
+
+// References at text[at], for the readers that must treat them alike: the
+// length of the entity reference "&name;" there (0 when there is none), and
+// the numeric character reference "&#65;" or "&#x41;" there (false when
+// there is none; *code is capped at 0x110000).
+size_t EntityReferenceAt(std::string_view text, size_t at);
+bool NumericReferenceAt(std::string_view text, size_t at, char32_t* code, size_t* length);
 
 }  // namespace vardel_sim::xml

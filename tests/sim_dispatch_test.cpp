@@ -170,7 +170,7 @@ TEST_F(SimDispatchTest, FailuresCarryExceptionInformationOrTheirStatus) {
   ASSERT_EQ(DISP_E_EXCEPTION, call.Invoke(Root(), 100, DISPATCH_METHOD));
   EXPECT_EQ(static_cast<HRESULT>(0x80070002u), call.info.scode);
   EXPECT_EQ(std::wstring(L"VardelSim"), call.info.bstrSource);
-  EXPECT_EQ(L"cannot open '" + missing + L"': No such file or directory",
+  EXPECT_EQ(L"cannot open '" + missing + L"': " + NoSuchFileReason(),
             std::wstring(call.info.bstrDescription));
   EXPECT_EQ(nullptr, call.info.pfnDeferredFillIn);
   EXPECT_EQ(VT_EMPTY, call.result.vt);

@@ -88,7 +88,7 @@ TEST_F(SimMalformedTest, MissingFileNamesThePathAndTheReason) {
             root.Open(path.c_str(), &handedOut));
   // The system's reason in English, as the rest of the text is, whatever
   // the locale the suite runs in (it runs under de_DE.UTF-8 too).
-  EXPECT_EQ(L"cannot open '" + path + L"': No such file or directory",
+  EXPECT_EQ(L"cannot open '" + path + L"': " + NoSuchFileReason(),
             Text(root.GetErrorDescription()));
 }
 

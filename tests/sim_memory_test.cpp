@@ -4,6 +4,7 @@
 // blames the caller's arguments, and leaks nothing.
 #include <functional>
 
+#include "ole_counters.h"
 #include "sim_support.h"
 
 namespace sim_tests {
@@ -12,6 +13,9 @@ namespace {
 using SimMemoryTest = SimSampleTest;
 
 TEST_F(SimMemoryTest, EveryFailedAllocationEndsInOutOfMemory) {
+  // The allocation switch works where the OLE part is the layer's own: on
+  // Windows most allocations of a call are the system's.
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   IDispatch* p = nullptr;
   ASSERT_EQ(S_OK, c.CreateDataServer(&p));
   IDispDataServer ds(p, TRUE);

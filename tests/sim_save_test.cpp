@@ -5,6 +5,11 @@
 // Faults are made in forked children (a small tmpfs in a private mount
 // namespace, a file-size limit, an unprivileged user, SIGKILL), so that no
 // limit, mount or identity leaks into the test process.
+//
+// POSIX only: every fault here is made with POSIX means (fork, mount
+// namespaces, tmpfs, rlimits, signals, permission bits, FIFOs).
+// sim_files_win_test.cpp checks the Windows side.
+#ifndef _WIN32
 #include "sim_support.h"
 
 #include <cerrno>
@@ -161,15 +166,6 @@ Outcome Decode(const std::string& text) {
   o.intact = flags.size() == 2 && flags[0] == '1';
   o.opens = flags.size() == 2 && flags[1] == '1';
   return o;
-}
-
-// The sample with another description: a valid project that differs from
-// what the controller saves.
-std::string OldBytes() {
-  std::string text = ReadFile(SamplePath());
-  const std::string from = "Bottling line 3", to = "Old line 3";
-  text.replace(text.find(from), from.size(), to);
-  return text;
 }
 
 class SimSaveTest : public SimSampleTest {
@@ -497,3 +493,5 @@ TEST_F(SimSaveTest, ReaderStopsAtTheLimitWhileReading) {
 
 }  // namespace
 }  // namespace sim_tests
+
+#endif  // _WIN32

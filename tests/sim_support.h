@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -14,6 +16,8 @@
 
 #include "VardelServicesWrappersV07.h"
 #include "platform/alloc_control.h"
+#include "sim/FileIO.h"
+#include "sim/Project.h"
 #include "sim/VardelSimulator.h"
 
 namespace sim_tests {
@@ -30,6 +34,17 @@ inline std::wstring FixturePath(const char* name) {
   return W(std::string(VARDEL_SIM_DATA_DIR "/") + name);
 }
 
+// The reason in the description of a file that does not exist: the
+// system's text, in English in every locale (Wine's words differ from
+// Windows' own there).
+inline std::wstring NoSuchFileReason() {
+#ifdef _WIN32
+  return vardel_sim::FromUtf8(vardel_sim::SystemReason(ERROR_FILE_NOT_FOUND));
+#else
+  return L"No such file or directory";
+#endif
+}
+
 inline std::string ReadFile(const std::wstring& path) {
   std::ifstream in(N(path), std::ios::binary);
   std::ostringstream out;
@@ -41,15 +56,23 @@ inline void WriteFile(const std::wstring& path, const std::string& data) {
   out << data;
 }
 
+// The sample with another description: a valid project that differs from
+// what the controller saves (the old file of the save tests).
+inline std::string OldBytes() {
+  std::string text = ReadFile(SamplePath());
+  const std::string from = "Bottling line 3", to = "Old line 3";
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     bstrs_ = platform_alloc::LiveBstrs();
     arrays_ = platform_alloc::LiveSafeArrays();
     ASSERT_EQ(0, vardel_sim::LiveObjects()) << "a previous test left simulator objects alive";
-    char dir[] = "/tmp/vardel_sim_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    dir_ = dir;
+    dir_ = MakeTempDir();
+    ASSERT_NE("", dir_) << "no temporary folder";
     root.AttachDispatch(vardel_sim::CreateServices(), TRUE);
   }
   void TearDown() override {
@@ -57,7 +80,8 @@ class SimTest : public ::testing::Test {
     EXPECT_EQ(0, vardel_sim::LiveObjects()) << "simulator objects still alive";
     EXPECT_EQ(bstrs_, platform_alloc::LiveBstrs()) << "automation strings leaked";
     EXPECT_EQ(arrays_, platform_alloc::LiveSafeArrays()) << "safe arrays leaked";
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
   // A path inside this test's own temporary folder.
   std::wstring Temp(const char* name) const { return W(dir_ + "/" + name); }
@@ -77,6 +101,25 @@ class SimTest : public ::testing::Test {
   IDispVardelServices root;
 
  private:
+  // A new folder of the test's own for its files; "" when none can be made.
+  static std::string MakeTempDir() {
+#ifdef _WIN32
+    // The system's temporary folder, with forward slashes as the tests
+    // join names with them.
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    std::random_device random;
+    for (int attempt = 0; !error && attempt < 100; ++attempt) {
+      const std::filesystem::path dir = base / ("vardel_sim_" + std::to_string(random()));
+      if (std::filesystem::create_directory(dir, error)) return dir.generic_string();
+    }
+    return "";
+#else
+    char dir[] = "/tmp/vardel_sim_XXXXXX";
+    return mkdtemp(dir) ? dir : "";
+#endif
+  }
+
   long bstrs_ = 0;
   long arrays_ = 0;
   std::string dir_;

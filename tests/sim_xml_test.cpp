@@ -226,6 +226,20 @@ TEST(SimXmlTest, AttributeValuesAreEscapedOneWay) {
   }
 }
 
+// Characters XML 1.0 forbids next to U+FDD0, raw and as references: a
+// reader that must be given them in another form gives them back as written.
+TEST(SimXmlTest, ControlsAndNoncharactersReadBackAsWritten) {
+  const Element r = Parse(
+      "<R a='\xEF\xB7\x90"
+      "A&#1;&#xFDD0;&#64976;z&#xFFFE;\xEF\xBF\xBF&#x1F;\x1F' "
+      "b='&#xFDD0;&#x5A;'/>");
+  EXPECT_EQ(
+      "\xEF\xB7\x90"
+      "A\x01\xEF\xB7\x90\xEF\xB7\x90z\xEF\xBF\xBE\xEF\xBF\xBF\x1F\x1F",
+      Value(r, "a"));
+  EXPECT_EQ("\xEF\xB7\x90Z", Value(r, "b"));
+}
+
 TEST(SimXmlTest, EveryCharacterWrittenReadsBackTheSame) {
   std::vector<std::string> values;
   for (int c = 1; c < 0x80; ++c) values.push_back("x" + std::string(1, static_cast<char>(c)) + "y");

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "ole_counters.h"
 #include "platform/alloc_control.h"
 #include "tools/vardel/Cli.h"
 #include "tools/vardel/Json.h"
@@ -31,9 +33,12 @@ TEST(VardelToolTest, CallFailureNamesMemberStatusAndCause) {
   for (const auto& c : kCases) EXPECT_EQ(c.expected, CallFailure("M", c.status, c.description));
 }
 
+#if !defined(_WIN32)  // the allocation switch covers the layer's own strings only
 // A controller member with each allocation in turn failing: where the call
 // ends in E_OUTOFMEMORY the tool says that memory ran out.
 TEST(VardelToolTest, OutOfMemorySaysSo) {
+  // The allocation switch works where the OLE part is the layer's own.
+  VARDEL_SKIP_WITHOUT_OLE_COUNTERS();
   vardel_cli::Session session(false);
   IDispController controller;
   session.Open(std::string(VARDEL_SAMPLES_DIR) + "/line3.vdx", controller);
@@ -57,6 +62,36 @@ TEST(VardelToolTest, OutOfMemorySaysSo) {
               message);
   }
   EXPECT_GT(outOfMemory, 0) << "no allocation failure ended in E_OUTOFMEMORY";
+}
+#endif
+
+// The wide command line in UTF-8, argv[0] left out; a lone surrogate, which
+// no UTF-8 carries, is a usage error that shows where it is.
+TEST(VardelToolTest, Utf8ArgumentsConvertEveryWord) {
+  const wchar_t* const words[] = {L"vardel.exe", L"read", L"C:\\Pr\u00F6jekt\\\u65E5.vdx",
+                                  L"\U0001F600", L""};
+  EXPECT_EQ((std::vector<std::string>{"read", "C:\\Pr\xC3\xB6jekt\\\xE6\x97\xA5.vdx",
+                                      "\xF0\x9F\x98\x80", ""}),
+            vardel_cli::Utf8Arguments(5, words));
+  EXPECT_TRUE(vardel_cli::Utf8Arguments(1, words).empty());
+
+  const struct {
+    const wchar_t* word;
+    const char* message;
+  } kRefused[] = {
+      {L"ab\xD800", "vardel: 'ab\\uD800' is not UTF-16 (a lone surrogate at unit 2)"},
+      {L"\xDC00x.vdx", "vardel: '\\uDC00...' is not UTF-16 (a lone surrogate at unit 0)"},
+  };
+  for (const auto& c : kRefused) {
+    const wchar_t* const argv[] = {L"vardel", L"info", c.word};
+    try {
+      vardel_cli::Utf8Arguments(3, argv);
+      ADD_FAILURE() << c.message;
+    } catch (const vardel_cli::Failure& f) {
+      EXPECT_EQ(vardel_cli::kExitUsage, f.code);
+      EXPECT_STREQ(c.message, f.what());
+    }
+  }
 }
 
 // The qualifier names the type and the element count; anything else is

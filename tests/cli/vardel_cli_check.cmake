@@ -1,18 +1,22 @@
 # Runs the vardel tool and checks its exit status and output.
 #   cmake -DVARDEL=path -DARGS=a|b|c -DEXIT=n [-DOUT=regex] [-DERR=regex]
 #         [-DNOT_ERR=regex] [-DCOPY_FROM=file -DCOPY_TO=file] [-DSETUP=steps]
-#         [-DSTDOUT=file] [-DFILE_SAME=a|b] [-DFILE_MATCH=file|regex]
+#         [-DSTDOUT=file] [-DFILE_SAME=a|b] [-DFILE_MATCH=file|regex] [-DLF_ONLY=file]
 #         [-DTHEN_ARGS=... -DTHEN_OUT=regex] [-DJSON=checks] [-DWORKDIR=dir]
+#         [-DEMULATOR=cmd|arg...]
 #         -P vardel_cli_check.cmake
 # ARGS are separated by "|"; one of them may be <empty>, an empty argument.
 # SETUP is a list of "cmake -E" commands, separated by "^", arguments by "|",
 # run in WORKDIR before the tool. STDOUT sends the tool's stdout to a file
 # (e.g. /dev/full) instead of checking it. FILE_SAME: two files that must be
-# equal afterwards; FILE_MATCH: a file whose text must match the regex.
-# THEN_ARGS is a second run that must exit 0. JSON: stdout is one JSON
-# document (read with CMake's own JSON parser), and checks on it separated by
-# "|", each at a PATH (members and array indexes separated by ".", "." alone
-# for the document itself):
+# equal afterwards; FILE_MATCH: a file whose text must match the regex;
+# LF_ONLY: a file with no carriage return in it (file(READ) would drop one).
+# THEN_ARGS is a second run that must exit 0. EMULATOR runs the tool (Wine for
+# a cross-built one). execute_process takes CR LF as LF, so that the same
+# patterns hold for the text-mode stderr of a Windows program. JSON: stdout is
+# one JSON document (read with CMake's own JSON parser), and checks on it
+# separated by "|", each at a PATH (members and array indexes separated by
+# ".", "." alone for the document itself):
 #   PATH{KEY,KEY,...}  an object with exactly these members (in any order:
 #                      the parser sorts them)
 #   PATH#N             an array of N elements
@@ -54,15 +58,16 @@ function(run_vardel argv expectedExit outRegex errRegex notErrRegex)
       list(SUBLIST args ${next} -1 after)
     endif()
   endif()
+  string(REPLACE "|" ";" emulator "${EMULATOR}")
   set(redirect OUTPUT_VARIABLE out)
   if(STDOUT)
     set(redirect OUTPUT_FILE ${STDOUT})
   endif()
   if(at GREATER -1)
-    execute_process(COMMAND ${VARDEL} ${before} "" ${after}
+    execute_process(COMMAND ${emulator} ${VARDEL} ${before} "" ${after}
       WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE rc ${redirect} ERROR_VARIABLE err)
   else()
-    execute_process(COMMAND ${VARDEL} ${args}
+    execute_process(COMMAND ${emulator} ${VARDEL} ${args}
       WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE rc ${redirect} ERROR_VARIABLE err)
   endif()
   set(lastOut "${out}" PARENT_SCOPE)
@@ -99,6 +104,12 @@ if(FILE_MATCH)
   file(READ ${file} text)
   if(NOT text MATCHES "${regex}")
     message(FATAL_ERROR "${file} does not match: ${regex}")
+  endif()
+endif()
+if(LF_ONLY)
+  file(READ ${LF_ONLY} hex HEX)
+  if(hex MATCHES "^(..)*0d")
+    message(FATAL_ERROR "${LF_ONLY} holds a carriage return")
   endif()
 endif()
 if(THEN_ARGS)

@@ -43,8 +43,14 @@ struct Options {
   std::string output;    // export
 };
 
-// Parses argv; throws Failure(kExitUsage) for a malformed command line.
-Options Parse(int argc, char** argv);
+// Parses the words of the command line after the program's name; throws
+// Failure(kExitUsage) for a malformed command line.
+Options Parse(const std::vector<std::string>& words);
+
+// The words of a wide command line (argv[0], the program, left out) in
+// UTF-8. Throws Failure(kExitUsage) for a word with a lone surrogate, which
+// no UTF-8 can carry.
+std::vector<std::string> Utf8Arguments(int argc, const wchar_t* const* argv);
 
 // The text of vardel --help, or of one command's --help ("" for the tool).
 std::string Usage(const std::string& command);
@@ -110,6 +116,15 @@ void Bus(Session& s, const Options& o);
 // UTF-8; Narrow shows a lone surrogate as U+FFFD.
 std::wstring Wide(const std::string& utf8);
 std::string Narrow(const wchar_t* text);
+
+// File checks for export --output, with paths in UTF-8 (wide on Windows).
+// Whether something is at path, a dangling symbolic link too; throws
+// Failure(kExitFailed) when the system cannot tell.
+bool PathExists(const std::string& path);
+// Whether both paths reach one file, by whatever name, link or symbolic
+// link: device and inode on POSIX, volume serial number and file index on
+// Windows. False when either cannot be opened.
+bool SameFile(const std::string& a, const std::string& b);
 
 // The raw image of a value for a tag of the given data type (BOOL, SINT,
 // INT, DINT, REAL, STRING), as WriteRawValue takes it; throws Failure with a

@@ -5,9 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
-#include <system_error>
 #include <utility>
 
 #include "sim/FileIO.h"
@@ -25,10 +23,15 @@ std::string Hex(long status) {
   return buf;
 }
 
+// A failed write to stdout, with errno's text (in English on either system:
+// the Windows C runtime's texts are; SystemReason there reads Win32 codes).
 [[noreturn]] void OutputFailed(int error) {
-  throw Failure(
-      std::string("vardel: cannot write to standard output: ") + vardel_sim::SystemReason(error),
-      kExitFailed);
+#ifdef _WIN32
+  const std::string reason = std::strerror(error);
+#else
+  const std::string reason = vardel_sim::SystemReason(error);
+#endif
+  throw Failure("vardel: cannot write to standard output: " + reason, kExitFailed);
 }
 
 void Print(const std::string& line) { Output(line + "\n"); }
@@ -202,13 +205,8 @@ void PrintTable(std::vector<std::vector<std::string>> rows) {
 // Refuses an --output file that exists (unless force) or that is the project
 // file itself, reached by whatever path or link (always).
 void CheckOutputFile(const std::string& output, const std::string& project, bool force) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(output, ec);  // a dangling link exists too
-  if (ec && ec != std::errc::no_such_file_or_directory)
-    throw Failure("vardel: cannot check '" + output + "': " + ec.message(), kExitFailed);
-  if (!fs::exists(st)) return;
-  if (fs::equivalent(output, project, ec)) {  // same device and inode
+  if (!PathExists(output)) return;
+  if (SameFile(output, project)) {
     throw Failure("vardel: '" + output + "' is the open project file" +
                       (output == project ? "" : " '" + project + "'") +
                       "; export to another file (--force does not write over the project)",

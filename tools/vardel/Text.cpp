@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <utility>
 
 #include "platform/utf8.h"
 #include "sim/Project.h"
@@ -175,9 +176,8 @@ std::string Usage(const std::string& command) {
   return out;
 }
 
-Options Parse(int argc, char** argv) {
+Options Parse(const std::vector<std::string>& words) {
   Options o;
-  std::vector<std::string> words(argv + 1, argv + argc);
   std::vector<std::pair<std::string, std::string>> options;  // name, value
   bool optionsEnded = false;                                 // after "--" every word is positional
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -276,6 +276,25 @@ std::wstring Wide(const std::string& utf8) {
   throw Failure("vardel: '" + shown + "' is not UTF-8 (" + platform_utf8::Describe(stop.fault) +
                     " at byte offset " + std::to_string(stop.at) + ")",
                 kExitUsage);
+}
+
+std::vector<std::string> Utf8Arguments(int argc, const wchar_t* const* argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    std::string word;
+    const platform_utf8::Stop stop = platform_utf8::Encode(argv[i], &word);
+    if (stop) {
+      // The text up to the fault, the unit as \uXXXX.
+      char unit[16];
+      std::snprintf(unit, sizeof unit, "\\u%04X", static_cast<unsigned>(stop.unit));
+      throw Failure("vardel: '" + word + unit + (argv[i][stop.at + 1] ? "..." : "") +
+                        "' is not UTF-16 (a lone surrogate at unit " + std::to_string(stop.at) +
+                        ")",
+                    kExitUsage);
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
 }
 
 std::string Narrow(const wchar_t* text) {

@@ -4,6 +4,13 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "tools/vardel/Cli.h"
 
@@ -29,10 +36,12 @@ void Run(const Options& o) {
     Bus(session, o);
 }
 
-// Runs the command line; the exit status, with the message on stderr.
-int Main(int argc, char** argv) {
+// Runs the command line (the words after the program's name, from
+// words()); the exit status, with the message on stderr.
+template <typename Words>
+int Main(Words words) {
   try {
-    Run(Parse(argc, argv));
+    Run(Parse(words()));
     return kExitOk;
   } catch (const Failure& f) {
     std::fflush(stdout);
@@ -49,13 +58,9 @@ int Main(int argc, char** argv) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");  // as a command-line tool does; numbers do not depend on it
-  int code = Main(argc, argv);
-  // Output that never reached its file is a failure too; after a failure
-  // the first message is enough.
+// Ends the run: output that never reached its file is a failure too; after
+// a failure the first message is enough.
+int Finish(int code) {
   try {
     CloseOutput();
   } catch (const Failure& f) {
@@ -66,3 +71,24 @@ int main(int argc, char** argv) {
   }
   return code;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as the system holds them, in UTF-16 (never through the ANSI
+// code page, which cannot carry every file name). Standard output in binary
+// mode: the bytes written are the bytes of the text, LF line ends as on
+// every system.
+int wmain(int argc, wchar_t** argv) {
+  std::setlocale(LC_ALL, "");  // as a command-line tool does; numbers do not depend on it
+  _setmode(_fileno(stdout), _O_BINARY);
+  return Finish(Main([&] { return Utf8Arguments(argc, argv); }));
+}
+#else
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");  // as a command-line tool does; numbers do not depend on it
+  return Finish(Main([&] {
+    return argc > 0 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+  }));
+}
+#endif

@@ -1,0 +1,271 @@
+// The simulator's file access on Windows: sim/FileIO.h over the Win32 file
+// functions, with wide paths throughout (a file name is never narrowed).
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/utf8.h"
+#include "sim/FileErrors.h"
+#include "sim/FileIO.h"
+#include "sim/Project.h"
+
+namespace vardel_sim {
+
+std::string SystemReason(int error) {
+  const DWORD code = static_cast<DWORD>(error);
+  const DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  // English where the system has it, else the system's own language.
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0)
+    length = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message(text ? text : L"", length);
+  if (text) LocalFree(text);
+  // The messages end in a full stop and a line break; the reasons of the
+  // descriptions end in neither.
+  while (!message.empty() &&
+         (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
+    message.pop_back();
+  if (!message.empty() && message.back() == L'.') message.pop_back();
+  if (message.empty()) return "error " + std::to_string(code);
+  return platform_utf8::EncodeForDisplay(message);
+}
+
+namespace {
+
+using file_errors::Fail;
+using file_errors::TooLarge;
+
+constexpr wchar_t kIsFolder[] = L"it is a folder";
+constexpr wchar_t kNotRegular[] = L"it is not a regular file";
+
+std::wstring Reason(DWORD err) { return FromUtf8(SystemReason(static_cast<int>(err))); }
+
+[[noreturn]] void WriteFailed(const std::wstring& path, DWORD err) {
+  Fail(kErrWriteFault, L"cannot write", path, Reason(err));
+}
+[[noreturn]] void WriteRefused(const std::wstring& path, const wchar_t* why) {
+  Fail(kErrWriteFault, L"cannot write", path, why);
+}
+
+// Owns one open file handle.
+class Handle {
+ public:
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (*this) CloseHandle(h_);
+  }
+  void Reset(HANDLE h) {
+    if (*this) CloseHandle(h_);
+    h_ = h;
+  }
+  HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  // Closes now: 0, or the error of a failed close.
+  DWORD Close() {
+    const HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(h) ? 0 : GetLastError();
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// --- Writing -------------------------------------------------------------------
+
+// A temporary file beside the target, removed again unless it was moved
+// over the target.
+class TempFile {
+ public:
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    file_.Reset(INVALID_HANDLE_VALUE);
+    if (created_) DeleteFileW(path_.c_str());
+  }
+
+  // Creates "<prefix>.<name>.XXXXXXXX", hidden while it is written. The name
+  // part is cut so that a long target name still leaves room for the
+  // suffix. CREATE_NEW never opens what is already there, a link included.
+  // 0 or an error.
+  DWORD Create(const std::wstring& prefix, const std::wstring& name) {
+    static const wchar_t kChars[] =
+        L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<uint64_t> counter{0};
+    path_ = prefix + L"." + name.substr(0, 200) + L".XXXXXXXX";
+    const size_t tail = path_.size() - 8;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      LARGE_INTEGER now{};
+      QueryPerformanceCounter(&now);
+      uint64_t mix = static_cast<uint64_t>(now.QuadPart) ^
+                     (static_cast<uint64_t>(GetCurrentProcessId()) << 40) ^
+                     (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
+      for (size_t i = 0; i < 8; ++i) {
+        path_[tail + i] = kChars[mix % (sizeof kChars / sizeof kChars[0] - 1)];
+        mix = mix / 62 ^ (mix << 29);
+      }
+      const HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_HIDDEN, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        file_.Reset(h);
+        created_ = true;
+        return 0;
+      }
+      const DWORD err = GetLastError();
+      if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return err;
+    }
+    return ERROR_FILE_EXISTS;
+  }
+
+  // Writes all of `bytes`, flushes them to the disk and closes the file.
+  // 0 or an error.
+  DWORD WriteAndClose(const std::string& bytes) {
+    const char* data = bytes.data();
+    size_t size = bytes.size();
+    while (size > 0) {
+      const DWORD chunk = static_cast<DWORD>(size < (size_t{1} << 30) ? size : (size_t{1} << 30));
+      DWORD put = 0;
+      if (!WriteFile(file_.get(), data, chunk, &put, nullptr)) return GetLastError();
+      if (put == 0) return ERROR_WRITE_FAULT;
+      data += put;
+      size -= put;
+    }
+    if (!FlushFileBuffers(file_.get())) return GetLastError();
+    return file_.Close();
+  }
+
+  // Gives the file its final attributes and moves it over `target`; from then
+  // on it is the target and is no longer removed. 0 or an error.
+  DWORD MoveOver(const std::wstring& target, DWORD attributes) {
+    if (!SetFileAttributesW(path_.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
+      return GetLastError();
+    if (!MoveFileExW(path_.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return GetLastError();
+    created_ = false;
+    return 0;
+  }
+
+ private:
+  std::wstring path_;
+  Handle file_;
+  bool created_ = false;
+};
+
+// What a write to `path` replaces: `path` or, for a symbolic link, the file
+// it leads to; and the attributes that carry over to the new file. Refuses a
+// folder, a device and a read-only file.
+std::wstring ExistingTarget(const std::wstring& path, DWORD* carried) {
+  *carried = 0;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND) return path;  // a new file
+    WriteFailed(path, err);
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) WriteRefused(path, kIsFolder);
+  // Opened for its attributes only, following links; any other process may
+  // keep it open meanwhile.
+  Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, 0, nullptr));
+  if (!file) WriteFailed(path, GetLastError());
+  // Moving over a device would not write to it.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) WriteRefused(path, kNotRegular);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info)) WriteFailed(path, GetLastError());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) WriteRefused(path, kIsFolder);
+  // A file the caller may not write is not replaced either, though the
+  // folder would allow the move.
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) WriteFailed(path, ERROR_ACCESS_DENIED);
+  *carried = info.dwFileAttributes &
+             (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
+  std::wstring final(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        GetFinalPathNameByHandleW(file.get(), &final[0], static_cast<DWORD>(final.size()), 0);
+    if (n == 0) WriteFailed(path, GetLastError());
+    if (n < final.size()) {
+      final.resize(n);
+      return final;
+    }
+    final.resize(n);
+  }
+}
+
+}  // namespace
+
+bool IsRegularFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_DEVICE);
+}
+
+std::string ReadWholeFile(const std::wstring& path, uint64_t maxBytes) {
+  if (path.empty()) throw SimError(kErrInvalidArg, L"no file name given");
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) {
+    const DWORD err = GetLastError();
+    // A folder does not open as a file; the system says only "access denied".
+    if (err == ERROR_ACCESS_DENIED) {
+      const DWORD attributes = GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        Fail(kErrFileNotFound, L"cannot open", path, kIsFolder);
+    }
+    Fail(kErrFileNotFound, L"cannot open", path, Reason(err));
+  }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK)
+    Fail(kErrFileNotFound, L"cannot open", path, kNotRegular);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size))
+    Fail(kErrFileNotFound, L"cannot read", path, Reason(GetLastError()));
+  const uint64_t bytes = static_cast<uint64_t>(size.QuadPart);
+  if (bytes > maxBytes) TooLarge(path, std::to_wstring(bytes) + L" bytes", maxBytes);
+
+  std::string data;
+  data.reserve(static_cast<size_t>(bytes));
+  char chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr))
+      Fail(kErrFileNotFound, L"cannot read", path, Reason(GetLastError()));
+    if (got == 0) break;
+    if (data.size() + got > maxBytes)
+      TooLarge(path, L"more than " + std::to_wstring(maxBytes) + L" bytes (it grew while read)",
+               maxBytes);
+    data.append(chunk, got);
+  }
+  return data;
+}
+
+void WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
+  if (path.empty()) throw SimError(kErrInvalidArg, L"no file name given");
+  DWORD carried = 0;
+  const std::wstring target = ExistingTarget(path, &carried);
+
+  // The folder part, separator included ("" in the current folder, "C:" on
+  // a drive's current folder), and the file name.
+  const size_t separator = target.find_last_of(L"\\/");
+  const size_t split = separator != std::wstring::npos           ? separator + 1
+                       : target.size() >= 2 && target[1] == L':' ? 2
+                                                                 : 0;
+  const std::wstring prefix = target.substr(0, split);
+  const std::wstring name = target.substr(split);
+  if (name.empty()) WriteRefused(path, kIsFolder);
+
+  TempFile temp;
+  if (const DWORD err = temp.Create(prefix, name)) WriteFailed(path, err);
+  if (const DWORD err = temp.WriteAndClose(bytes)) WriteFailed(path, err);
+  if (const DWORD err = temp.MoveOver(target, carried)) WriteFailed(path, err);
+}
+
+}  // namespace vardel_sim

@@ -1,0 +1,455 @@
+// The XML reader on Windows: the system's MSXML 6 SAX2 reader, fed from a
+// stream over the bytes. It checks well-formedness and expands references;
+// the shared scanner gives every element its position and its text marks.
+
+// The platform's header first: it settles the character set of <windows.h>.
+#include "platform/ole/scoped.h"
+
+#include <objbase.h>
+#include <oleauto.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/utf8.h"
+#include "sim/MsxmlSax.h"
+#include "sim/XmlDocument.h"
+
+namespace vardel_sim::xml {
+
+namespace {
+
+using platform_ole::ComRef;
+
+using namespace msxml;
+
+std::string Utf8(const wchar_t* text, int length) {
+  std::string out;
+  if (text && length > 0)
+    platform_utf8::Encode(std::wstring_view(text, static_cast<size_t>(length)), &out);
+  return out;
+}
+
+// --- Characters XML 1.0 does not allow ------------------------------------------
+
+// The format keeps C0 control characters and U+FFFE, U+FFFF (raw or as
+// references such as "&#1;"), which XML 1.0 and so the system's reader
+// refuse. The reader is given each of them as kShield and a letter instead,
+// and kShield itself doubled; attribute values are mapped back. kShield is a
+// noncharacter that no name may hold, so the two never meet in the tree.
+constexpr wchar_t kShield = 0xFDD0;
+constexpr char kShieldRef[] = "&#xFDD0;";
+
+// The letter that stands for `code` after kShield; 0 for a character the
+// reader takes as it is.
+char ShieldLetter(char32_t code) {
+  if (code > 0 && code < 0x20 && code != 0x9 && code != 0xA && code != 0xD)
+    return static_cast<char>('@' + code);
+  if (code == 0xFFFE) return 'y';
+  if (code == 0xFFFF) return 'z';
+  return 0;
+}
+char32_t ShieldedCode(wchar_t letter) {
+  return letter == L'y' ? 0xFFFE : letter == L'z' ? 0xFFFF : static_cast<char32_t>(letter - L'@');
+}
+
+// What the reader is given instead of text[at], with the bytes it stands
+// for; false where the reader takes the text as it is. Besides the shielded
+// characters: an '&' that starts no reference is a plain '&', as pugixml
+// takes it, and so is given as "&amp;".
+bool ToShield(std::string_view text, size_t at, std::string* instead, size_t* length) {
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  char32_t code = 0;
+  if (c == '&') {
+    if (!NumericReferenceAt(text, at, &code, length)) {
+      if (EntityReferenceAt(text, at) > 0) return false;
+      *instead = "&amp;";
+      *length = 1;
+      return true;
+    }
+  } else if (c < 0x20) {
+    code = c;
+    *length = 1;
+  } else if (c == 0xEF && at + 2 < text.size()) {
+    const unsigned char b1 = static_cast<unsigned char>(text[at + 1]);
+    const unsigned char b2 = static_cast<unsigned char>(text[at + 2]);
+    code = (char32_t{0xF} << 12) | (char32_t{b1 & 0x3Fu} << 6) | (b2 & 0x3Fu);
+    *length = 3;
+  } else {
+    return false;
+  }
+  if (code == kShield) {
+    *instead = std::string(kShieldRef) + kShieldRef;
+    return true;
+  }
+  const char letter = ShieldLetter(code);
+  if (letter == 0) return false;
+  *instead = std::string(kShieldRef) + letter;
+  return true;
+}
+
+// `bytes` as the reader is given them: unchanged (in *storage's stead) when
+// there is nothing to change.
+std::string_view Shielded(std::string_view bytes, std::string* storage) {
+  std::string instead;
+  size_t length = 0;
+  size_t k = 0;
+  while (k < bytes.size() && !ToShield(bytes, k, &instead, &length)) ++k;
+  if (k == bytes.size()) return bytes;
+  storage->assign(bytes.substr(0, k));
+  while (k < bytes.size()) {
+    if (ToShield(bytes, k, &instead, &length)) {
+      *storage += instead;
+      k += length;
+    } else {
+      *storage += bytes[k++];
+    }
+  }
+  return *storage;
+}
+
+// An attribute value from the reader, with the shielded characters back.
+std::string Unshielded(const wchar_t* text, int length) {
+  std::string out;
+  const std::wstring_view value(text ? text : L"",
+                                text && length > 0 ? static_cast<size_t>(length) : 0);
+  for (size_t k = 0; k < value.size();) {
+    char32_t c = platform_utf8::NextCodePoint(value, &k);
+    if (c == kShield && k < value.size()) {
+      const wchar_t next = value[k++];
+      c = next == kShield ? kShield : ShieldedCode(next);
+    }
+    platform_utf8::AppendUtf8(&out, c);
+  }
+  return out;
+}
+
+// --- Building the tree -------------------------------------------------------
+
+std::string Hex(HRESULT hr) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(hr));
+  return buf;
+}
+
+// Takes the reader's events and builds the tree; the first error it reports
+// is kept with its line. Lives on the stack of ParseDocument, longer than
+// the reader that holds references to it.
+class Builder final : public ISAXContentHandler, public ISAXErrorHandler {
+ public:
+  // `text` is the document as written, which `marks` describe; with
+  // `complete` false the reader is given a changed copy of it.
+  Builder(std::string_view text, const std::vector<Mark>& marks, bool complete)
+      : text_(text), marks_(marks), complete_(complete) {}
+
+  // What the reader's events gave: the root, or false with the reader's
+  // first error (line 0 when it gave none).
+  bool Take(HRESULT parsed, Element* root, ParseError* error) {
+    if (failed_) {
+      *error = error_;
+      return false;
+    }
+    if (parsed != S_OK || !rootSeen_ || !open_.empty()) {
+      *error = ParseError{0, "the XML is not well-formed (the system's XML reader failed with " +
+                                 Hex(parsed) + ")"};
+      return false;
+    }
+    if (complete_ && next_ != marks_.size()) {
+      *error = ParseError{1, "the XML is not well-formed (its elements and its markup disagree)"};
+      return false;
+    }
+    *root = std::move(root_);
+    return true;
+  }
+
+  // IUnknown: the object is not the reader's to delete.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIidSaxContentHandler))
+      *out = static_cast<ISAXContentHandler*>(this);
+    else if (IsEqualIID(iid, kIidSaxErrorHandler))
+      *out = static_cast<ISAXErrorHandler*>(this);
+    else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  // ISAXContentHandler
+  HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator* locator) override {
+    return Offers(locator, kIidSaxLocator, "ISAXLocator");
+  }
+  HRESULT STDMETHODCALLTYPE startDocument() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE endDocument() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE startPrefixMapping(const wchar_t*, int, const wchar_t*, int) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE endPrefixMapping(const wchar_t*, int) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE startElement(const wchar_t*, int, const wchar_t*, int,
+                                         const wchar_t* qName, int qNameLength,
+                                         ISAXAttributes* attributes) override {
+    Element* e = nullptr;
+    if (open_.empty()) {
+      if (rootSeen_) return Stop(SecondRoot());
+      rootSeen_ = true;
+      e = &root_;
+    } else {
+      open_.back()->children.emplace_back();
+      e = &open_.back()->children.back();
+    }
+    e->name = Utf8(qName, qNameLength);
+    if (next_ < marks_.size()) {
+      const Mark& m = marks_[next_];
+      e->offset = m.offset;
+      e->hasText = m.hasText;
+      e->textAfter = m.textAfter;
+    }
+    ++next_;
+    if (attributes) {
+      if (!attributesChecked_) {
+        if (const HRESULT hr = Offers(attributes, kIidSaxAttributes, "ISAXAttributes"); FAILED(hr))
+          return hr;
+        attributesChecked_ = true;
+      }
+      int count = 0;
+      if (FAILED(attributes->getLength(&count))) return Stop(Broken("getLength"));
+      for (int i = 0; i < count; ++i) {
+        const wchar_t* name = nullptr;
+        const wchar_t* value = nullptr;
+        int nameLength = 0, valueLength = 0;
+        if (FAILED(attributes->getQName(i, &name, &nameLength)) ||
+            FAILED(attributes->getValue(i, &value, &valueLength)))
+          return Stop(Broken("an attribute"));
+        e->attributes.push_back({Utf8(name, nameLength), Unshielded(value, valueLength)});
+      }
+    }
+    // The children vector of `e`'s parent gets no other element while `e`
+    // is open, so the pointer stays valid until endElement.
+    open_.push_back(e);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE endElement(const wchar_t*, int, const wchar_t*, int, const wchar_t*,
+                                       int) override {
+    if (!open_.empty()) open_.pop_back();
+    return S_OK;
+  }
+  // Whether an element holds text is judged by the scanner on the bytes as
+  // written; the characters themselves are not needed.
+  HRESULT STDMETHODCALLTYPE characters(const wchar_t*, int) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE ignorableWhitespace(const wchar_t*, int) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE processingInstruction(const wchar_t*, int, const wchar_t*,
+                                                  int) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE skippedEntity(const wchar_t*, int) override { return S_OK; }
+
+  // ISAXErrorHandler: every error stops the parse; the first one is kept.
+  HRESULT STDMETHODCALLTYPE error(ISAXLocator* locator, const wchar_t* message,
+                                  HRESULT code) override {
+    return fatalError(locator, message, code);
+  }
+  HRESULT STDMETHODCALLTYPE fatalError(ISAXLocator* locator, const wchar_t* message,
+                                       HRESULT code) override {
+    // A second root: the reader stops before it, in its own words.
+    if (!failed_ && rootSeen_ && open_.empty() && next_ < marks_.size()) Stop(SecondRoot());
+    if (!failed_) {
+      int line = 0;
+      if (!locator || FAILED(locator->getLineNumber(&line)) || line < 1) line = 1;
+      std::string text = message ? Utf8(message, static_cast<int>(wcslen(message))) : "";
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+      if (text.empty()) text = "error " + Hex(code);
+      Stop(ParseError{line, "the XML is not well-formed (" + text + ")"});
+    }
+    return FAILED(code) ? code : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE ignorableWarning(ISAXLocator*, const wchar_t*, HRESULT) override {
+    return S_OK;
+  }
+
+ private:
+  HRESULT Stop(const ParseError& error) {
+    if (!failed_) error_ = error, failed_ = true;
+    return E_FAIL;
+  }
+  ParseError Broken(const char* what) {
+    return ParseError{0, std::string("the system's XML reader did not give ") + what};
+  }
+  // Checks that `object` answers to `iid` as the name says.
+  HRESULT Offers(IUnknown* object, REFIID iid, const char* name) {
+    ComRef<IUnknown> same;
+    if (object && SUCCEEDED(object->QueryInterface(iid, reinterpret_cast<void**>(same.Out()))))
+      return S_OK;
+    return Stop(ParseError{0, std::string("the system's XML reader does not offer ") + name});
+  }
+  // The element that starts at the next mark, after the root has ended.
+  ParseError SecondRoot() const {
+    if (next_ >= marks_.size()) return ParseError{1, "a second root element"};
+    const size_t at = marks_[next_].offset;
+    const size_t end = std::min(text_.find_first_of(" \t\r\n/>", at + 1), text_.size());
+    return ParseError{
+        LineIndex(text_).LineAt(at),
+        "a second root element <" + std::string(text_.substr(at + 1, end - at - 1)) + ">"};
+  }
+
+  std::string_view text_;
+  const std::vector<Mark>& marks_;
+  bool complete_;
+  size_t next_ = 0;
+  Element root_;
+  bool rootSeen_ = false;
+  std::vector<Element*> open_;
+  bool attributesChecked_ = false;
+  bool failed_ = false;
+  ParseError error_{0, ""};
+};
+
+// COM for this thread while alive, if the thread has none yet; a thread that
+// has it in another model keeps it as it is.
+class ComScope {
+ public:
+  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+  ~ComScope() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+  // S_OK, S_FALSE, RPC_E_CHANGED_MODE: COM is there. Anything else: it is not.
+  bool usable() const { return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE; }
+  HRESULT status() const { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
+
+// A stream over a copy of `bytes`, at its start.
+HRESULT StreamOver(std::string_view bytes, ComRef<IStream>* stream) {
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream->Out());
+  for (size_t done = 0; SUCCEEDED(hr) && done < bytes.size();) {
+    const ULONG chunk = static_cast<ULONG>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    ULONG put = 0;
+    hr = (*stream)->Write(bytes.data() + done, chunk, &put);
+    if (SUCCEEDED(hr) && put == 0) hr = E_FAIL;
+    done += put;
+  }
+  if (SUCCEEDED(hr)) hr = (*stream)->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+  return hr;
+}
+
+ParseError SystemFailure(const char* what, HRESULT hr) {
+  return ParseError{0,
+                    std::string("the system's XML reader ") + what + " (status " + Hex(hr) + ")"};
+}
+
+// Parses `given` with the system's reader: `text` itself, or with
+// `complete` false, `text` changed where the scanner refused it.
+bool Read(std::string_view text, std::string_view given, const std::vector<Mark>& marks,
+          bool complete, Element* root, ParseError* error) {
+  ComScope com;
+  if (!com.usable()) return *error = SystemFailure("needs COM, which failed", com.status()), false;
+
+  Builder builder(text, marks, complete);  // outlives the reader, which holds references to it
+  ComRef<ISAXXMLReader> reader;
+  HRESULT hr = CoCreateInstance(kClsidSaxXmlReader60, nullptr, CLSCTX_INPROC_SERVER,
+                                kIidSaxXmlReader, reinterpret_cast<void**>(reader.Out()));
+  if (FAILED(hr)) return *error = SystemFailure("is not available", hr), false;
+  // No namespace processing: names as written, xmlns attributes as
+  // attributes, as the format has no namespaces.
+  hr = reader->putFeature(L"http://xml.org/sax/features/namespaces", VARIANT_FALSE);
+  if (SUCCEEDED(hr)) hr = reader->putContentHandler(&builder);
+  if (SUCCEEDED(hr)) hr = reader->putErrorHandler(&builder);
+  if (FAILED(hr)) return *error = SystemFailure("refused its settings", hr), false;
+
+  std::string storage;
+  ComRef<IStream> stream;
+  if (FAILED(hr = StreamOver(Shielded(given, &storage), &stream)))
+    return *error = SystemFailure("could not be given the text", hr), false;
+  VARIANT input;
+  VariantInit(&input);
+  input.vt = VT_UNKNOWN;
+  input.punkVal = stream.Get();  // borrowed: the stream stays ours
+  hr = reader->parse(input);
+  // The reader lets go of the handlers before the tree is taken.
+  reader->putContentHandler(nullptr);
+  reader->putErrorHandler(nullptr);
+  reader.Reset();
+  return builder.Take(hr, root, error);
+}
+
+// `text` with every document type declaration (internal subset included)
+// turned into spaces, line breaks kept: the system's reader cannot be kept
+// from applying one.
+// The offset where line `line` of `text` begins.
+size_t LineStart(std::string_view text, int line) {
+  size_t at = 0;
+  for (int k = 1; k < line; ++k) {
+    const size_t newline = text.find('\n', at);
+    if (newline == std::string_view::npos) return text.size();
+    at = newline + 1;
+  }
+  return at;
+}
+
+std::string WithoutDoctypes(std::string_view text) {
+  std::string out(text);
+  for (size_t at = out.find("<!DOCTYPE"); at != std::string::npos; at = out.find("<!DOCTYPE", at)) {
+    char quote = 0;
+    int subset = 0;
+    size_t k = at + 9;
+    for (; k < out.size(); ++k) {
+      const char c = out[k];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '[') {
+        ++subset;
+      } else if (c == ']') {
+        --subset;
+      } else if (c == '>' && subset <= 0) {
+        break;
+      }
+    }
+    const size_t end = std::min(k + 1, out.size());
+    for (size_t j = at; j < end; ++j)
+      if (out[j] != '\n' && out[j] != '\r') out[j] = ' ';
+    at = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ParseDocument(std::string_view bytes, Element* root, ParseError* error) {
+  std::vector<Mark> marks;
+  ParseError scanned{0, {}};
+  const bool clean = ScanMarkup(bytes, &marks, &scanned);
+  if (clean) return Read(bytes, bytes, marks, true, root, error);
+  // After a refusal of the scanner a fault of the reader's own on an earlier
+  // line comes first, as with any reader. Wine's reader gives some faults
+  // (in attribute values) too early a line, so such a fault counts only where
+  // the reader, given only the lines before the scanner's, reports it alike.
+  // Neither reading sees a document type declaration.
+  const std::string whole = WithoutDoctypes(bytes);
+  Element tree;
+  ParseError fault{0, {}}, early{0, {}};
+  if (!Read(bytes, whole, marks, false, &tree, &fault) && fault.line > 0 &&
+      fault.line < scanned.line &&
+      !Read(bytes, std::string_view(whole).substr(0, LineStart(whole, scanned.line)), marks, false,
+            &tree, &early) &&
+      early.line == fault.line && early.message == fault.message) {
+    *error = fault;
+    return false;
+  }
+  *error = scanned;
+  return false;
+}
+
+}  // namespace vardel_sim::xml
