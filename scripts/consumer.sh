@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-vardel_install_missing cmake make g++ clang pkg-config libpugixml-dev
+vardel_install_missing cmake make g++ clang pkg-config libpugixml-dev nlohmann-json3-dev help2man
 
 root="$PWD/build-consumer"
 jobs="$(nproc)"
@@ -28,6 +28,11 @@ sample="$prefix/share/VardelServicesWrappersV07/samples/line3.vdx"
 # The installed tool finds its libraries from bin/.
 [ "$("$prefix/bin/vardel" read "$sample" Line3_Temperature)" = "21.5" ] || {
   echo "consumer: the installed vardel did not read the installed sample" >&2
+  exit 1
+}
+# Its man page comes with it (help2man is installed above).
+[ -f "$prefix/share/man/man1/vardel.1" ] || {
+  echo "consumer: the package has no man page for vardel" >&2
   exit 1
 }
 

@@ -18,7 +18,8 @@ vardel_install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-VARDEL_BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libpugixml-dev libbenchmark-dev)
+VARDEL_BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libpugixml-dev libbenchmark-dev
+  nlohmann-json3-dev help2man man-db)
 
 # Makes sure that a locale (e.g. de_DE.UTF-8) exists, generating it from
 # Debian's locale sources only when it is missing.

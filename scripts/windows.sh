@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 . scripts/deps.sh
 # Only the posix thread model: with both installed the plain driver picks
 # win32, which has no std::mutex.
-vardel_install_missing cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest
+vardel_install_missing cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest \
+  nlohmann-json3-dev
 
 build_dir=build-windows
 jobs="$(nproc)"

@@ -1,5 +1,6 @@
 // The vardel tool's message for a failed member call: the status decides
 // where the wrappers' description would mislead, as when memory runs out.
+// Its JSON values and output.
 #ifdef VARDEL_SAMPLES_DIR  // defined when the simulator (and so the tool) is built
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "ole_counters.h"
 #include "platform/alloc_control.h"
 #include "tools/vardel/Cli.h"
+#include "tools/vardel/Json.h"
 
 namespace {
 
@@ -89,6 +91,84 @@ TEST(VardelToolTest, Utf8ArgumentsConvertEveryWord) {
       EXPECT_EQ(vardel_cli::kExitUsage, f.code);
       EXPECT_STREQ(c.message, f.what());
     }
+  }
+}
+
+// The qualifier names the type and the element count; anything else is
+// refused rather than read as some other shape.
+TEST(VardelToolTest, QualifierGivesTypeAndCount) {
+  const struct {
+    const char* qualifier;
+    bool array;
+    std::size_t count;  // 0: refused
+  } kCases[] = {
+      {"INT", false, 1},
+      {"STRING", false, 1},
+      {"REAL[4]", true, 4},
+      {"BOOL[1]", true, 1},
+      {"DINT[10000]", true, 10000},
+      {"DINT[10001]", true, 0},
+      {"INT[0]", true, 0},
+      {"INT[]", true, 0},
+      {"INT[", true, 0},
+      {"INT[3", true, 0},
+      {"INT[3]]", true, 0},
+      {"INT[-3]", true, 0},
+      {"INT[x]", true, 0},
+      {"INT[99999999999999999999]", true, 0},
+      {"WORD", false, 0},
+      {"", false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.qualifier);
+    try {
+      const vardel_cli::TypedValue v = vardel_cli::ParseQualifier(c.qualifier);
+      EXPECT_EQ(c.array, v.array);
+      EXPECT_EQ(c.count, v.elements.size());
+    } catch (const vardel_cli::Failure& f) {
+      EXPECT_EQ(0u, c.count) << f.what();
+      EXPECT_EQ(vardel_cli::kExitFailed, f.code);
+      EXPECT_NE(std::string::npos, std::string(f.what()).find("unknown type"));
+    }
+  }
+}
+
+// Values keep their types; a REAL is written as the float it is.
+TEST(VardelToolTest, ValuesKeepTheirTypes) {
+  using vardel_sim::DataType;
+  vardel_sim::Element e;
+  e.i = 1;
+  EXPECT_EQ("true", vardel_cli::ElementJson(DataType::Bool, e).dump());
+  e.i = -128;
+  EXPECT_EQ("-128", vardel_cli::ElementJson(DataType::Sint, e).dump());
+  e.r = 0.1f;
+  EXPECT_EQ("0.1", vardel_cli::ElementJson(DataType::Real, e).dump());
+  e.r = 3.4028235e38f;
+  EXPECT_EQ("3.4028235e+38", vardel_cli::ElementJson(DataType::Real, e).dump());
+  e.s = L"caf\u00E9 \"1\"\n";
+  EXPECT_EQ("\"caf\xC3\xA9 \\\"1\\\"\\n\"", vardel_cli::ElementJson(DataType::String, e).dump());
+
+  vardel_cli::TypedValue array = vardel_cli::ParseQualifier("INT[2]");
+  array.elements[0].i = 5;
+  array.elements[1].i = -5;
+  EXPECT_EQ("[5,-5]", vardel_cli::ValueJson(array).dump());
+  // What the parser reads back is the same document.
+  EXPECT_EQ(vardel_cli::ValueJson(array), vardel_cli::Json::parse("[5, -5]"));
+}
+
+// Text that is not UTF-8 cannot be written as JSON: a failure with the
+// library's message, exit status 1, and nothing on stdout.
+TEST(VardelToolTest, JsonOfTextThatIsNotUtf8Fails) {
+  const vardel_cli::Json document = {{"name", std::string("a\xFF"
+                                                          "b")}};
+  try {
+    vardel_cli::OutputJson(document);
+    FAIL() << "no failure";
+  } catch (const vardel_cli::Failure& f) {
+    EXPECT_EQ(vardel_cli::kExitFailed, f.code);
+    EXPECT_EQ(0u, std::string(f.what()).rfind("vardel: the output cannot be written as JSON: ", 0))
+        << f.what();
+    EXPECT_NE(std::string::npos, std::string(f.what()).find("UTF-8")) << f.what();
   }
 }
 

@@ -2,7 +2,8 @@
 #   cmake -DVARDEL=path -DARGS=a|b|c -DEXIT=n [-DOUT=regex] [-DERR=regex]
 #         [-DNOT_ERR=regex] [-DCOPY_FROM=file -DCOPY_TO=file] [-DSETUP=steps]
 #         [-DSTDOUT=file] [-DFILE_SAME=a|b] [-DFILE_MATCH=file|regex] [-DLF_ONLY=file]
-#         [-DTHEN_ARGS=... -DTHEN_OUT=regex] [-DWORKDIR=dir] [-DEMULATOR=cmd|arg...]
+#         [-DTHEN_ARGS=... -DTHEN_OUT=regex] [-DJSON=checks] [-DWORKDIR=dir]
+#         [-DEMULATOR=cmd|arg...]
 #         -P vardel_cli_check.cmake
 # ARGS are separated by "|"; one of them may be <empty>, an empty argument.
 # SETUP is a list of "cmake -E" commands, separated by "^", arguments by "|",
@@ -12,7 +13,16 @@
 # LF_ONLY: a file with no carriage return in it (file(READ) would drop one).
 # THEN_ARGS is a second run that must exit 0. EMULATOR runs the tool (Wine for
 # a cross-built one). execute_process takes CR LF as LF, so that the same
-# patterns hold for the text-mode stderr of a Windows program.
+# patterns hold for the text-mode stderr of a Windows program. JSON: stdout is
+# one JSON document (read with CMake's own JSON parser), and checks on it
+# separated by "|", each at a PATH (members and array indexes separated by
+# ".", "." alone for the document itself):
+#   PATH{KEY,KEY,...}  an object with exactly these members (in any order:
+#                      the parser sorts them)
+#   PATH#N             an array of N elements
+#   PATH=TYPE          a value of this type (NULL, NUMBER, STRING, BOOLEAN,
+#                      ARRAY, OBJECT)
+#   PATH=TYPE:TEXT     and this value (a BOOLEAN is ON or OFF)
 cmake_minimum_required(VERSION 3.16)
 if(NOT WORKDIR)
   set(WORKDIR ".")
@@ -60,6 +70,7 @@ function(run_vardel argv expectedExit outRegex errRegex notErrRegex)
     execute_process(COMMAND ${emulator} ${VARDEL} ${args}
       WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE rc ${redirect} ERROR_VARIABLE err)
   endif()
+  set(lastOut "${out}" PARENT_SCOPE)
   list(JOIN args " " shown)
   message("$ vardel ${shown}\n--- stdout\n${out}--- stderr\n${err}--- exit ${rc}")
   if(NOT rc STREQUAL "${expectedExit}")
@@ -103,4 +114,62 @@ if(LF_ONLY)
 endif()
 if(THEN_ARGS)
   run_vardel("${THEN_ARGS}" 0 "${THEN_OUT}" "" "")
+endif()
+if(JSON)
+  string(JSON type ERROR_VARIABLE fault TYPE "${lastOut}")
+  if(fault OR NOT lastOut MATCHES "^{\n.*\n}\n$")
+    message(FATAL_ERROR "stdout is not one JSON object: ${fault}")
+  endif()
+  string(REPLACE "|" ";" checks "${JSON}")
+  foreach(check IN LISTS checks)
+    if(NOT check MATCHES "^([^{=#]*)([{=#])(.*)$")
+      message(FATAL_ERROR "malformed JSON check: ${check}")
+    endif()
+    set(kind "${CMAKE_MATCH_2}")
+    set(want "${CMAKE_MATCH_3}")
+    string(REPLACE "." ";" path "${CMAKE_MATCH_1}")
+    string(JSON type ERROR_VARIABLE fault TYPE "${lastOut}" ${path})
+    if(fault)
+      message(FATAL_ERROR "JSON check ${check}: ${fault}")
+    endif()
+    if(kind STREQUAL "#")
+      set(count -1)
+      if(type STREQUAL "ARRAY")
+        string(JSON count LENGTH "${lastOut}" ${path})
+      endif()
+      if(NOT count STREQUAL want)
+        message(FATAL_ERROR "JSON check ${check}: ${type} of length ${count}")
+      endif()
+    elseif(kind STREQUAL "{")
+      set(keys)
+      if(type STREQUAL "OBJECT")
+        string(JSON count LENGTH "${lastOut}" ${path})
+        math(EXPR last "${count} - 1")
+        foreach(k RANGE ${last})
+          if(count GREATER 0)
+            string(JSON key MEMBER "${lastOut}" ${path} ${k})
+            list(APPEND keys "${key}")
+          endif()
+        endforeach()
+      endif()
+      string(REPLACE "," ";" expected "${want}")
+      string(REGEX REPLACE ";?}$" "" expected "${expected}")
+      list(SORT expected)  # the parser gives the members sorted by name
+      if(NOT keys STREQUAL expected)
+        message(FATAL_ERROR "JSON check ${check}: ${type} with members ${keys}")
+      endif()
+    else()
+      string(REGEX MATCH "^[A-Z]+" wantType "${want}")
+      if(NOT type STREQUAL wantType)
+        message(FATAL_ERROR "JSON check ${check}: the value is of type ${type}")
+      endif()
+      if(want MATCHES "^[A-Z]+:(.*)$")
+        set(wantText "${CMAKE_MATCH_1}")
+        string(JSON text GET "${lastOut}" ${path})
+        if(NOT text STREQUAL wantText)
+          message(FATAL_ERROR "JSON check ${check}: the value is '${text}'")
+        endif()
+      endif()
+    endif()
+  endforeach()
 endif()

@@ -37,6 +37,7 @@ struct Options {
   bool save = false;     // write
   bool project = false;  // export: the whole project
   bool force = false;    // export: --output may name an existing file
+  bool json = false;     // info, tags, read, bus: one JSON document
   std::string style;     // read
   std::string tag;       // export
   std::string output;    // export

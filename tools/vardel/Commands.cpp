@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "sim/FileIO.h"
 #include "sim/VardelSimulator.h"
 #include "tools/vardel/Cli.h"
+#include "tools/vardel/Json.h"
 
 namespace vardel_cli {
 
@@ -34,14 +37,22 @@ std::string Hex(long status) {
 void Print(const std::string& line) { Output(line + "\n"); }
 
 // Style codes of GetFormattedValueString.
+const struct {
+  const char* name;
+  const char* longName;
+  long code;
+} kStyles[] = {{"dec", "decimal", 0}, {"hex", "hexadecimal", 1}, {"bin", "binary", 2},
+               {"oct", "octal", 3},   {"float", "float", 4},     {"ascii", "ascii", 5}};
+constexpr long kDecimal = 0, kFloat = 4, kAscii = 5;
+
+const char* StyleName(long code) {
+  for (const auto& s : kStyles)
+    if (code == s.code) return s.name;
+  return "unknown";
+}
+
 long StyleCode(const std::string& style) {
-  static const struct {
-    const char* name;
-    const char* longName;
-    long code;
-  } kStyles[] = {{"dec", "decimal", 0}, {"hex", "hexadecimal", 1}, {"bin", "binary", 2},
-                 {"oct", "octal", 3},   {"float", "float", 4},     {"ascii", "ascii", 5}};
-  if (style.empty()) return 0;
+  if (style.empty()) return kDecimal;
   for (const auto& s : kStyles)
     if (style == s.name || style == s.longName || style == std::to_string(s.code)) return s.code;
   throw Failure("vardel: unknown style '" + style +
@@ -85,6 +96,65 @@ std::string Property(Session& s, IDispController& ctl, long scope, const std::st
   s.Check("IDispController::GetProperty",
           ctl.GetProperty(scope, Wide(object).c_str(), property, &value), ctl);
   return Narrow(value);
+}
+
+// The type and element count of a data item's value (no elements read yet).
+TypedValue Qualifier(Session& s, IDispDataItem& item, std::string* text) {
+  CString qualifier;
+  s.Check("IDispDataItem::GetQualifier", item.GetQualifier(&qualifier), item);
+  *text = Narrow(qualifier);
+  return ParseQualifier(*text);
+}
+
+// The elements of a data item's value, from its raw words (GetRawValue).
+void ReadElements(Session& s, IDispDataItem& item, TypedValue* value) {
+  CDWordArray raw;
+  s.Check("IDispDataItem::GetRawValue", item.GetRawValue(&raw), item);
+  std::vector<std::int32_t> words;
+  for (INT_PTR i = 0; i < raw.GetSize(); ++i) words.push_back(static_cast<std::int32_t>(raw[i]));
+  try {
+    value->elements =
+        vardel_sim::ElementsFromWords(value->type, words, static_cast<int>(value->elements.size()));
+  } catch (const vardel_sim::SimError& e) {
+    throw Failure("vardel: the server's raw value cannot be read: " + Narrow(e.text().c_str()),
+                  kExitFailed);
+  }
+}
+
+// A forced value as the Force property gives it (the value grammar of
+// files; empty when not forced): null, or the value of the tag's type.
+Json ForceJson(const std::string& type, const std::string& text) {
+  if (text.empty()) return Json();
+  const TypedValue t = ParseQualifier(type);
+  vardel_sim::Element e;
+  std::wstring reason;
+  if (!vardel_sim::ParseValueText(t.type, Wide(text), &e, &reason))
+    throw Failure("vardel: the server's forced value '" + text + "' is no " + type + " value",
+                  kExitFailed);
+  return ElementJson(t.type, e);
+}
+
+// Module names of the bus entries by bus name and entry address. No member
+// gives them; the project export holds them, read with the simulator's own
+// reader of project documents.
+using ModuleMap = std::map<std::pair<std::string, std::string>, std::string>;
+ModuleMap ModuleNames(Session& s, IDispController& ctl) {
+  long count = 0;
+  CString xml;
+  s.Check("IDispController::ExportXMLToString",
+          ctl.ExportXMLToString(0, L"", 0, FALSE, &count, &xml), ctl);
+  vardel_sim::ImportSet set;
+  try {
+    set = vardel_sim::ParseImportText(static_cast<LPCWSTR>(xml), L"the project export", false);
+  } catch (const vardel_sim::SimError& e) {
+    throw Failure("vardel: the module names cannot be read: " + Narrow(e.text().c_str()),
+                  kExitFailed);
+  }
+  ModuleMap out;
+  for (const vardel_sim::Bus& bus : set.buses)
+    for (const vardel_sim::BusEntry& entry : bus.entries)
+      out[{Narrow(bus.name.c_str()), Narrow(entry.address.c_str())}] = Narrow(entry.module.c_str());
+  return out;
 }
 
 // A data item for one operand: controller CreateDataServer (unless ds already
@@ -315,6 +385,22 @@ void Info(Session& s, const Options& o) {
   s.Check("IDispTopolisSrv::GetTopolisProjectFilename", bridge.GetTopolisProjectFilename(&network),
           bridge);
 
+  if (o.json) {
+    return OutputJson(Json{{"name", name},
+                           {"description", description},
+                           {"file", file},
+                           {"processorType", type},
+                           {"processorTypeString", typeText},
+                           {"processorTypeDescription", typeDescription},
+                           {"commPath", commPath},
+                           {"mode", mode},
+                           {"modeName", ModeName(mode)},
+                           {"connectedState", connected},
+                           {"connectedStateName", ConnectedName(connected)},
+                           {"tagCount", tags},
+                           {"busCount", buses},
+                           {"networkFile", Narrow(network)}});
+  }
   PrintTable({{"Name:", name},
               {"Description:", description},
               {"File:", file},
@@ -332,11 +418,32 @@ void Info(Session& s, const Options& o) {
 void Tags(Session& s, const Options& o) {
   IDispController ctl;
   s.Open(o.args[0], ctl);
-  std::vector<std::vector<std::string>> rows = {{"NAME", "TYPE", "VALUE", "ACCESS", "COMMENT"}};
-  IDispDataServer ds;  // made when a STRING tag needs it
+  std::vector<std::vector<std::string>> rows = {
+      {"NAME", "TYPE", "VALUE", "FORCED", "ACCESS", "COMMENT"}};
+  Json list = Json::array();
+  IDispDataServer ds;  // made when a STRING tag (or --json) needs it
   for (const std::string& tag : List(s, ctl, L"Tags")) {
     const std::string type = Property(s, ctl, 1, tag, L"DataType");
     const std::string access = Property(s, ctl, 1, tag, L"ExternalAccess");
+    const std::string force = Property(s, ctl, 1, tag, L"Force");
+    if (o.json) {
+      Json value;  // null where read refuses the tag (access None)
+      if (access != "None") {
+        IDispDataItem item;
+        AddItem(s, ctl, tag, ds, item);
+        std::string qualifier;
+        TypedValue typed = Qualifier(s, item, &qualifier);
+        ReadElements(s, item, &typed);
+        value = ValueJson(typed);
+      }
+      list.push_back(Json{{"name", tag},
+                          {"type", type},
+                          {"value", std::move(value)},
+                          {"force", ForceJson(type, force)},
+                          {"access", access},
+                          {"comment", Property(s, ctl, 1, tag, L"Comment")}});
+      continue;
+    }
     std::string value;
     if (access == "None") {
       value = "(no access)";  // read refuses it, so the table shows none either
@@ -351,8 +458,9 @@ void Tags(Session& s, const Options& o) {
     } else {
       value = Property(s, ctl, 1, tag, L"Value");
     }
-    rows.push_back({tag, type, value, access, Property(s, ctl, 1, tag, L"Comment")});
+    rows.push_back({tag, type, value, force, access, Property(s, ctl, 1, tag, L"Comment")});
   }
+  if (o.json) return OutputJson(Json{{"tags", std::move(list)}});
   PrintTable(rows);
 }
 
@@ -363,10 +471,31 @@ void Read(Session& s, const Options& o) {
   IDispDataServer ds;
   IDispDataItem item;
   AddItem(s, ctl, o.args[1], ds, item);
-  CString value;
-  s.Check("IDispDataItem::GetFormattedValueString", item.GetFormattedValueString(style, &value),
-          item);
-  Print(Narrow(value));
+  // Without --style a STRING shows its text, a STRING array its elements
+  // in the ASCII style; every other value the decimal style.
+  std::string qualifier;
+  TypedValue typed;
+  const bool byType = o.style.empty() || o.json;
+  if (byType) typed = Qualifier(s, item, &qualifier);
+  const bool isString = byType && typed.type == vardel_sim::DataType::String;
+  const bool plainText = o.style.empty() && isString && !typed.array;
+  const long used = o.style.empty() && isString ? kAscii : style;
+  if (plainText || o.json) ReadElements(s, item, &typed);
+  std::string text;
+  if (plainText) {
+    text = Narrow(typed.elements[0].s.c_str());
+  } else {
+    CString value;
+    s.Check("IDispDataItem::GetFormattedValueString", item.GetFormattedValueString(used, &value),
+            item);
+    text = Narrow(value);
+  }
+  if (!o.json) return Print(text);
+  OutputJson(Json{{"operand", o.args[1]},
+                  {"type", qualifier},
+                  {"style", plainText ? "text" : StyleName(used)},
+                  {"value", ValueJson(typed)},
+                  {"text", text}});
 }
 
 void Write(Session& s, const Options& o) {
@@ -396,9 +525,9 @@ void Write(Session& s, const Options& o) {
 
   CString value;
   s.Check("IDispDataItem::GetFormattedValueString",
-          item.GetFormattedValueString(type == "REAL"     ? 4
-                                       : type == "STRING" ? 5
-                                                          : 0,
+          item.GetFormattedValueString(type == "REAL"     ? kFloat
+                                       : type == "STRING" ? kAscii
+                                                          : kDecimal,
                                        &value),
           item);
   Print(operand + " = " + Narrow(value));
@@ -442,7 +571,9 @@ void Bus(Session& s, const Options& o) {
   IDispController ctl;
   s.Open(o.args[0], ctl);
   const std::vector<std::string> names = List(s, ctl, L"Buses");
-  if (names.empty()) Print("no buses");
+  const ModuleMap modules = names.empty() ? ModuleMap() : ModuleNames(s, ctl);
+  Json list = Json::array();
+  if (names.empty() && !o.json) Print("no buses");
   for (std::size_t index = 0; index < names.size(); ++index) {
     IDispatch* p = nullptr;
     s.Check("IDispController::GetBus", ctl.GetBus(static_cast<long>(index), 0, 0, &p), ctl);
@@ -457,33 +588,55 @@ void Bus(Session& s, const Options& o) {
     s.Check("IDispBus::HasReservedAddress", bus.HasReservedAddress(&reserved), bus);
     s.Check("IDispBus::GetCount", bus.GetCount(&count), bus);
 
+    std::vector<std::vector<std::string>> rows = {{"  ADDRESS", "TYPE", "SIZE", "MODULE"}};
+    Json entries = Json::array();
+    for (long i = 0; i < count; ++i) {
+      long type = 0, entrySize = 0;
+      CString address;
+      s.Check("IDispBus::Item", bus.Item(i, &type, &address, &entrySize), bus);
+      const auto found = modules.find({names[index], Narrow(address)});
+      const std::string module = found == modules.end() ? std::string() : found->second;
+      rows.push_back(
+          {"  " + Narrow(address), std::to_string(type), std::to_string(entrySize), module});
+      entries.push_back(Json{
+          {"address", Narrow(address)}, {"type", type}, {"size", entrySize}, {"module", module}});
+    }
+
+    CStringArray free;
+    s.Check("IDispBus::EnumerateAvailableAddresses",
+            bus.EnumerateAvailableAddresses(L"", 1, 0, &free), bus);
+    CDWordArray sizes;
+    s.Check("IDispBus::EnumerateValidBusSizes", bus.EnumerateValidBusSizes(&sizes), bus);
+    if (o.json) {
+      Json freeList = Json::array(), sizeList = Json::array();
+      for (INT_PTR i = 0; i < free.GetSize(); ++i) freeList.push_back(Narrow(free[i]));
+      for (INT_PTR i = 0; i < sizes.GetSize(); ++i) sizeList.push_back(sizes.GetAt(i));
+      list.push_back(Json{{"index", index},
+                          {"name", names[index]},
+                          {"kind", chassis ? "Chassis" : "Network"},
+                          {"size", size},
+                          {"firstAddress", Narrow(first)},
+                          {"firstAddressReserved", reserved != FALSE},
+                          {"entries", std::move(entries)},
+                          {"freeAddresses", std::move(freeList)},
+                          {"validSizes", std::move(sizeList)}});
+      continue;
+    }
+
     if (index) Print("");
     Print("Bus " + std::to_string(index) + ": " + names[index] + " (" +
           (chassis ? "chassis" : "network") + "), " + std::to_string(size) + " addresses from " +
           Narrow(first) + (reserved ? ", first address reserved" : "") + ", " +
           std::to_string(count) + (count == 1 ? " entry" : " entries"));
-
-    std::vector<std::vector<std::string>> rows = {{"  ADDRESS", "TYPE", "SIZE"}};
-    for (long i = 0; i < count; ++i) {
-      long type = 0, entrySize = 0;
-      CString address;
-      s.Check("IDispBus::Item", bus.Item(i, &type, &address, &entrySize), bus);
-      rows.push_back({"  " + Narrow(address), std::to_string(type), std::to_string(entrySize)});
-    }
     if (count) PrintTable(rows);
-
-    CStringArray free;
-    s.Check("IDispBus::EnumerateAvailableAddresses",
-            bus.EnumerateAvailableAddresses(L"", 1, 0, &free), bus);
     std::string line = "  free addresses (" + std::to_string(free.GetSize()) + "):";
     for (INT_PTR i = 0; i < free.GetSize(); ++i) line += " " + Narrow(free[i]);
     Print(line);
-    CDWordArray sizes;
-    s.Check("IDispBus::EnumerateValidBusSizes", bus.EnumerateValidBusSizes(&sizes), bus);
     line = "  valid sizes:";
     for (INT_PTR i = 0; i < sizes.GetSize(); ++i) line += " " + std::to_string(sizes.GetAt(i));
     Print(line);
   }
+  if (o.json) OutputJson(Json{{"buses", std::move(list)}});
 }
 
 }  // namespace vardel_cli

@@ -21,22 +21,50 @@ struct CommandHelp {
   const char* text;
 };
 
+// What --json gives for a value, in tags and read.
+#define VARDEL_JSON_VALUES                                                           \
+  "              A value: BOOL true or false; SINT, INT and DINT integers; REAL a\n" \
+  "              number, the shortest that reads back to the same 32-bit float\n"    \
+  "              (21.5, 0.1, 1e+20); STRING its text; an array tag a JSON array\n"   \
+  "              of its elements.\n"
+
 const CommandHelp kCommands[] = {
-    {"info", "info PROJECT", "the controller's properties",
+    {"info", "info PROJECT [--json]", "the controller's properties",
      "Opens the project and prints the controller's properties: name, description,\n"
      "file, processor, communication path, mode, connected state, the numbers of\n"
-     "tags and buses and the network-configuration file name.\n"},
-    {"tags", "tags PROJECT", "every tag with its type, value and comment",
+     "tags and buses and the network-configuration file name.\n"
+     "  --json      one JSON object instead, with the fields name, description,\n"
+     "              file, processorType (a number), processorTypeString,\n"
+     "              processorTypeDescription, commPath, mode (a number), modeName\n"
+     "              (Program, Run, Test), connectedState (a number),\n"
+     "              connectedStateName (offline, connected, online), tagCount,\n"
+     "              busCount (numbers) and networkFile\n"},
+    {"tags", "tags PROJECT [--json]", "every tag with its type, value, force and comment",
      "Lists every tag of the project in file order: name, data type, value\n"
-     "(decimal), external access and comment. A tag whose external access is\n"
+     "(decimal; a STRING in the ascii style), forced value (empty when the tag is\n"
+     "not forced), external access and comment. A tag whose external access is\n"
      "None shows '(no access)' in place of its value. One tag is one line: a\n"
      "newline, tab or other control character in a cell is shown as \\n, \\t,\n"
-     "\\r, \\xHH or \\u00HH.\n"},
-    {"read", "read PROJECT TAG [--style dec|hex|bin|oct|float|ascii]", "one tag's formatted value",
+     "\\r, \\xHH or \\u00HH.\n"
+     "  --json      one JSON object instead: tags, an array with one object per\n"
+     "              tag in file order, with the fields name, type (the data type\n"
+     "              as the table shows it, e.g. INT[3]), value (null for access\n"
+     "              None), force (the forced value, null when not forced), access\n"
+     "              (ReadWrite, ReadOnly, None) and comment.\n" VARDEL_JSON_VALUES},
+    {"read", "read PROJECT TAG [--style dec|hex|bin|oct|float|ascii] [--json]",
+     "one tag's formatted value",
      "Reads one tag's formatted value through a data item: root Open, controller\n"
      "CreateDataServer, data server Add, data item GetFormattedValueString.\n"
      "TAG is a tag name or one element of an array tag, e.g. Speeds[1].\n"
-     "  --style S   dec (the default), hex, bin, oct, float or ascii\n"},
+     "Without --style a STRING prints its text as it is (no quotes, no escapes),\n"
+     "an array of STRING its elements in the ascii style, any other value in the\n"
+     "dec style.\n"
+     "  --style S   dec, hex, bin, oct, float or ascii\n"
+     "  --json      one JSON object instead, with the fields operand (TAG), type\n"
+     "              (the data item's qualifier, e.g. REAL or REAL[4]), style (the\n"
+     "              style used; text for a STRING's text), value (the value\n"
+     "              itself, the same whatever the style) and text (what read\n"
+     "              prints without --json, in that style).\n" VARDEL_JSON_VALUES},
     {"write", "write PROJECT TAG VALUE [--save]", "a new value for a tag",
      "Writes a new value into a tag through a data item (WriteBoolValue for a\n"
      "BOOL, WriteRawValue otherwise) and prints the value read back.\n"
@@ -67,9 +95,14 @@ const CommandHelp kCommands[] = {
      "                 (by any path, link or symbolic link)\n"
      "  --force        let --output write over an existing FILE other than the\n"
      "                 project file\n"},
-    {"bus", "bus PROJECT", "the I/O buses and their entries",
+    {"bus", "bus PROJECT [--json]", "the I/O buses and their entries",
      "Lists the project's I/O buses: kind, size, first address, entries\n"
-     "(address, module type, size), free addresses and valid sizes.\n"},
+     "(address, module type, size, module name), free addresses and valid sizes.\n"
+     "  --json      one JSON object instead: buses, an array with one object per\n"
+     "              bus, with the fields index, name, kind (Chassis or Network),\n"
+     "              size, firstAddress, firstAddressReserved (true or false),\n"
+     "              entries (an array of objects with address, type, size and\n"
+     "              module), freeAddresses (strings) and validSizes (numbers)\n"},
 };
 
 const CommandHelp* FindCommand(const std::string& name) {
@@ -86,6 +119,8 @@ Failure BadUsage(const std::string& message) {
 bool Takes(const std::string& command, const std::string& option) {
   if (option == "--trace" || option == "--server" || option == "--help" || option == "--version")
     return true;
+  if (option == "--json")
+    return command == "info" || command == "tags" || command == "read" || command == "bus";
   if (option == "--style") return command == "read";
   if (option == "--save") return command == "write";
   if (option == "--tag" || option == "--project" || option == "--output" || option == "--force")
@@ -128,7 +163,8 @@ std::string Usage(const std::string& command) {
       "            as an application creates it (COleDispatchDriver::CreateDispatch);\n"
       "            on Linux the built-in simulator is VardelSim.Services\n"
       "  --help    this text; 'vardel COMMAND --help' for one command\n"
-      "  --version the tool's version\n"
+      "  --version\n"
+      "            the tool's version\n"
       "  --        ends the options: every word after it is an argument\n"
       "\n"
       "An option that takes a value needs a non-empty one (--style hex or\n"
@@ -181,8 +217,8 @@ Options Parse(const std::vector<std::string>& words) {
   }
   if (!o.command.empty() && !FindCommand(o.command))
     throw BadUsage("unknown command '" + o.command + "'");
-  static const char* const kKnown[] = {"--trace", "--version", "--save",   "--project", "--force",
-                                       "--style", "--tag",     "--output", "--server"};
+  static const char* const kKnown[] = {"--trace", "--version", "--save", "--project", "--force",
+                                       "--json",  "--style",   "--tag",  "--output",  "--server"};
   for (const auto& opt : options) {
     bool known = false;
     for (const char* k : kKnown) known = known || opt.first == k;
@@ -199,6 +235,8 @@ Options Parse(const std::vector<std::string>& words) {
       o.project = true;
     else if (opt.first == "--force")
       o.force = true;
+    else if (opt.first == "--json")
+      o.json = true;
     else if (opt.first == "--style")
       o.style = opt.second;
     else if (opt.first == "--tag")
