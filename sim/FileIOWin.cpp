@@ -76,6 +76,14 @@ class Handle {
   HANDLE h_;
 };
 
+// Opens `path` for its attributes only, following links; any other process
+// may keep it open meanwhile.
+HANDLE OpenForAttributes(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     0, nullptr);
+}
+
 // --- Writing -------------------------------------------------------------------
 
 // A temporary file beside the target, removed again unless it was moved
@@ -170,11 +178,7 @@ std::wstring ExistingTarget(const std::wstring& path, DWORD* carried) {
     WriteFailed(path, err);
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) WriteRefused(path, kIsFolder);
-  // Opened for its attributes only, following links; any other process may
-  // keep it open meanwhile.
-  Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, 0, nullptr));
+  Handle file(OpenForAttributes(path));
   if (!file) WriteFailed(path, GetLastError());
   // Moving over a device would not write to it.
   if (GetFileType(file.get()) != FILE_TYPE_DISK) WriteRefused(path, kNotRegular);
@@ -204,8 +208,13 @@ std::wstring ExistingTarget(const std::wstring& path, DWORD* carried) {
 
 bool IsRegularFile(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-         !(attributes & FILE_ATTRIBUTE_DEVICE);
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+    return false;
+  // A device name ("NUL", "C:\\data\\NUL") shows a plain file's attributes:
+  // only its handle tells it apart.
+  const Handle file(OpenForAttributes(path));
+  return file && GetFileType(file.get()) == FILE_TYPE_DISK;
 }
 
 std::string ReadWholeFile(const std::wstring& path, uint64_t maxBytes) {

@@ -151,7 +151,8 @@ TEST_F(SimSaveWinTest, ReaderRefusesFoldersDevicesAndMissingFiles) {
 }
 
 // The network-configuration file is found beside the project whichever
-// slash its path uses; a path with a drive is taken as it is.
+// slash its path uses; a path with a drive is taken as it is. A device name
+// is no file, in the project's folder too.
 TEST_F(SimSaveWinTest, BridgeResolvesWindowsPathsAgainstTheProjectFolder) {
   std::wstring backslashed = path;
   std::replace(backslashed.begin(), backslashed.end(), L'/', L'\\');
@@ -169,7 +170,9 @@ TEST_F(SimSaveWinTest, BridgeResolvesWindowsPathsAgainstTheProjectFolder) {
   } cases[] = {{L"", folder + L"line3.vnc"},
                {L"sub\\net.vnc", folder + L"sub\\net.vnc"},
                {L"C:\\net\\line3.vnc", L"C:\\net\\line3.vnc"},
-               {L"\\net\\line3.vnc", L"\\net\\line3.vnc"}};
+               {L"\\net\\line3.vnc", L"\\net\\line3.vnc"},
+               {L"NUL", folder + L"NUL"},
+               {L"C:\\NUL", L"C:\\NUL"}};
   for (const auto& k : cases) {
     SCOPED_TRACE(N(k.given));
     ASSERT_EQ(S_OK, bridge.TopolisProjectFileExists(k.given, TRUE, &exists, &resolved));
