@@ -179,6 +179,16 @@ TEST_F(SimSaveWinTest, BridgeResolvesWindowsPathsAgainstTheProjectFolder) {
     EXPECT_EQ(k.resolved, Text(resolved));
     EXPECT_FALSE(exists);
   }
+  // A file that another program holds open, sharing nothing, is there.
+  const std::wstring held = Temp("held.vnc");
+  WriteFileWide(held, "x");
+  const HANDLE h = CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+  const HRESULT hr = bridge.TopolisProjectFileExists(held.c_str(), TRUE, &exists, &resolved);
+  CloseHandle(h);
+  ASSERT_EQ(S_OK, hr);
+  EXPECT_TRUE(exists);
 }
 
 // The system's message, ending as the other parts of a description do (no
