@@ -1,6 +1,7 @@
 // How the simulator's cost grows with the size of a project: open, the
 // listing of `vardel tags`, a data server with one item per tag, and save,
-// for 10^3, 10^4 and 10^5 tags. Linear means the time per tag stays put.
+// for 10^3, 10^4 and 10^5 tags, and a refused open of one start tag of as
+// many attributes. Linear means the time per tag stays put.
 //
 //   vardel_sim_bench [benchmark flags]     timed run (figures: bench/README.md)
 //   vardel_sim_bench --smoke               10^3 and 10^4 once each, results checked
@@ -230,6 +231,28 @@ void Save(benchmark::State& state) {
   state.counters["per_tag"] = PerTag(n);
 }
 
+// A refused open of a file whose one start tag holds n attributes: the
+// scanner's check for a repeated attribute, then the loader's refusal of the
+// first unknown one. Linear means the time per attribute stays put.
+void Attributes(benchmark::State& state) {
+  const long n = state.range(0);
+  const std::string path = TheFolder().path + "/attributes" + std::to_string(n) + ".vdx";
+  {
+    std::string doc = "<VardelProject formatVersion=\"1\">\n<Controller name=\"C\"";
+    for (long k = 0; k < n; ++k) doc += " a" + std::to_string(k) + "=\"\"";
+    std::ofstream(path, std::ios::binary) << doc << "/>\n</VardelProject>\n";
+  }
+  IDispVardelServices root(vardel_sim::CreateServices(), TRUE);
+  for (auto _ : state) {
+    IDispatch* d = nullptr;
+    if (root.Open(Wide(path).c_str(), &d) >= 0) return Fail(state, "the file was not refused");
+    if (std::wstring(root.GetErrorDescription().GetString()).find(L"unknown attribute 'a0'") ==
+        std::wstring::npos)
+      return Fail(state, "not refused for its first unknown attribute");
+  }
+  state.counters["per_attribute"] = PerTag(n);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -260,7 +283,8 @@ int main(int argc, char** argv) {
     const char* name;
     void (*run)(benchmark::State&);
   } cases[] = {
-      {"open", Opening<OpenStep>}, {"tags", Opening<TagsStep>}, {"items", Items}, {"save", Save}};
+      {"open", Opening<OpenStep>}, {"tags", Opening<TagsStep>}, {"items", Items}, {"save", Save},
+      {"attributes", Attributes}};
   for (const auto& c : cases)
     for (long n : sizes) {
       benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(c.name, c.run)->Arg(n);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace vardel_sim::xml {
 
@@ -87,6 +88,7 @@ class Scanner {
   bool StartTag(size_t* at, bool* empty) {
     char quote = 0;
     names_.clear();
+    if (!many_.empty()) many_ = std::unordered_set<std::string_view>();
     for (size_t k = *at + 1; k < text_.size(); ++k) {
       const char c = text_[k];
       if (quote) {
@@ -120,15 +122,26 @@ class Scanner {
     size_t start = end;
     while (start > tag && NameChar(static_cast<unsigned char>(text_[start - 1]))) --start;
     const std::string_view name = text_.substr(start, end - start);
-    if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
-      names_.push_back(name);
-      return true;
-    }
+    if (!Seen(name)) return true;
     size_t element = tag + 1;
     while (element < text_.size() && NameChar(static_cast<unsigned char>(text_[element])))
       ++element;
     return Fail(tag, "<" + std::string(text_.substr(tag + 1, element - tag - 1)) +
                          "> repeats attribute '" + std::string(name) + "'");
+  }
+
+  // Whether the start tag being read has an attribute `name` already; notes
+  // it. A few names are searched in order, more through a hash set, so that a
+  // tag of very many attributes still takes linear time.
+  bool Seen(std::string_view name) {
+    constexpr size_t kFew = 16;
+    if (names_.size() < kFew) {
+      if (std::find(names_.begin(), names_.end(), name) != names_.end()) return true;
+      names_.push_back(name);
+      if (names_.size() == kFew) many_.insert(names_.begin(), names_.end());
+      return false;
+    }
+    return !many_.insert(name).second;
   }
 
   // Character data from *at to the next '<': its references are checked, and
@@ -260,8 +273,11 @@ class Scanner {
   std::string_view text_;
   std::vector<Mark>* marks_;
   ParseError* error_;
-  std::vector<size_t> open_;             // indices in marks_ of the elements not yet closed
-  std::vector<std::string_view> names_;  // attribute names of the start tag being read
+  std::vector<size_t> open_;  // indices in marks_ of the elements not yet closed
+  // Attribute names of the start tag being read: the first few, and all of
+  // them once there are more.
+  std::vector<std::string_view> names_;
+  std::unordered_set<std::string_view> many_;
 };
 
 }  // namespace

@@ -1,0 +1,78 @@
+// The markup scanner against pugixml: on every document both accept, the
+// scanner's k-th mark is pugixml's k-th element in document order (the '<' of
+// its start tag just before the name pugixml points at, the same text and the
+// same element count before that text), so that the loader never gives an
+// element another's position. ParseDocument must also agree with both.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "platform/utf8.h"
+#include "sim/XmlDocument.h"
+
+namespace {
+
+using vardel_sim::xml::Mark;
+
+[[noreturn]] void Broken(const char* rule, size_t element, size_t detail) {
+  std::fprintf(stderr, "scanner and pugixml disagree: %s (element %zu: %zu)\n", rule, element,
+               detail);
+  std::abort();
+}
+
+// Checks `n` and its element descendants against marks[*next...].
+void Compare(pugi::xml_node n, const std::vector<Mark>& marks, size_t* next) {
+  const size_t k = (*next)++;
+  if (k >= marks.size()) Broken("pugixml has more elements", k, marks.size());
+  const Mark& m = marks[k];
+  if (static_cast<ptrdiff_t>(m.offset) + 1 != n.offset_debug())
+    Broken("offset", k, static_cast<size_t>(n.offset_debug()));
+  bool text = false;
+  size_t before = 0, children = 0;
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element) {
+      ++children;
+      Compare(c, marks, next);
+    } else if (!text && (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)) {
+      text = true;
+      before = children;
+    }
+  }
+  if (m.hasText != text) Broken("text", k, text);
+  if (text && m.textAfter != before) Broken("children before the text", k, before);
+  if (m.children != children) Broken("children", k, children);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // What the loader's own text check lets through to the XML readers.
+  if (platform_utf8::Validate(bytes) || bytes.find('\0') != std::string_view::npos) return 0;
+
+  std::vector<Mark> marks;
+  vardel_sim::xml::ParseError scanned{0, {}};
+  const bool clean = vardel_sim::xml::ScanMarkup(bytes, &marks, &scanned);
+  pugi::xml_document doc;
+  const bool parsed =
+      doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+  size_t roots = 0;
+  if (clean && parsed) {
+    size_t next = 0;
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+      if (n.type() == pugi::node_element) ++roots, Compare(n, marks, &next);
+    if (next != marks.size()) Broken("the scanner has more elements", next, marks.size());
+  }
+
+  vardel_sim::xml::Element root;
+  vardel_sim::xml::ParseError error{-1, {}};
+  const bool loaded = vardel_sim::xml::ParseDocument(bytes, &root, &error);
+  if (loaded != (clean && parsed && roots == 1)) Broken("ParseDocument's verdict", 0, loaded);
+  if (!loaded && (error.line < 0 || error.message.empty())) Broken("a refusal", 0, error.line);
+  return 0;
+}
