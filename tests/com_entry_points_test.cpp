@@ -217,6 +217,29 @@ TEST_F(ComTest, LastUninitializeOfTheApartmentRevokesItsClasses) {
   EXPECT_NE(S_OK, CoRevokeClassObject(cookie));
 }
 
+// --- Status codes -----------------------------------------------------------------
+
+// The values callers compare with and print: the system's on Windows, ours here.
+TEST(ComStatus, CodesHaveTheirDocumentedValues) {
+  const struct {
+    const char* name;
+    HRESULT value;
+    uint32_t documented;
+  } kCodes[] = {
+      {"CLASS_E_NOAGGREGATION", CLASS_E_NOAGGREGATION, 0x80040110u},
+      {"CLASS_E_CLASSNOTAVAILABLE", CLASS_E_CLASSNOTAVAILABLE, 0x80040111u},
+      {"REGDB_E_READREGDB", REGDB_E_READREGDB, 0x80040150u},
+      {"REGDB_E_CLASSNOTREG", REGDB_E_CLASSNOTREG, 0x80040154u},
+      {"CO_E_NOTINITIALIZED", CO_E_NOTINITIALIZED, 0x800401F0u},
+      {"CO_E_CLASSSTRING", CO_E_CLASSSTRING, 0x800401F3u},
+      {"CO_E_OBJNOTREG", CO_E_OBJNOTREG, 0x800401FBu},
+      {"CO_E_OBJISREG", CO_E_OBJISREG, 0x800401FCu},
+      {"RPC_E_CHANGED_MODE", RPC_E_CHANGED_MODE, 0x80010106u},
+  };
+  for (const auto& code : kCodes)
+    EXPECT_EQ(code.documented, static_cast<uint32_t>(code.value)) << code.name;
+}
+
 // --- CLSIDs as text -------------------------------------------------------------
 
 struct ClsidTextRow {
