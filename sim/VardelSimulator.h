@@ -31,8 +31,9 @@ long ServerLocks();
 // new class factory registered with CoRegisterClassObject (in-process,
 // multiple use), and on Linux the ProgID in the platform's process table too
 // (on Windows the ProgID comes from the registry). Revokes both when
-// destroyed. COM must be initialised on the thread, or the process must have
-// a multithreaded apartment; status() tells whether the registration holds.
+// destroyed, which must happen in the apartment that made it. COM must be
+// initialised on the thread, or the process must have a multithreaded
+// apartment; status() tells whether the registration holds.
 class ProcessRegistration {
  public:
   ProcessRegistration();

@@ -129,6 +129,49 @@ TEST_F(ComTest, RegisteredClassIsCreatedUntilRevoked) {
   EXPECT_EQ(E_INVALIDARG, CoRevokeClassObject(cookie)) << "a cookie revokes once";
 }
 
+// A registration belongs to the apartment that made it: another apartment's
+// revocation is refused and leaves it registered (as the system's COM answers).
+TEST_F(ComTest, OnlyTheRegisteringApartmentRevokes) {
+  const DWORD cookie = Register();  // this thread's single-threaded apartment
+  HRESULT fromMta = S_OK, fromSta = S_OK;
+  std::thread other([&] {
+    if (CoInitializeEx(nullptr, COINIT_MULTITHREADED) == S_OK) {
+      fromMta = CoRevokeClassObject(cookie);
+      CoUninitialize();
+    }
+    if (CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) == S_OK) {
+      fromSta = CoRevokeClassObject(cookie);
+      CoUninitialize();
+    }
+  });
+  other.join();
+  EXPECT_EQ(RPC_E_WRONG_THREAD, fromMta);
+  EXPECT_EQ(RPC_E_WRONG_THREAD, fromSta);
+  EXPECT_EQ(S_OK, Create()) << "still registered";
+  EXPECT_EQ(S_OK, CoRevokeClassObject(cookie));
+}
+
+TEST(ComInit, MultithreadedRegistrationIsRevokedFromTheMultithreadedApartment) {
+  ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  CountingFactory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, CoRegisterClassObject(kTestClsid, &factory, CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &cookie));
+  HRESULT fromSta = S_OK, fromImplicit = E_FAIL;
+  std::thread other([&] {
+    if (CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) == S_OK) {
+      fromSta = CoRevokeClassObject(cookie);
+      CoUninitialize();
+    }
+    fromImplicit = CoRevokeClassObject(cookie);  // the thread is in no apartment of its own now
+  });
+  other.join();
+  EXPECT_EQ(RPC_E_WRONG_THREAD, fromSta);
+  EXPECT_EQ(S_OK, fromImplicit);
+  EXPECT_EQ(1u, factory.refs);
+  CoUninitialize();
+}
+
 #if !defined(_WIN32)
 // As documented: each registration has a cookie of its own. (Wine answers a
 // second registration with S_OK, cookie 0 and no reference taken.)
@@ -215,6 +258,30 @@ TEST_F(ComTest, LastUninitializeOfTheApartmentRevokesItsClasses) {
   ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   EXPECT_EQ(REGDB_E_CLASSNOTREG, Create());
   EXPECT_NE(S_OK, CoRevokeClassObject(cookie));
+}
+
+// --- Status codes -----------------------------------------------------------------
+
+// The values callers compare with and print: the system's on Windows, ours here.
+TEST(ComStatus, CodesHaveTheirDocumentedValues) {
+  const struct {
+    const char* name;
+    HRESULT value;
+    uint32_t documented;
+  } kCodes[] = {
+      {"CLASS_E_NOAGGREGATION", CLASS_E_NOAGGREGATION, 0x80040110u},
+      {"CLASS_E_CLASSNOTAVAILABLE", CLASS_E_CLASSNOTAVAILABLE, 0x80040111u},
+      {"REGDB_E_READREGDB", REGDB_E_READREGDB, 0x80040150u},
+      {"REGDB_E_CLASSNOTREG", REGDB_E_CLASSNOTREG, 0x80040154u},
+      {"CO_E_NOTINITIALIZED", CO_E_NOTINITIALIZED, 0x800401F0u},
+      {"CO_E_CLASSSTRING", CO_E_CLASSSTRING, 0x800401F3u},
+      {"CO_E_OBJNOTREG", CO_E_OBJNOTREG, 0x800401FBu},
+      {"CO_E_OBJISREG", CO_E_OBJISREG, 0x800401FCu},
+      {"RPC_E_CHANGED_MODE", RPC_E_CHANGED_MODE, 0x80010106u},
+      {"RPC_E_WRONG_THREAD", RPC_E_WRONG_THREAD, 0x8001010Eu},
+  };
+  for (const auto& code : kCodes)
+    EXPECT_EQ(code.documented, static_cast<uint32_t>(code.value)) << code.name;
 }
 
 // --- CLSIDs as text -------------------------------------------------------------

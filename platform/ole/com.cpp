@@ -290,6 +290,12 @@ HRESULT WINAPI CoRevokeClassObject(DWORD dwRegister) {
     if (!Usable(t)) return CO_E_NOTINITIALIZED;
     for (auto it = t.classes.begin(); it != t.classes.end(); ++it) {
       if (it->cookie == dwRegister) {
+        // Only the apartment that registered it: its own thread for a
+        // single-threaded one, any thread of the multithreaded one.
+        const bool callerSta = t_state.count > 0 && t_state.apartment;
+        const bool sameApartment =
+            it->apartment ? callerSta && it->thread == std::this_thread::get_id() : !callerSta;
+        if (!sameApartment) return RPC_E_WRONG_THREAD;
         object = it->object;
         t.classes.erase(it);
         break;

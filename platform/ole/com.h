@@ -14,8 +14,9 @@
 //   thread-safe themselves. Class objects registered by a thread in a
 //   single-threaded apartment are revoked when that thread's last
 //   CoUninitialize returns; those registered in the multithreaded apartment
-//   when the process's last multithreaded user uninitialises. Any thread may
-//   revoke a registration.
+//   when the process's last multithreaded user uninitialises. Only the
+//   registering apartment may revoke a registration (RPC_E_WRONG_THREAD from
+//   another one, as the system answers).
 // - A thread that has not initialised the library may still call it while
 //   some thread of the process is in the multithreaded apartment (the
 //   implicit multithreaded apartment); otherwise the calls answer
@@ -41,9 +42,10 @@
 #define REGDB_E_CLASSNOTREG PLATFORM_HRESULT(0x80040154u)
 #define CO_E_NOTINITIALIZED PLATFORM_HRESULT(0x800401F0u)
 #define CO_E_CLASSSTRING PLATFORM_HRESULT(0x800401F3u)
-#define CO_E_OBJISREG PLATFORM_HRESULT(0x800401FBu)
-#define CO_E_OBJNOTREG PLATFORM_HRESULT(0x800401FCu)
+#define CO_E_OBJNOTREG PLATFORM_HRESULT(0x800401FBu)
+#define CO_E_OBJISREG PLATFORM_HRESULT(0x800401FCu)
 #define RPC_E_CHANGED_MODE PLATFORM_HRESULT(0x80010106u)
+#define RPC_E_WRONG_THREAD PLATFORM_HRESULT(0x8001010Eu)
 
 // ---------------------------------------------------------------------------
 // Constants
