@@ -282,9 +282,11 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     void (*run)(benchmark::State&);
-  } cases[] = {
-      {"open", Opening<OpenStep>}, {"tags", Opening<TagsStep>}, {"items", Items}, {"save", Save},
-      {"attributes", Attributes}};
+  } cases[] = {{"open", Opening<OpenStep>},
+               {"tags", Opening<TagsStep>},
+               {"items", Items},
+               {"save", Save},
+               {"attributes", Attributes}};
   for (const auto& c : cases)
     for (long n : sizes) {
       benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(c.name, c.run)->Arg(n);

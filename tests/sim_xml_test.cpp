@@ -118,11 +118,14 @@ TEST(SimXmlTest, WhatEveryReaderRefusesIsRefusedAtItsLine) {
       {"'<' in a value", decl + "<R\n a=\"1<2\"/>", 3, "'<' in an attribute value"},
       {"an attribute twice", "<R>\n<Tag a='1' b='>'\n a = \"3\"/></R>", 2,
        "<Tag> repeats attribute 'a'"},
-      {"an attribute twice among many", "<R>\n<Tag" + [] {
-         std::string many;
-         for (int k = 0; k < 40; ++k) many += " a" + std::to_string(k) + "=''";
-         return many;
-       }() + "\n a3='' a3=''/></R>",
+      {"an attribute twice among many",
+       "<R>\n<Tag" +
+           [] {
+             std::string many;
+             for (int k = 0; k < 40; ++k) many += " a" + std::to_string(k) + "=''";
+             return many;
+           }() +
+           "\n a3='' a3=''/></R>",
        2, "<Tag> repeats attribute 'a3'"},
       {"text before the root", "x<R/>", 1, "text outside the root element"},
       {"text after the root", decl + "<R/>\n\nend", 4, "text outside the root element"},
