@@ -1,6 +1,8 @@
-// The descriptions of failed file accesses, worded the same on every system.
+// The descriptions of failed file accesses, worded the same on every system,
+// and the size-limited whole-file read both systems' file access share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +25,27 @@ namespace vardel_sim::file_errors {
     limit += L" (" + std::to_wstring(maxBytes >> 20) + L" MiB)";
   throw SimError(kErrBadFormat,
                  L"'" + path + L"' is " + size + L"; a project file may have at most " + limit);
+}
+
+// The whole contents of a file the system says is `size` bytes, read through
+// `readChunk(buffer, capacity)`, which answers how many bytes it read (0 at
+// the end) or throws. Refused with TooLarge when the file is, or grows while
+// read, over maxBytes.
+template <typename ReadChunk>
+std::string ReadLimited(const std::wstring& path, uint64_t size, uint64_t maxBytes,
+                        ReadChunk readChunk) {
+  if (size > maxBytes) TooLarge(path, std::to_wstring(size) + L" bytes", maxBytes);
+  std::string data;
+  data.reserve(static_cast<size_t>(size));
+  char chunk[65536];
+  for (;;) {
+    const size_t got = readChunk(chunk, sizeof chunk);
+    if (got == 0) return data;
+    if (data.size() + got > maxBytes)
+      TooLarge(path, L"more than " + std::to_wstring(maxBytes) + L" bytes (it grew while read)",
+               maxBytes);
+    data.append(chunk, got);
+  }
 }
 
 }  // namespace vardel_sim::file_errors

@@ -29,7 +29,6 @@ namespace {
 std::wstring Reason(int err) { return FromUtf8(SystemReason(err)); }
 
 using file_errors::Fail;
-using file_errors::TooLarge;
 
 [[noreturn]] void WriteFailed(const std::wstring& path, int err) {
   Fail(kErrWriteFault, L"cannot write", path, Reason(err));
@@ -235,25 +234,15 @@ std::string ReadWholeFile(const std::wstring& path, uint64_t maxBytes) {
   if (S_ISDIR(st.st_mode)) Fail(kErrFileNotFound, L"cannot open", path, Reason(EISDIR));
   if (!S_ISREG(st.st_mode))
     Fail(kErrFileNotFound, L"cannot open", path, L"it is not a regular file");
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (size > maxBytes) TooLarge(path, std::to_wstring(size) + L" bytes", maxBytes);
-
-  std::string data;
-  data.reserve(static_cast<size_t>(size));
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      Fail(kErrFileNotFound, L"cannot read", path, Reason(errno));
-    }
-    if (got == 0) break;
-    if (data.size() + static_cast<uint64_t>(got) > maxBytes)
-      TooLarge(path, L"more than " + std::to_wstring(maxBytes) + L" bytes (it grew while read)",
-               maxBytes);
-    data.append(chunk, static_cast<size_t>(got));
-  }
-  return data;
+  return file_errors::ReadLimited(path, static_cast<uint64_t>(st.st_size), maxBytes,
+                                  [&](char* buffer, size_t capacity) {
+                                    for (;;) {
+                                      const ssize_t got = ::read(fd.get(), buffer, capacity);
+                                      if (got >= 0) return static_cast<size_t>(got);
+                                      if (errno != EINTR)
+                                        Fail(kErrFileNotFound, L"cannot read", path, Reason(errno));
+                                    }
+                                  });
 }
 
 bool IsRegularFile(const std::wstring& path) {

@@ -36,7 +36,6 @@ std::string SystemReason(int error) {
 namespace {
 
 using file_errors::Fail;
-using file_errors::TooLarge;
 
 constexpr wchar_t kIsFolder[] = L"it is a folder";
 constexpr wchar_t kNotRegular[] = L"it is not a regular file";
@@ -237,23 +236,13 @@ std::string ReadWholeFile(const std::wstring& path, uint64_t maxBytes) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size))
     Fail(kErrFileNotFound, L"cannot read", path, Reason(GetLastError()));
-  const uint64_t bytes = static_cast<uint64_t>(size.QuadPart);
-  if (bytes > maxBytes) TooLarge(path, std::to_wstring(bytes) + L" bytes", maxBytes);
-
-  std::string data;
-  data.reserve(static_cast<size_t>(bytes));
-  char chunk[65536];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr))
-      Fail(kErrFileNotFound, L"cannot read", path, Reason(GetLastError()));
-    if (got == 0) break;
-    if (data.size() + got > maxBytes)
-      TooLarge(path, L"more than " + std::to_wstring(maxBytes) + L" bytes (it grew while read)",
-               maxBytes);
-    data.append(chunk, got);
-  }
-  return data;
+  return file_errors::ReadLimited(
+      path, static_cast<uint64_t>(size.QuadPart), maxBytes, [&](char* buffer, size_t capacity) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, static_cast<DWORD>(capacity), &got, nullptr))
+          Fail(kErrFileNotFound, L"cannot read", path, Reason(GetLastError()));
+        return static_cast<size_t>(got);
+      });
 }
 
 void WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
