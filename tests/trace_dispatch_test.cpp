@@ -311,6 +311,12 @@ TEST_F(TraceTest, QueryInterfaceAnswersForTheProxyAndLogs) {
   EXPECT_EQ(nullptr, p);
   EXPECT_EQ(1, server.QueryInterfaceCount());
   EXPECT_TRUE(Logged({"QueryInterface IEnumVARIANT -> E_NOINTERFACE (0x80004002)"})) << Dump();
+  // Any other interface by its braced IID.
+  EXPECT_EQ(E_NOINTERFACE, proxy->QueryInterface(IID_IClassFactory, &p));
+  EXPECT_TRUE(
+      Logged({"QueryInterface {00000001-0000-0000-C000-000000000046} -> E_NOINTERFACE "
+              "(0x80004002)"}))
+      << Dump();
   EXPECT_EQ(0u, proxy->Release());
   EXPECT_EQ(1, server.RefCount());
 }

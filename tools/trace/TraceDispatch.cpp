@@ -247,12 +247,9 @@ std::string IidText(REFIID riid) {
   if (riid == IID_IDispatch) return "IDispatch";
   if (riid == IID_IEnumVARIANT) return "IEnumVARIANT";
   if (riid == IID_NULL) return "IID_NULL";
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned long>(riid.Data1), riid.Data2, riid.Data3, riid.Data4[0],
-                riid.Data4[1], riid.Data4[2], riid.Data4[3], riid.Data4[4], riid.Data4[5],
-                riid.Data4[6], riid.Data4[7]);
-  return buf;
+  OLECHAR text[40];
+  StringFromGUID2(riid, text, 40);
+  return std::string(text, text + 38);  // braces, hex digits and dashes: ASCII
 }
 
 bool IsObject(VARTYPE vt) { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
