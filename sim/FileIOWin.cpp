@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/utf8.h"
+#include "platform/win_handle.h"
 #include "sim/FileErrors.h"
 #include "sim/FileIO.h"
 #include "sim/Project.h"
@@ -49,31 +50,7 @@ std::wstring Reason(DWORD err) { return FromUtf8(SystemReason(static_cast<int>(e
   Fail(kErrWriteFault, L"cannot write", path, why);
 }
 
-// Owns one open file handle.
-class Handle {
- public:
-  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (*this) CloseHandle(h_);
-  }
-  void Reset(HANDLE h) {
-    if (*this) CloseHandle(h_);
-    h_ = h;
-  }
-  HANDLE get() const { return h_; }
-  explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  // Closes now: 0, or the error of a failed close.
-  DWORD Close() {
-    const HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(h) ? 0 : GetLastError();
-  }
-
- private:
-  HANDLE h_;
-};
+using Handle = platform_win::ScopedHandle;
 
 // Opens `path` for its attributes only, following links; any other process
 // may keep it open meanwhile.
@@ -93,7 +70,7 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    file_.Reset(INVALID_HANDLE_VALUE);
+    file_.Reset(nullptr);
     if (created_) DeleteFileW(path_.c_str());
   }
 

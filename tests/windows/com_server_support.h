@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VardelServicesWrappersV07.h"
+#include "platform/win_handle.h"
 #include "sim/VardelSimulator.h"
 
 // After the platform, which sets up the system headers.
@@ -35,21 +36,7 @@ inline std::wstring BuildPath(const wchar_t* path) {
 inline std::wstring DllPath() { return BuildPath(VARDEL_SIM_DLL_PATH); }
 inline std::wstring ExePath() { return BuildPath(VARDEL_SIM_SERVER_PATH); }
 
-// An owned handle.
-class Handle {
- public:
-  explicit Handle(HANDLE h = nullptr) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  Handle(Handle&& other) noexcept : h_(other.h_) { other.h_ = nullptr; }
-  ~Handle() {
-    if (h_) CloseHandle(h_);
-  }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
+using Handle = platform_win::ScopedHandle;
 
 // Starts a program (a whole command line); its standard output and error go
 // to `output` when given (a pipe would wait for the server it starts).

@@ -11,6 +11,7 @@
 #include <system_error>
 #endif
 
+#include "platform/win_handle.h"
 #include "sim/FileIO.h"
 
 namespace vardel_cli {
@@ -19,30 +20,15 @@ namespace vardel_cli {
 
 namespace {
 
-// Owns a handle from CreateFileW.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE h) : h_(h) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
-
 // The identity of the file at path (links followed): volume serial number
 // and file index. False when it cannot be opened or asked.
 bool Identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
   // No access asked for, every sharing allowed: opens a file that another
   // program holds open, and a folder too (backup semantics).
-  const FileHandle file(CreateFileW(path.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return file.get() != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file.get(), info);
+  const platform_win::ScopedHandle file(
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file && GetFileInformationByHandle(file.get(), info);
 }
 
 }  // namespace
