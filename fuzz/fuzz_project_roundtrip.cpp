@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/utf8.h"
-#include "sim/Project.h"
+#include "format/Project.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ namespace {
 }
 
 // A refusal must be a format error that names the source and a line.
-void CheckRefusal(const vardel_sim::SimError& e, const std::wstring& source) {
-  if (e.scode() != vardel_sim::kErrBadFormat) Broken("refused with another code:", e.text());
+void CheckRefusal(const vardel_format::Error& e, const std::wstring& source) {
+  if (e.scode() != vardel_format::kErrBadFormat) Broken("refused with another code:", e.text());
   const std::wstring& text = e.text();
   if (text.compare(0, source.size() + 1, source + L":") != 0) Broken("no source in:", text);
   size_t k = source.size() + 1;
@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::wstring wide;
   const bool utf8 = !platform_utf8::Decode(bytes, &wide);
   const std::wstring source = utf8 ? L"input" : FilePath();
-  vardel_sim::Project first;
+  vardel_format::Project first;
   try {
     if (utf8) {
-      first = vardel_sim::LoadProjectText(wide, source);
+      first = vardel_format::LoadProjectText(wide, source);
     } else {
       struct Scratch {
         std::string path;
@@ -59,20 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!f) Broken("cannot write the input file");
       const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
       if (std::fclose(f) != 0 || !written) Broken("cannot write the input file");
-      first = vardel_sim::LoadProjectFile(source);
+      first = vardel_format::LoadProjectFile(source);
       Broken("bytes that are not UTF-8 loaded");
     }
-  } catch (const vardel_sim::SimError& e) {
+  } catch (const vardel_format::Error& e) {
     CheckRefusal(e, source);
     return 0;
   }
   std::wstring once, twice;
-  vardel_sim::Project second;
+  vardel_format::Project second;
   try {
-    once = vardel_sim::ProjectToText(first);
-    second = vardel_sim::LoadProjectText(once, L"saved");
-    twice = vardel_sim::ProjectToText(second);
-  } catch (const vardel_sim::SimError& e) {
+    once = vardel_format::ProjectToText(first);
+    second = vardel_format::LoadProjectText(once, L"saved");
+    twice = vardel_format::ProjectToText(second);
+  } catch (const vardel_format::Error& e) {
     Broken("the saved project does not load again:", e.text());
   }
   if (!(first == second)) Broken("the reloaded project differs from the loaded one");

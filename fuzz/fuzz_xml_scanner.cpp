@@ -13,11 +13,11 @@
 #include <pugixml.hpp>
 
 #include "platform/utf8.h"
-#include "sim/XmlDocument.h"
+#include "format/XmlDocument.h"
 
 namespace {
 
-using vardel_sim::xml::Mark;
+using vardel_format::xml::Mark;
 
 [[noreturn]] void Broken(const char* rule, size_t element, size_t detail) {
   std::fprintf(stderr, "scanner and pugixml disagree: %s (element %zu: %zu)\n", rule, element,
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (platform_utf8::Validate(bytes) || bytes.find('\0') != std::string_view::npos) return 0;
 
   std::vector<Mark> marks;
-  vardel_sim::xml::ParseError scanned{0, {}};
-  const bool clean = vardel_sim::xml::ScanMarkup(bytes, &marks, &scanned);
+  vardel_format::xml::ParseError scanned{0, {}};
+  const bool clean = vardel_format::xml::ScanMarkup(bytes, &marks, &scanned);
   pugi::xml_document doc;
   const bool parsed =
       doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (next != marks.size()) Broken("the scanner has more elements", next, marks.size());
   }
 
-  vardel_sim::xml::Element root;
-  vardel_sim::xml::ParseError error{-1, {}};
-  const bool loaded = vardel_sim::xml::ParseDocument(bytes, &root, &error);
+  vardel_format::xml::Element root;
+  vardel_format::xml::ParseError error{-1, {}};
+  const bool loaded = vardel_format::xml::ParseDocument(bytes, &root, &error);
   if (loaded != (clean && parsed && roots == 1)) Broken("ParseDocument's verdict", 0, loaded);
   if (!loaded && (error.line < 0 || error.message.empty())) Broken("a refusal", 0, error.line);
   return 0;

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "sim/FileIO.h"
+#include "format/FileIO.h"
 #include "sim/Objects.h"
-#include "sim/XmlWriter.h"
+#include "format/XmlWriter.h"
 
 namespace vardel_sim {
 namespace {
@@ -323,7 +323,7 @@ class Bridge : public DispatchObject<Bridge> {
       }
     try {
       WriteFileAtomic(path, w.Finish());
-    } catch (const SimError& e) {
+    } catch (const Error& e) {
       Refuse(e.scode(), std::wstring(m) + L": " + e.text());
     }
   }

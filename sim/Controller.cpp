@@ -4,7 +4,7 @@
 #include <cwctype>
 #include <functional>
 
-#include "sim/FileIO.h"
+#include "format/FileIO.h"
 #include "sim/Objects.h"
 
 namespace vardel_sim {
@@ -382,10 +382,10 @@ class Controller : public DispatchObject<Controller> {
       Tag* old = FindTag(next, t.name);
       if (old && mode == 0) {
         const int line = k < set.tagLines.size() ? set.tagLines[k] : 0;
-        throw SimError(kErrInvalidArg,
-                       source + L":" + to_wstring(line) + L": " + member + L": tag '" + t.name +
-                           L"' exists already in " + Who() + L" (mode 1 replaces it, 2 skips it)",
-                       line);
+        throw Error(kErrInvalidArg,
+                    source + L":" + to_wstring(line) + L": " + member + L": tag '" + t.name +
+                        L"' exists already in " + Who() + L" (mode 1 replaces it, 2 skips it)",
+                    line);
       }
       if (old && mode == 2) continue;
       if (old) {
@@ -433,7 +433,7 @@ class Controller : public DispatchObject<Controller> {
       s_->lastImportLine = 0;
       c.PI4(errorArg) = 0;
       c.RetI4(n);
-    } catch (const SimError& e) {
+    } catch (const Error& e) {
       s_->lastImportLine = e.line();
       c.PI4(errorArg) = e.line();
       throw;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/Project.h"
+#include "format/Project.h"
 #include "sim/SimDispatch.h"
 
 namespace vardel_sim {

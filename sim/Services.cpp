@@ -71,7 +71,7 @@ Tag& ResolveOperand(Project& p, const std::wstring& operand, int* first, int* co
   return *t;
 }
 
-void Refuse(int32_t scode, const std::wstring& text) { throw SimError(scode, text); }
+void Refuse(int32_t scode, const std::wstring& text) { throw Error(scode, text); }
 
 std::wstring Storable(const std::wstring& text, const std::wstring& member) {
   std::wstring why;

@@ -23,12 +23,6 @@ bool IsByRef(char code) { return (static_cast<unsigned char>(code) & 0x40) != 0;
 void CountObject(int delta) { g_live += delta; }
 long LiveObjects() { return g_live.load(); }
 
-SimError::SimError(int32_t scode, const std::wstring& text, int line)
-    : std::runtime_error("simulator error"),
-      scode_(scode < 0 ? scode : kErrFail),
-      text_(text),
-      line_(line) {}
-
 Call::~Call() {
   for (UINT i = 0; i < count && i < 16; ++i) VariantClear(&conv[i]);
   VariantClear(&result_local_);
@@ -140,7 +134,7 @@ HRESULT DispatchCore::Check(const MemberInfo& m, DISPPARAMS* params, Call& call,
   return S_OK;
 }
 
-HRESULT DispatchCore::Fail(const SimError& e, EXCEPINFO* info) {
+HRESULT DispatchCore::Fail(const Error& e, EXCEPINFO* info) {
   if (!info) return e.scode();
   // Without memory for its texts the failure cannot be described: say so
   // rather than hand out an exception with no description.

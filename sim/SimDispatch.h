@@ -1,7 +1,7 @@
 // Table-driven IDispatch for the simulator's objects. Each object lists its
 // members once (name, DISPID, call kind, argument codes, handler); Invoke
 // checks the call against that row and hands the handler its decoded
-// arguments. A handler reports its own failures by throwing SimError, which
+// arguments. A handler reports its own failures by throwing Error, which
 // becomes DISP_E_EXCEPTION with EXCEPINFO.
 #pragma once
 
@@ -11,9 +11,12 @@
 
 #include "platform/ole/scoped.h"
 #include "platform/platform.h"
-#include "sim/Project.h"
+#include "format/Project.h"
 
 namespace vardel_sim {
+
+// The simulator works on the project model of the format library.
+using namespace vardel_format;
 
 using platform_ole::ComRef;
 using platform_ole::ScopedBstr;
@@ -123,8 +126,8 @@ class DispatchCore {
   }
   // Checks counts, named arguments and types; fills call.conv and call.arg.
   static HRESULT Check(const MemberInfo& m, DISPPARAMS* params, Call& call, UINT* puArgErr);
-  // Answers a SimError.
-  static HRESULT Fail(const SimError& e, EXCEPINFO* info);
+  // Answers a Error.
+  static HRESULT Fail(const Error& e, EXCEPINFO* info);
   // Finds names for GetIDsOfNames.
   template <class T>
   static HRESULT Names(const std::vector<Member<T>>& table, LPOLESTR* names, UINT count,
@@ -184,7 +187,7 @@ class DispatchObject : public RefCounted<IDispatch> {
     HRESULT status = S_OK;
     try {
       (static_cast<T*>(this)->*(m->handler))(call);
-    } catch (const SimError& e) {
+    } catch (const Error& e) {
       status = DispatchCore::Fail(e, info);
     } catch (const std::bad_alloc&) {
       status = E_OUTOFMEMORY;

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "sim/FileIO.h"
-#include "sim/Project.h"
+#include "format/FileIO.h"
+#include "format/Project.h"
 
 namespace sim_tests {
 namespace {
@@ -31,7 +31,7 @@ std::wstring Names(const std::wstring& dir) {
 }
 
 std::wstring Reason(DWORD code) {
-  return vardel_sim::FromUtf8(vardel_sim::SystemReason(static_cast<int>(code)));
+  return vardel_format::FromUtf8(vardel_format::SystemReason(static_cast<int>(code)));
 }
 
 class SimSaveWinTest : public SimSampleTest {
@@ -197,14 +197,14 @@ TEST(SimFileIOWinTest, SystemReasonIsTheSystemsMessageWithoutItsEnding) {
   for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
                            ERROR_DISK_FULL, ERROR_SHARING_VIOLATION}) {
     SCOPED_TRACE(code);
-    const std::string reason = vardel_sim::SystemReason(static_cast<int>(code));
+    const std::string reason = vardel_format::SystemReason(static_cast<int>(code));
     ASSERT_FALSE(reason.empty());
     EXPECT_NE(0u, reason.find("error ")) << reason;
     EXPECT_EQ(std::string::npos, reason.find_first_of("\r\n")) << reason;
     EXPECT_NE('.', reason.back()) << reason;
     EXPECT_NE(' ', reason.back()) << reason;
   }
-  EXPECT_EQ("error 3735928559", vardel_sim::SystemReason(static_cast<int>(0xDEADBEEFu)));
+  EXPECT_EQ("error 3735928559", vardel_format::SystemReason(static_cast<int>(0xDEADBEEFu)));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/NamedList.h"
+#include "format/NamedList.h"
 #include "sim_support.h"
 
 namespace sim_tests {
@@ -18,13 +18,14 @@ struct Named {
 };
 
 // The value of the element found under `name`, -1 when none.
-int ValueOf(const vardel_sim::NamedList<Named>& list, const wchar_t* name) {
+int ValueOf(const vardel_format::NamedList<Named>& list, const wchar_t* name) {
   const Named* n = list.Find(name);
   return n ? n->value : -1;
 }
 
 TEST(NamedList, FindsTheFirstMatchAcrossEveryChange) {
-  vardel_sim::NamedList<Named> list(std::vector<Named>{{L"Alpha", 1}, {L"beta", 2}, {L"GAMMA", 3}});
+  vardel_format::NamedList<Named> list(
+      std::vector<Named>{{L"Alpha", 1}, {L"beta", 2}, {L"GAMMA", 3}});
   const struct {
     const wchar_t* name;
     int value;
@@ -45,11 +46,11 @@ TEST(NamedList, FindsTheFirstMatchAcrossEveryChange) {
   EXPECT_EQ(5, ValueOf(list, L"alpha")) << "the second Alpha is now the first";
   EXPECT_FALSE(list.Remove(L"epsilon"));
 
-  vardel_sim::NamedList<Named> copy = list;
+  vardel_format::NamedList<Named> copy = list;
   list.clear();
   EXPECT_EQ(-1, ValueOf(list, L"beta"));
   EXPECT_EQ(2, ValueOf(copy, L"BETA"));
-  vardel_sim::NamedList<Named> moved = std::move(copy);
+  vardel_format::NamedList<Named> moved = std::move(copy);
   EXPECT_EQ(3, ValueOf(moved, L"Gamma"));
   list = moved;
   EXPECT_EQ(4, ValueOf(list, L"Delta"));
@@ -59,7 +60,7 @@ TEST(NamedList, FindsTheFirstMatchAcrossEveryChange) {
 }
 
 TEST(NamedList, NeverAnswersWithAnElementOfAnotherName) {
-  vardel_sim::NamedList<Named> list{{L"Pump", 1}, {L"Valve", 2}};
+  vardel_format::NamedList<Named> list{{L"Pump", 1}, {L"Valve", 2}};
   // Renamed in place, which the index does not see: the old name must not
   // find the element that no longer bears it.
   list.Find(L"pump")->name = L"Motor";
@@ -70,10 +71,10 @@ TEST(NamedList, NeverAnswersWithAnElementOfAnotherName) {
 TEST(NamedList, TextsOutsideAsciiAreComparedOneByOne) {
   // U+00C4 and U+00E4: whatever towlower makes of them, the answer is what
   // SameText says, with or without such a name in the list.
-  vardel_sim::NamedList<Named> list{{L"Tank", 1}, {L"\u00C4rger", 2}};
+  vardel_format::NamedList<Named> list{{L"Tank", 1}, {L"\u00C4rger", 2}};
   EXPECT_EQ(1, ValueOf(list, L"TANK"));
   EXPECT_EQ(2, ValueOf(list, L"\u00C4rger"));
-  EXPECT_EQ(vardel_sim::SameText(L"\u00C4rger", L"\u00E4RGER") ? 2 : -1,
+  EXPECT_EQ(vardel_format::SameText(L"\u00C4rger", L"\u00E4RGER") ? 2 : -1,
             ValueOf(list, L"\u00E4RGER"));
   EXPECT_EQ(-1, ValueOf(list, L"\u00C4"));
 }
@@ -82,7 +83,7 @@ TEST(TextIndex, GivesEveryLiveValueOfATextAcrossGrowthAndRemovals) {
   // Values k under text "T<k % 97>", in any case; every third removed, then
   // more added into the freed slots: each text's candidates must be exactly
   // its live values (and the table grows from nothing through many sizes).
-  vardel_sim::TextIndex<int> index;
+  vardel_format::TextIndex<int> index;
   std::multiset<std::pair<std::wstring, int>> live;
   auto text = [](int k, bool flip = false) {
     return (k % 2 != flip ? L"t" : L"T") + std::to_wstring(k % 97);

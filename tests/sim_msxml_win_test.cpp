@@ -16,11 +16,11 @@
 
 #include <windows.h>
 
-#include "sim/MsxmlSax.h"
+#include "format/MsxmlSax.h"
 
 namespace {
 
-using namespace vardel_sim::msxml;
+using namespace vardel_format::msxml;
 using platform_ole::ComRef;
 
 // The byte offset of a virtual method's slot in its vtable. GCC's member

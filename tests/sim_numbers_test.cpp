@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/Project.h"
+#include "format/Project.h"
 #include "sim_support.h"
 #include "tools/trace/TraceDispatch.h"
 #include "tools/vardel/Cli.h"
@@ -17,8 +17,8 @@
 namespace sim_tests {
 namespace {
 
-using vardel_sim::DataType;
-using vardel_sim::Element;
+using vardel_format::DataType;
+using vardel_format::Element;
 
 // Switches the whole process to de_DE.UTF-8 (decimal comma) for a scope and
 // back to the locale it had before.
@@ -64,9 +64,11 @@ std::wstring OneTagProject(const wchar_t* type, const std::wstring& text) {
 // What the file loader makes of the text: the element, or the refusal.
 bool LoadValue(const wchar_t* type, const std::wstring& text, Element* e, std::wstring* why) {
   try {
-    *e = vardel_sim::LoadProjectText(OneTagProject(type, text), L"t.vdx").tags.at(0).elements.at(0);
+    *e = vardel_format::LoadProjectText(OneTagProject(type, text), L"t.vdx")
+             .tags.at(0)
+             .elements.at(0);
     return true;
-  } catch (const vardel_sim::SimError& err) {
+  } catch (const vardel_format::Error& err) {
     *why = err.text();
     return false;
   }
@@ -75,10 +77,10 @@ bool LoadValue(const wchar_t* type, const std::wstring& text, Element* e, std::w
 // What the tool makes of it: the raw image decoded back, or the refusal.
 bool EncodeValue(const wchar_t* type, const std::wstring& text, Element* e, std::string* why) {
   DataType t;
-  EXPECT_TRUE(vardel_sim::ParseTypeName(type, &t));
+  EXPECT_TRUE(vardel_format::ParseTypeName(type, &t));
   try {
-    const std::vector<BYTE> raw = vardel_cli::EncodeValue(N(type), vardel_sim::ToUtf8(text));
-    *e = vardel_sim::ElementsFromBytes(t, std::vector<uint8_t>(raw.begin(), raw.end()), 1).at(0);
+    const std::vector<BYTE> raw = vardel_cli::EncodeValue(N(type), vardel_format::ToUtf8(text));
+    *e = vardel_format::ElementsFromBytes(t, std::vector<uint8_t>(raw.begin(), raw.end()), 1).at(0);
     return true;
   } catch (const vardel_cli::Failure& f) {
     *why = f.what();
@@ -219,9 +221,9 @@ TEST(SimNumbers, RealTextIsTheShortestThatReadsBack) {
   for (const Row& r : rows) {
     Element e;
     e.r = r.value;
-    EXPECT_EQ(r.text, vardel_sim::ElementValueText(DataType::Real, e)) << N(r.text);
-    EXPECT_EQ(r.text, vardel_sim::FormatElement(DataType::Real, e, 0)) << N(r.text);
-    EXPECT_EQ(r.text, vardel_sim::FormatElement(DataType::Real, e, 4)) << N(r.text);
+    EXPECT_EQ(r.text, vardel_format::ElementValueText(DataType::Real, e)) << N(r.text);
+    EXPECT_EQ(r.text, vardel_format::FormatElement(DataType::Real, e, 0)) << N(r.text);
+    EXPECT_EQ(r.text, vardel_format::FormatElement(DataType::Real, e, 4)) << N(r.text);
   }
 }
 
@@ -237,11 +239,11 @@ void CheckRoundTrip() {
     Element e;
     e.r = FromBits(bits);
     if (!std::isfinite(e.r)) continue;
-    const std::wstring text = vardel_sim::ElementValueText(DataType::Real, e);
+    const std::wstring text = vardel_format::ElementValueText(DataType::Real, e);
     EXPECT_NE(std::wstring::npos, text.find_first_of(L".e")) << N(text);
     Element back;
     std::wstring why;
-    ASSERT_TRUE(vardel_sim::ParseElementValue(DataType::Real, text, &back, &why))
+    ASSERT_TRUE(vardel_format::ParseElementValue(DataType::Real, text, &back, &why))
         << N(text) << ": " << N(why);
     EXPECT_EQ(bits, Bits(back.r)) << N(text);
   }
@@ -256,14 +258,14 @@ TEST(SimNumbers, EveryFloatReadsBackFromItsTextUnderADecimalCommaLocale) {
 
 TEST(SimNumbers, ExtremeRealsSurviveASave) {
   for (const wchar_t* text : {L"-0.0", L"1e-45", L"-3.4028235e+38", L"0.1"}) {
-    const vardel_sim::Project first =
-        vardel_sim::LoadProjectText(OneTagProject(L"REAL", text), L"t.vdx");
-    const vardel_sim::Project again =
-        vardel_sim::LoadProjectText(vardel_sim::ProjectToText(first), L"saved.vdx");
+    const vardel_format::Project first =
+        vardel_format::LoadProjectText(OneTagProject(L"REAL", text), L"t.vdx");
+    const vardel_format::Project again =
+        vardel_format::LoadProjectText(vardel_format::ProjectToText(first), L"saved.vdx");
     EXPECT_EQ(Bits(first.tags.at(0).elements.at(0).r), Bits(again.tags.at(0).elements.at(0).r))
         << N(text);
     EXPECT_NE(std::wstring::npos,
-              vardel_sim::ProjectToText(first).find(std::wstring(L"value=\"") + text + L"\""))
+              vardel_format::ProjectToText(first).find(std::wstring(L"value=\"") + text + L"\""))
         << N(text);
   }
 }
@@ -271,8 +273,8 @@ TEST(SimNumbers, ExtremeRealsSurviveASave) {
 TEST(SimNumbers, RefusalsQuoteOnlyAnExcerptOfALongValue) {
   const std::wstring digits(100000, L'7');
   const std::wstring excerpt = L"'" + std::wstring(40, L'7') + L"...' (100000 characters)";
-  EXPECT_EQ(L"'short'", vardel_sim::QuotedExcerpt(L"short"));
-  EXPECT_EQ(excerpt, vardel_sim::QuotedExcerpt(digits));
+  EXPECT_EQ(L"'short'", vardel_format::QuotedExcerpt(L"short"));
+  EXPECT_EQ(excerpt, vardel_format::QuotedExcerpt(digits));
 
   Element e;
   std::wstring why;
@@ -288,9 +290,9 @@ TEST(SimNumbers, RefusalsQuoteOnlyAnExcerptOfALongValue) {
   std::wstring doc = OneTagProject(L"INT", L"1");
   doc.insert(doc.find(L" value="), L" dim=\"" + digits + L"\"");
   try {
-    vardel_sim::LoadProjectText(doc, L"t.vdx");
+    vardel_format::LoadProjectText(doc, L"t.vdx");
     ADD_FAILURE() << "a dim of 100000 digits was taken";
-  } catch (const vardel_sim::SimError& err) {
+  } catch (const vardel_format::Error& err) {
     EXPECT_NE(std::wstring::npos, err.text().find(L"dim=" + excerpt)) << N(err.text());
   }
 

@@ -26,8 +26,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "sim/FileIO.h"
-#include "sim/Project.h"
+#include "format/FileIO.h"
+#include "format/Project.h"
 
 namespace sim_tests {
 namespace {
@@ -455,7 +455,7 @@ TEST_F(SimSaveTest, ReaderRefusesFoldersSpecialFilesAndFilesOverTheLimit) {
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
   WriteFile(W(huge), "");
   ASSERT_EQ(0, truncate(huge.c_str(),
-                        static_cast<off_t>(vardel_sim::kMaxProjectFileBytes + 1)));  // sparse
+                        static_cast<off_t>(vardel_format::kMaxProjectFileBytes + 1)));  // sparse
   const struct {
     std::string path;
     long hr;
@@ -480,9 +480,9 @@ TEST_F(SimSaveTest, ReaderRefusesFoldersSpecialFilesAndFilesOverTheLimit) {
 // stopped at the limit while it is read.
 TEST_F(SimSaveTest, ReaderStopsAtTheLimitWhileReading) {
   try {
-    vardel_sim::ReadWholeFile(L"/proc/self/status", 64);
+    vardel_format::ReadWholeFile(L"/proc/self/status", 64);
     ADD_FAILURE() << "read past the limit";
-  } catch (const vardel_sim::SimError& e) {
+  } catch (const vardel_format::Error& e) {
     EXPECT_EQ(static_cast<int32_t>(kBadFormat), e.scode());
     EXPECT_EQ(
         L"'/proc/self/status' is more than 64 bytes (it grew while read); a project file may have "

@@ -16,8 +16,8 @@
 
 #include "VardelServicesWrappersV07.h"
 #include "platform/alloc_control.h"
-#include "sim/FileIO.h"
-#include "sim/Project.h"
+#include "format/FileIO.h"
+#include "format/Project.h"
 #include "sim/VardelSimulator.h"
 
 namespace sim_tests {
@@ -39,7 +39,7 @@ inline std::wstring FixturePath(const char* name) {
 // Windows' own there).
 inline std::wstring NoSuchFileReason() {
 #ifdef _WIN32
-  return vardel_sim::FromUtf8(vardel_sim::SystemReason(ERROR_FILE_NOT_FOUND));
+  return vardel_format::FromUtf8(vardel_format::SystemReason(ERROR_FILE_NOT_FOUND));
 #else
   return L"No such file or directory";
 #endif

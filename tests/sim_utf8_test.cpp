@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "platform/utf8.h"
-#include "sim/Project.h"
+#include "format/Project.h"
 #include "sim_support.h"
 
 namespace sim_tests {
 namespace {
 
-using vardel_sim::Project;
-using vardel_sim::SimError;
+using vardel_format::Error;
+using vardel_format::Project;
 
 constexpr long kBadFormat = static_cast<long>(static_cast<HRESULT>(0x8007000Du));
 constexpr long kInvalidArg = static_cast<long>(static_cast<HRESULT>(0x80070057u));
@@ -48,8 +48,8 @@ class SimUtf8Test : public SimTest {
     const std::wstring path = Temp("bad.vdx");
     WriteFile(path, bytes);
     try {
-      vardel_sim::LoadProjectFile(path);
-    } catch (const SimError& e) {
+      vardel_format::LoadProjectFile(path);
+    } catch (const Error& e) {
       EXPECT_EQ(kBadFormat, e.scode());
       EXPECT_EQ(line, e.line());
       const std::wstring where = path + L":" + std::to_wstring(line) + L": ";
@@ -65,15 +65,16 @@ class SimUtf8Test : public SimTest {
   Project ExpectStable(const std::string& bytes) {
     const std::wstring in = Temp("in.vdx"), once = Temp("once.vdx"), twice = Temp("twice.vdx");
     WriteFile(in, bytes);
-    const Project first = vardel_sim::LoadProjectFile(in);
-    vardel_sim::SaveProjectFile(first, once);
-    const Project second = vardel_sim::LoadProjectFile(once);
+    const Project first = vardel_format::LoadProjectFile(in);
+    vardel_format::SaveProjectFile(first, once);
+    const Project second = vardel_format::LoadProjectFile(once);
     EXPECT_TRUE(first == second);
-    vardel_sim::SaveProjectFile(second, twice);
+    vardel_format::SaveProjectFile(second, twice);
     EXPECT_EQ(ReadFile(once), ReadFile(twice));
     // The text forms agree with the files.
-    EXPECT_EQ(vardel_sim::ToUtf8(vardel_sim::ProjectToText(second)), ReadFile(once));
-    EXPECT_TRUE(second == vardel_sim::LoadProjectText(vardel_sim::ProjectToText(second), L"text"));
+    EXPECT_EQ(vardel_format::ToUtf8(vardel_format::ProjectToText(second)), ReadFile(once));
+    EXPECT_TRUE(second ==
+                vardel_format::LoadProjectText(vardel_format::ProjectToText(second), L"text"));
     return first;
   }
 };
@@ -213,11 +214,11 @@ TEST_F(SimUtf8Test, WideTextThatUtf8CannotCarryIsRefusedAtItsLine) {
     for (int import = 0; import < 2; ++import) {
       try {
         if (import)
-          vardel_sim::ParseImportText(text, L"xml", true);
+          vardel_format::ParseImportText(text, L"xml", true);
         else
-          vardel_sim::LoadProjectText(text, L"xml");
+          vardel_format::LoadProjectText(text, L"xml");
         ADD_FAILURE() << "loaded";
-      } catch (const SimError& e) {
+      } catch (const Error& e) {
         EXPECT_EQ(kBadFormat, e.scode());
         EXPECT_EQ(0u, e.text().find(L"xml:5: ")) << N(e.text());
         EXPECT_NE(std::wstring::npos, e.text().find(c.says)) << N(e.text());
@@ -228,7 +229,7 @@ TEST_F(SimUtf8Test, WideTextThatUtf8CannotCarryIsRefusedAtItsLine) {
   if (sizeof(wchar_t) == 2) {
     std::wstring text = doc;
     text.replace(text.find(L'@'), 1, Wide({0x1F600}));
-    EXPECT_EQ(Wide({0x1F600}), vardel_sim::LoadProjectText(text, L"xml").tags[0].comment);
+    EXPECT_EQ(Wide({0x1F600}), vardel_format::LoadProjectText(text, L"xml").tags[0].comment);
   }
 }
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "sim/Project.h"
-#include "sim/XmlDocument.h"
-#include "sim/XmlWriter.h"
+#include "format/Project.h"
+#include "format/XmlDocument.h"
+#include "format/XmlWriter.h"
 
 namespace {
 
-using vardel_sim::xml::Element;
-using vardel_sim::xml::ParseError;
+using vardel_format::xml::Element;
+using vardel_format::xml::ParseError;
 
 std::string Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -27,12 +27,12 @@ std::string Slurp(const std::filesystem::path& path) {
   return out.str();
 }
 
-std::string Narrow(const std::wstring& s) { return vardel_sim::ToUtf8(s); }
+std::string Narrow(const std::wstring& s) { return vardel_format::ToUtf8(s); }
 
 Element Parse(const std::string& doc) {
   Element root;
   ParseError error{-1, ""};
-  EXPECT_TRUE(vardel_sim::xml::ParseDocument(doc, &root, &error))
+  EXPECT_TRUE(vardel_format::xml::ParseDocument(doc, &root, &error))
       << "line " << error.line << ": " << error.message;
   return root;
 }
@@ -40,7 +40,7 @@ Element Parse(const std::string& doc) {
 ParseError Refusal(const std::string& doc) {
   Element root;
   ParseError error{-1, ""};
-  EXPECT_FALSE(vardel_sim::xml::ParseDocument(doc, &root, &error)) << doc;
+  EXPECT_FALSE(vardel_format::xml::ParseDocument(doc, &root, &error)) << doc;
   return error;
 }
 
@@ -196,7 +196,7 @@ TEST(SimXmlTest, NestingIsLimited) {
     for (int k = 0; k < depth; ++k) doc += "</E>";
     return doc;
   };
-  const int limit = vardel_sim::xml::kMaxDepth;
+  const int limit = vardel_format::xml::kMaxDepth;
   const Element deep = Parse(nested(limit));
   const Element* e = &deep;
   int depth = 1;
@@ -230,7 +230,7 @@ TEST(SimXmlTest, AttributeValuesAreEscapedOneWay) {
   };
   for (const Case& c : cases) {
     std::string out = "=";
-    vardel_sim::xml::AppendAttributeValue(&out, c.value);
+    vardel_format::xml::AppendAttributeValue(&out, c.value);
     EXPECT_EQ("=" + c.written, out) << c.value;
   }
 }
@@ -255,7 +255,7 @@ TEST(SimXmlTest, EveryCharacterWrittenReadsBackTheSame) {
   values.push_back("\xC2\x80\xC3\xBF\xE2\x82\xAC\xF4\x8F\xBF\xBF");
   values.push_back(" \t\r\n \r \n");
   for (const std::string& v : values) {
-    vardel_sim::xml::Writer w("<?xml version=\"1.0\"?>");
+    vardel_format::xml::Writer w("<?xml version=\"1.0\"?>");
     w.Open("R");
     w.Attribute("v", v);
     const Element r = Parse(w.Finish());
@@ -264,7 +264,7 @@ TEST(SimXmlTest, EveryCharacterWrittenReadsBackTheSame) {
 }
 
 TEST(SimXmlTest, TheWriterKeepsTheFixedLayout) {
-  vardel_sim::xml::Writer w("<?xml version=\"1.0\"?>");
+  vardel_format::xml::Writer w("<?xml version=\"1.0\"?>");
   w.Open("A");
   w.Attribute("k", "v");
   w.Attribute("n", "");
@@ -299,12 +299,12 @@ TEST(SimXmlTest, ProjectFilesSaveToTheExpectedBytes) {
   for (const auto& in : inputs) {
     SCOPED_TRACE(in.string());
     const std::filesystem::path saved = folder / "saved" / in.filename();
-    const vardel_sim::Project p = vardel_sim::LoadProjectFile(in.wstring());
-    const std::string bytes = Narrow(vardel_sim::ProjectToText(p));
+    const vardel_format::Project p = vardel_format::LoadProjectFile(in.wstring());
+    const std::string bytes = Narrow(vardel_format::ProjectToText(p));
     EXPECT_EQ(Slurp(saved), bytes);
-    const vardel_sim::Project again = vardel_sim::LoadProjectFile(saved.wstring());
+    const vardel_format::Project again = vardel_format::LoadProjectFile(saved.wstring());
     EXPECT_TRUE(p == again);
-    EXPECT_EQ(bytes, Narrow(vardel_sim::ProjectToText(again)));
+    EXPECT_EQ(bytes, Narrow(vardel_format::ProjectToText(again)));
   }
 }
 

@@ -135,8 +135,8 @@ TEST(VardelToolTest, QualifierGivesTypeAndCount) {
 
 // Values keep their types; a REAL is written as the float it is.
 TEST(VardelToolTest, ValuesKeepTheirTypes) {
-  using vardel_sim::DataType;
-  vardel_sim::Element e;
+  using vardel_format::DataType;
+  vardel_format::Element e;
   e.i = 1;
   EXPECT_EQ("true", vardel_cli::ElementJson(DataType::Bool, e).dump());
   e.i = -128;

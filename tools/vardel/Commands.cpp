@@ -8,7 +8,7 @@
 #include <map>
 #include <utility>
 
-#include "sim/FileIO.h"
+#include "format/FileIO.h"
 #include "sim/VardelSimulator.h"
 #include "tools/vardel/Cli.h"
 #include "tools/vardel/Json.h"
@@ -29,7 +29,7 @@ std::string Hex(long status) {
 #ifdef _WIN32
   const std::string reason = std::strerror(error);
 #else
-  const std::string reason = vardel_sim::SystemReason(error);
+  const std::string reason = vardel_format::SystemReason(error);
 #endif
   throw Failure("vardel: cannot write to standard output: " + reason, kExitFailed);
 }
@@ -113,9 +113,9 @@ void ReadElements(Session& s, IDispDataItem& item, TypedValue* value) {
   std::vector<std::int32_t> words;
   for (INT_PTR i = 0; i < raw.GetSize(); ++i) words.push_back(static_cast<std::int32_t>(raw[i]));
   try {
-    value->elements =
-        vardel_sim::ElementsFromWords(value->type, words, static_cast<int>(value->elements.size()));
-  } catch (const vardel_sim::SimError& e) {
+    value->elements = vardel_format::ElementsFromWords(value->type, words,
+                                                       static_cast<int>(value->elements.size()));
+  } catch (const vardel_format::Error& e) {
     throw Failure("vardel: the server's raw value cannot be read: " + Narrow(e.text().c_str()),
                   kExitFailed);
   }
@@ -126,9 +126,9 @@ void ReadElements(Session& s, IDispDataItem& item, TypedValue* value) {
 Json ForceJson(const std::string& type, const std::string& text) {
   if (text.empty()) return Json();
   const TypedValue t = ParseQualifier(type);
-  vardel_sim::Element e;
+  vardel_format::Element e;
   std::wstring reason;
-  if (!vardel_sim::ParseValueText(t.type, Wide(text), &e, &reason))
+  if (!vardel_format::ParseValueText(t.type, Wide(text), &e, &reason))
     throw Failure("vardel: the server's forced value '" + text + "' is no " + type + " value",
                   kExitFailed);
   return ElementJson(t.type, e);
@@ -143,16 +143,16 @@ ModuleMap ModuleNames(Session& s, IDispController& ctl) {
   CString xml;
   s.Check("IDispController::ExportXMLToString",
           ctl.ExportXMLToString(0, L"", 0, FALSE, &count, &xml), ctl);
-  vardel_sim::ImportSet set;
+  vardel_format::ImportSet set;
   try {
-    set = vardel_sim::ParseImportText(static_cast<LPCWSTR>(xml), L"the project export", false);
-  } catch (const vardel_sim::SimError& e) {
+    set = vardel_format::ParseImportText(static_cast<LPCWSTR>(xml), L"the project export", false);
+  } catch (const vardel_format::Error& e) {
     throw Failure("vardel: the module names cannot be read: " + Narrow(e.text().c_str()),
                   kExitFailed);
   }
   ModuleMap out;
-  for (const vardel_sim::Bus& bus : set.buses)
-    for (const vardel_sim::BusEntry& entry : bus.entries)
+  for (const vardel_format::Bus& bus : set.buses)
+    for (const vardel_format::BusEntry& entry : bus.entries)
       out[{Narrow(bus.name.c_str()), Narrow(entry.address.c_str())}] = Narrow(entry.module.c_str());
   return out;
 }
@@ -477,7 +477,7 @@ void Read(Session& s, const Options& o) {
   TypedValue typed;
   const bool byType = o.style.empty() || o.json;
   if (byType) typed = Qualifier(s, item, &qualifier);
-  const bool isString = byType && typed.type == vardel_sim::DataType::String;
+  const bool isString = byType && typed.type == vardel_format::DataType::String;
   const bool plainText = o.style.empty() && isString && !typed.array;
   const long used = o.style.empty() && isString ? kAscii : style;
   if (plainText || o.json) ReadElements(s, item, &typed);

@@ -12,7 +12,7 @@
 #endif
 
 #include "platform/win_handle.h"
-#include "sim/FileIO.h"
+#include "format/FileIO.h"
 
 namespace vardel_cli {
 
@@ -38,9 +38,9 @@ bool PathExists(const std::string& path) {
   if (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
-  throw Failure(
-      "vardel: cannot check '" + path + "': " + vardel_sim::SystemReason(static_cast<int>(error)),
-      kExitFailed);
+  throw Failure("vardel: cannot check '" + path +
+                    "': " + vardel_format::SystemReason(static_cast<int>(error)),
+                kExitFailed);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -57,7 +57,7 @@ bool PathExists(const std::string& path) {
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(path, ec);  // a dangling link exists too
   if (ec && ec != std::errc::no_such_file_or_directory)
-    throw Failure("vardel: cannot check '" + path + "': " + vardel_sim::SystemReason(ec.value()),
+    throw Failure("vardel: cannot check '" + path + "': " + vardel_format::SystemReason(ec.value()),
                   kExitFailed);
   return fs::exists(st);
 }

@@ -8,7 +8,7 @@ namespace vardel_cli {
 TypedValue ParseQualifier(const std::string& qualifier) {
   TypedValue v;
   const std::size_t bracket = qualifier.find('[');
-  bool known = vardel_sim::ParseTypeName(Wide(qualifier.substr(0, bracket)), &v.type);
+  bool known = vardel_format::ParseTypeName(Wide(qualifier.substr(0, bracket)), &v.type);
   std::size_t count = 1;
   if (known && bracket != std::string::npos) {  // "TYPE[n]", n from 1 to kMaxDim
     v.array = true;
@@ -16,7 +16,7 @@ TypedValue ParseQualifier(const std::string& qualifier) {
     known = qualifier.back() == ']' && !digits.empty() && digits.size() <= 5 &&
             digits.find_first_not_of("0123456789") == std::string::npos;
     if (known) count = std::stoul(digits);
-    known = known && count >= 1 && count <= static_cast<std::size_t>(vardel_sim::kMaxDim);
+    known = known && count >= 1 && count <= static_cast<std::size_t>(vardel_format::kMaxDim);
   }
   if (!known)
     throw Failure("vardel: the server names an unknown type '" + qualifier + "'", kExitFailed);
@@ -24,11 +24,11 @@ TypedValue ParseQualifier(const std::string& qualifier) {
   return v;
 }
 
-Json ElementJson(vardel_sim::DataType type, const vardel_sim::Element& e) {
+Json ElementJson(vardel_format::DataType type, const vardel_format::Element& e) {
   switch (type) {
-    case vardel_sim::DataType::Bool: return Json(e.i != 0);
-    case vardel_sim::DataType::Real: return Json(e.r);
-    case vardel_sim::DataType::String: return Json(Narrow(e.s.c_str()));
+    case vardel_format::DataType::Bool: return Json(e.i != 0);
+    case vardel_format::DataType::Real: return Json(e.r);
+    case vardel_format::DataType::String: return Json(Narrow(e.s.c_str()));
     default: return Json(static_cast<std::int64_t>(e.i));
   }
 }
@@ -37,7 +37,7 @@ Json ValueJson(const TypedValue& value) {
   if (!value.array)
     return value.elements.empty() ? Json() : ElementJson(value.type, value.elements[0]);
   Json out = Json::array();
-  for (const vardel_sim::Element& e : value.elements) out.push_back(ElementJson(value.type, e));
+  for (const vardel_format::Element& e : value.elements) out.push_back(ElementJson(value.type, e));
   return out;
 }
 

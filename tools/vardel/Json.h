@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/Project.h"
+#include "format/Project.h"
 
 namespace vardel_cli {
 
@@ -21,9 +21,9 @@ using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::strin
 // A value as the server's data item holds it: the type and the elements, one
 // for a scalar or an element operand (Tag[i]), all of them for an array tag.
 struct TypedValue {
-  vardel_sim::DataType type = vardel_sim::DataType::Dint;
+  vardel_format::DataType type = vardel_format::DataType::Dint;
   bool array = false;  // the qualifier names a dimension, e.g. INT[3]
-  std::vector<vardel_sim::Element> elements;
+  std::vector<vardel_format::Element> elements;
 };
 
 // The type and element count that a qualifier names ("INT", "REAL[4]");
@@ -32,7 +32,7 @@ TypedValue ParseQualifier(const std::string& qualifier);
 
 // One element: BOOL true or false, SINT, INT, DINT and REAL numbers, STRING
 // its text.
-Json ElementJson(vardel_sim::DataType type, const vardel_sim::Element& e);
+Json ElementJson(vardel_format::DataType type, const vardel_format::Element& e);
 // The whole value: an element, or for an array a JSON array of them.
 Json ValueJson(const TypedValue& value);
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/utf8.h"
-#include "sim/Project.h"
+#include "format/Project.h"
 #include "tools/vardel/Cli.h"
 
 namespace vardel_cli {
@@ -304,20 +304,20 @@ std::string Narrow(const wchar_t* text) {
 // --- Values --------------------------------------------------------------------
 
 std::vector<BYTE> EncodeValue(const std::string& type, const std::string& text) {
-  vardel_sim::DataType t;
-  if (!vardel_sim::ParseTypeName(Wide(type), &t))
+  vardel_format::DataType t;
+  if (!vardel_format::ParseTypeName(Wide(type), &t))
     throw Failure("vardel: cannot write a tag of type " + type, kExitFailed);
   // The project file's own value grammar, so that the tool takes exactly
   // what a file may hold.
   const std::wstring value = Wide(text);
-  vardel_sim::Element e;
+  vardel_format::Element e;
   std::wstring reason;
-  if (!vardel_sim::ParseValueText(t, value, &e, &reason)) {
-    throw Failure("vardel: " + Narrow(vardel_sim::QuotedExcerpt(value).c_str()) + " is no " + type +
-                      " value: " + Narrow(reason.c_str()),
+  if (!vardel_format::ParseValueText(t, value, &e, &reason)) {
+    throw Failure("vardel: " + Narrow(vardel_format::QuotedExcerpt(value).c_str()) + " is no " +
+                      type + " value: " + Narrow(reason.c_str()),
                   kExitFailed);
   }
-  const std::vector<std::uint8_t> raw = vardel_sim::RawBytes(t, &e, 1);
+  const std::vector<std::uint8_t> raw = vardel_format::RawBytes(t, &e, 1);
   return std::vector<BYTE>(raw.begin(), raw.end());
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vardel_sim {
+namespace vardel_format {
 
 // The largest file ReadWholeFile reads by default (64 MiB). A project of
 // 100,000 tags (sample-like names, values and comments) takes about 14 MB;
@@ -23,7 +23,7 @@ std::string SystemReason(int error);
 bool IsRegularFile(const std::wstring& path);
 
 // The contents of the regular file at `path` (exactly that path). Throws
-// SimError kErrInvalidArg for an empty path, kErrFileNotFound when the file
+// Error kErrInvalidArg for an empty path, kErrFileNotFound when the file
 // cannot be opened or read or is a folder or not a regular file, and
 // kErrBadFormat when it holds more than `maxBytes` (checked before reading,
 // and again while reading in case the file grows).
@@ -34,7 +34,7 @@ std::string ReadWholeFile(const std::wstring& path, uint64_t maxBytes = kMaxProj
 // target keeps its permission bits; a new file gets the mode a plain create
 // gives. A symbolic link is followed and its final target replaced, so the
 // link stays. On any failure the target is untouched, the temporary file is
-// gone, and SimError kErrWriteFault names the file and the system's reason
+// gone, and Error kErrWriteFault names the file and the system's reason
 // (kErrInvalidArg for an empty path). A write beyond the file-size limit fails
 // with "File too large" instead of ending the process.
 //
@@ -48,4 +48,4 @@ std::string ReadWholeFile(const std::wstring& path, uint64_t maxBytes = kMaxProj
 // leads to, when that file exists.
 void WriteFileAtomic(const std::wstring& path, const std::string& bytes);
 
-}  // namespace vardel_sim
+}  // namespace vardel_format

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "platform/utf8.h"
-#include "sim/MsxmlSax.h"
-#include "sim/XmlDocument.h"
+#include "format/MsxmlSax.h"
+#include "format/XmlDocument.h"
 
-namespace vardel_sim::xml {
+namespace vardel_format::xml {
 
 namespace {
 
@@ -452,4 +452,4 @@ bool ParseDocument(std::string_view bytes, Element* root, ParseError* error) {
   return false;
 }
 
-}  // namespace vardel_sim::xml
+}  // namespace vardel_format::xml

@@ -1,4 +1,4 @@
-#include "sim/FileIO.h"
+#include "format/FileIO.h"
 
 #include <cerrno>
 #include <csignal>
@@ -12,10 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "sim/FileErrors.h"
-#include "sim/Project.h"
+#include "format/FileErrors.h"
+#include "format/Project.h"
 
-namespace vardel_sim {
+namespace vardel_format {
 
 std::string SystemReason(int error) {
   // strerror follows LC_MESSAGES (and its bytes LC_CTYPE); the "C" locale's
@@ -224,7 +224,7 @@ int SyncFolder(const std::string& dir) {
 }  // namespace
 
 std::string ReadWholeFile(const std::wstring& path, uint64_t maxBytes) {
-  if (path.empty()) throw SimError(kErrInvalidArg, L"no file name given");
+  if (path.empty()) throw Error(kErrInvalidArg, L"no file name given");
   // Non-blocking so that opening a FIFO does not wait for a writer; it is
   // refused below as not a regular file.
   Fd fd(::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -251,7 +251,7 @@ bool IsRegularFile(const std::wstring& path) {
 }
 
 void WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
-  if (path.empty()) throw SimError(kErrInvalidArg, L"no file name given");
+  if (path.empty()) throw Error(kErrInvalidArg, L"no file name given");
 
   std::string target;
   if (const int err = FinalTarget(ToUtf8(path), &target)) WriteFailed(path, err);
@@ -285,9 +285,9 @@ void WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
   if (const int err = temp.Close()) WriteFailed(path, err);
   if (const int err = temp.RenameOver(target)) WriteFailed(path, err);
   if (const int err = SyncFolder(dir))
-    throw SimError(
+    throw Error(
         kErrWriteFault,
         L"'" + path + L"' was replaced, but its folder could not be synced: " + Reason(err));
 }
 
-}  // namespace vardel_sim
+}  // namespace vardel_format

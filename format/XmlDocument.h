@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vardel_sim::xml {
+namespace vardel_format::xml {
 
 struct Attribute {
   std::string name, value;  // UTF-8, references expanded
@@ -92,4 +92,4 @@ class LineIndex {
 size_t EntityReferenceAt(std::string_view text, size_t at);
 bool NumericReferenceAt(std::string_view text, size_t at, char32_t* code, size_t* length);
 
-}  // namespace vardel_sim::xml
+}  // namespace vardel_format::xml

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vardel_sim::xml {
+namespace vardel_format::xml {
 
 // Appends `value` (UTF-8) to *out as it stands between the double quotes of
 // an attribute: & < " as &amp; &lt; &quot;, each character below U+0020
@@ -38,4 +38,4 @@ class Writer {
   bool inStartTag_ = false;        // the last element's start tag is not ended yet
 };
 
-}  // namespace vardel_sim::xml
+}  // namespace vardel_format::xml

@@ -1,4 +1,4 @@
-// The simulator's project model: one controller project as loaded from and
+// The project model: one controller project as loaded from and
 // saved to a .vdx file, plus the functions that read, write, parse and format
 // it. Plain data; the automation objects hold a Project and work on it.
 #pragma once
@@ -11,34 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/NamedList.h"
+#include "format/Error.h"
+#include "format/NamedList.h"
 
-namespace vardel_sim {
-
-// A failure of the simulator's own work. `scode` is negative; `text` is the
-// description a person reads (file, line, what is wrong).
-class SimError : public std::runtime_error {
- public:
-  SimError(int32_t scode, const std::wstring& text, int line = 0);
-  int32_t scode() const { return scode_; }
-  const std::wstring& text() const { return text_; }
-  int line() const { return line_; }  // line of a file or text error, 0 when none
-
- private:
-  int32_t scode_;
-  std::wstring text_;
-  int line_;
-};
-
-// Status codes used in SimError (all negative).
-constexpr int32_t kErrFail = static_cast<int32_t>(0x80004005u);          // E_FAIL
-constexpr int32_t kErrInvalidArg = static_cast<int32_t>(0x80070057u);    // E_INVALIDARG
-constexpr int32_t kErrAccessDenied = static_cast<int32_t>(0x80070005u);  // E_ACCESSDENIED
-constexpr int32_t kErrFileNotFound = static_cast<int32_t>(0x80070002u);  // file not found
-constexpr int32_t kErrBadFormat = static_cast<int32_t>(0x8007000Du);     // invalid data
-constexpr int32_t kErrWriteFault = static_cast<int32_t>(0x8007001Du);    // cannot write
-constexpr int32_t kErrNotFound = static_cast<int32_t>(0x80070490u);      // element not found
-constexpr int32_t kErrState = static_cast<int32_t>(0x8000FFFFu);  // wrong state (E_UNEXPECTED)
+namespace vardel_format {
 
 enum class DataType { Bool, Sint, Int, Dint, Real, String };
 enum class Access { ReadWrite = 0, ReadOnly = 1, None = 2 };
@@ -155,7 +131,7 @@ struct Project {
 };
 
 // --- Files and text ---------------------------------------------------------
-// Every loader either returns a complete, checked project or throws SimError
+// Every loader either returns a complete, checked project or throws Error
 // (kErrFileNotFound when the file cannot be read, kErrBadFormat for content,
 // with "<source>:<line>: <what>" in the description). Tag UIds are assigned
 // from 1 upwards in file order.
@@ -166,7 +142,7 @@ Project LoadProjectFile(const std::wstring& path);
 Project LoadProjectText(const std::wstring& text, const std::wstring& source);
 // Writes the project in the fixed layout (UTF-8, two-space indent, defaults
 // left out), replacing the file only once the new one is complete (see
-// WriteFileAtomic in sim/FileIO.h). Throws SimError kErrWriteFault when the
+// WriteFileAtomic in sim/FileIO.h). Throws Error kErrWriteFault when the
 // file cannot be written; the old file is then as it was.
 void SaveProjectFile(const Project& project, const std::wstring& path);
 std::wstring ProjectToText(const Project& project);
@@ -218,7 +194,7 @@ bool ParseElementValue(DataType type, const std::wstring& text, Element* out, st
 // STRING.
 std::wstring ElementValueText(DataType type, const Element& e);
 
-// Formatted value of one element in style 0..5 (see README). Throws SimError
+// Formatted value of one element in style 0..5 (see README). Throws Error
 // kErrInvalidArg for an unknown style or one that does not apply.
 std::wstring FormatElement(DataType type, const Element& e, int32_t style);
 // Elements [first, first + count) of a tag: one element alone, or "[a, b]".
@@ -228,7 +204,7 @@ std::wstring FormatElements(const Tag& tag, int first, int count, bool asArray, 
 int ElementBytes(DataType type);  // storage image bytes of one element
 std::vector<int32_t> RawWords(DataType type, const Element* elements, int count);
 std::vector<uint8_t> RawBytes(DataType type, const Element* elements, int count);
-// Decode an image back into elements; throws SimError kErrInvalidArg when the
+// Decode an image back into elements; throws Error kErrInvalidArg when the
 // image holds an impossible value (BOOL byte 2, STRING length 90, ...).
 std::vector<Element> ElementsFromWords(DataType type, const std::vector<int32_t>& words, int count);
 std::vector<Element> ElementsFromBytes(DataType type, const std::vector<uint8_t>& bytes, int count);
@@ -241,9 +217,9 @@ std::wstring QuotedExcerpt(std::wstring_view text);
 // a Unicode scalar value other than U+0000. Otherwise false, with the reason
 // ("the text holds U+0000 at character 4, ...").
 bool StorableText(const std::wstring& text, std::wstring* why);
-// Strict UTF-8 both ways: ToUtf8 throws SimError kErrInvalidArg for text that
+// Strict UTF-8 both ways: ToUtf8 throws Error kErrInvalidArg for text that
 // is not storable, FromUtf8 kErrBadFormat for bytes that are not UTF-8.
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
 
-}  // namespace vardel_sim
+}  // namespace vardel_format

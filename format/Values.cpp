@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "platform/utf8.h"
-#include "sim/Project.h"
+#include "format/Project.h"
 
-namespace vardel_sim {
+namespace vardel_format {
 
 bool operator==(const Element& a, const Element& b) {
   return a.i == b.i && std::memcmp(&a.r, &b.r, sizeof a.r) == 0 && a.s == b.s &&
@@ -226,7 +226,7 @@ Element FromBits(DataType t, uint32_t bits) {
   switch (t) {
     case DataType::Bool:
       if (bits > 1)
-        throw SimError(kErrInvalidArg, L"a BOOL holds 0 or 1, not " + std::to_wstring(bits));
+        throw Error(kErrInvalidArg, L"a BOOL holds 0 or 1, not " + std::to_wstring(bits));
       e.i = static_cast<int32_t>(bits);
       break;
     case DataType::Sint: e.i = static_cast<int8_t>(bits); break;
@@ -234,8 +234,7 @@ Element FromBits(DataType t, uint32_t bits) {
     case DataType::Dint: e.i = static_cast<int32_t>(bits); break;
     case DataType::Real:
       std::memcpy(&e.r, &bits, sizeof bits);
-      if (!std::isfinite(e.r))
-        throw SimError(kErrInvalidArg, L"the raw value is not a finite REAL");
+      if (!std::isfinite(e.r)) throw Error(kErrInvalidArg, L"the raw value is not a finite REAL");
       break;
     case DataType::String: break;
   }
@@ -395,12 +394,11 @@ std::wstring ElementValueText(DataType type, const Element& e) {
 
 std::wstring FormatElement(DataType type, const Element& e, int32_t style) {
   if (style < 0 || style > 5)
-    throw SimError(kErrInvalidArg, L"style " + std::to_wstring(style) +
-                                       L" is unknown; use 0 decimal, 1 hexadecimal, 2 binary, "
-                                       L"3 octal, 4 float or 5 ASCII");
+    throw Error(kErrInvalidArg, L"style " + std::to_wstring(style) +
+                                    L" is unknown; use 0 decimal, 1 hexadecimal, 2 binary, "
+                                    L"3 octal, 4 float or 5 ASCII");
   if (type == DataType::String) {
-    if (style == 4)
-      throw SimError(kErrInvalidArg, L"the float style (4) does not apply to a STRING");
+    if (style == 4) throw Error(kErrInvalidArg, L"the float style (4) does not apply to a STRING");
     std::wstring out;
     if (style == 5) {
       out = L"'";
@@ -494,20 +492,20 @@ std::vector<Element> ElementsFromWords(DataType type, const std::vector<int32_t>
   std::vector<Element> out;
   size_t w = 0;
   for (int k = 0; k < count; ++k) {
-    if (w >= words.size()) throw SimError(kErrInvalidArg, L"the raw value is too short");
+    if (w >= words.size()) throw Error(kErrInvalidArg, L"the raw value is too short");
     if (type == DataType::String) {
       const int32_t len = words[w++];
       if (len < 0 || len > kStringCapacity)
-        throw SimError(kErrInvalidArg,
-                       L"a STRING length must be 0 to 82, not " + std::to_wstring(len));
+        throw Error(kErrInvalidArg,
+                    L"a STRING length must be 0 to 82, not " + std::to_wstring(len));
       Element e;
       for (int c = 0; c < len; ++c) {
         if (w + static_cast<size_t>(c / 4) >= words.size())
-          throw SimError(kErrInvalidArg, L"the raw value is too short");
+          throw Error(kErrInvalidArg, L"the raw value is too short");
         const uint32_t word = static_cast<uint32_t>(words[w + static_cast<size_t>(c / 4)]);
         const wchar_t ch = static_cast<wchar_t>((word >> (8 * (c % 4))) & 0xFFu);
         if (ch == 0)
-          throw SimError(kErrInvalidArg, L"a STRING holds no zero character within its length");
+          throw Error(kErrInvalidArg, L"a STRING holds no zero character within its length");
         e.s.push_back(ch);
       }
       w += static_cast<size_t>((len + 3) / 4);
@@ -517,8 +515,8 @@ std::vector<Element> ElementsFromWords(DataType type, const std::vector<int32_t>
       Range(type, &lo, &hi);
       const int32_t v = words[w++];
       if (v < lo || v > hi)
-        throw SimError(kErrInvalidArg, L"raw word " + std::to_wstring(v) +
-                                           L" is out of range for " + TypeName(type));
+        throw Error(kErrInvalidArg,
+                    L"raw word " + std::to_wstring(v) + L" is out of range for " + TypeName(type));
       Element e;
       e.i = v;
       out.push_back(e);
@@ -533,19 +531,19 @@ std::vector<Element> ElementsFromBytes(DataType type, const std::vector<uint8_t>
                                        int count) {
   const size_t size = static_cast<size_t>(ElementBytes(type));
   if (bytes.size() < size * static_cast<size_t>(count))
-    throw SimError(kErrInvalidArg, L"the raw value is too short");
+    throw Error(kErrInvalidArg, L"the raw value is too short");
   std::vector<Element> out;
   for (int k = 0; k < count; ++k) {
     const uint8_t* p = bytes.data() + size * static_cast<size_t>(k);
     if (type == DataType::String) {
       const uint32_t len = GetWord(p, 4);
       if (len > static_cast<uint32_t>(kStringCapacity))
-        throw SimError(kErrInvalidArg,
-                       L"a STRING length must be 0 to 82, not " + std::to_wstring(len));
+        throw Error(kErrInvalidArg,
+                    L"a STRING length must be 0 to 82, not " + std::to_wstring(len));
       Element e;
       for (uint32_t c = 0; c < len; ++c) {
         if (p[4 + c] == 0)
-          throw SimError(kErrInvalidArg, L"a STRING holds no zero character within its length");
+          throw Error(kErrInvalidArg, L"a STRING holds no zero character within its length");
         e.s.push_back(static_cast<wchar_t>(p[4 + c]));
       }
       out.push_back(e);
@@ -556,4 +554,4 @@ std::vector<Element> ElementsFromBytes(DataType type, const std::vector<uint8_t>
   return out;
 }
 
-}  // namespace vardel_sim
+}  // namespace vardel_format

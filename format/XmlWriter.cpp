@@ -1,7 +1,7 @@
 // The simulator's XML writer (see XmlWriter.h).
-#include "sim/XmlWriter.h"
+#include "format/XmlWriter.h"
 
-namespace vardel_sim::xml {
+namespace vardel_format::xml {
 
 void AppendAttributeValue(std::string* out, std::string_view value) {
   for (const char c : value) {
@@ -60,4 +60,4 @@ void Writer::EndStartTag() {
   inStartTag_ = false;
 }
 
-}  // namespace vardel_sim::xml
+}  // namespace vardel_format::xml

@@ -1,12 +1,12 @@
 // The markup scanner shared by every XML reader: element positions, and the
 // refusals that must not depend on which reader the system has.
-#include "sim/XmlDocument.h"
+#include "format/XmlDocument.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
-namespace vardel_sim::xml {
+namespace vardel_format::xml {
 
 namespace {
 
@@ -322,4 +322,4 @@ bool NumericReferenceAt(std::string_view text, size_t at, char32_t* code, size_t
   return true;
 }
 
-}  // namespace vardel_sim::xml
+}  // namespace vardel_format::xml

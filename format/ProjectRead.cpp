@@ -1,5 +1,4 @@
-// Project files: reading (checked completely before anything is returned)
-// and writing in the fixed layout.
+// Project files: reading, checked completely before anything is returned.
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
@@ -8,187 +7,12 @@
 #include <set>
 
 #include "platform/utf8.h"
-#include "sim/FileIO.h"
-#include "sim/Project.h"
-#include "sim/XmlDocument.h"
-#include "sim/XmlWriter.h"
+#include "format/FileIO.h"
+#include "format/Project.h"
+#include "format/Text.h"
+#include "format/XmlDocument.h"
 
-namespace vardel_sim {
-
-// --- UTF-8 -------------------------------------------------------------------
-
-namespace {
-
-std::wstring Hex(char32_t code, int digits) {
-  wchar_t buf[16];
-  std::swprintf(buf, 16, L"%0*lX", digits, static_cast<unsigned long>(code));
-  return buf;
-}
-
-// Why the unit at `stop` cannot be encoded ("a lone surrogate U+D800 at
-// character 3").
-std::wstring Unencodable(const platform_utf8::Stop& stop) {
-  const std::wstring where = L" at character " + std::to_wstring(stop.at + 1);
-  if (platform_utf8::IsSurrogate(stop.unit))
-    return L"a lone surrogate U+" + Hex(stop.unit, 4) + where;
-  return L"the value 0x" + Hex(stop.unit, 4) + L", which is no character," + where;
-}
-
-// Why the bytes at `stop` are not UTF-8 ("an overlong form (C0 80) at byte
-// offset 12").
-std::wstring NotUtf8(std::string_view text, const platform_utf8::Stop& stop) {
-  std::wstring bytes;
-  const platform_utf8::Sequence s = platform_utf8::DecodeAt(text, stop.at);
-  for (size_t k = 0; k < s.length; ++k)
-    bytes += (k ? L" " : L"") + Hex(static_cast<unsigned char>(text[stop.at + k]), 2);
-  return L"the text is not UTF-8: " + FromUtf8(platform_utf8::Describe(stop.fault)) + L" (" +
-         bytes + L") at byte offset " + std::to_wstring(stop.at);
-}
-
-}  // namespace
-
-namespace {
-
-// The UTF-8 of `text` when a project file can hold it; otherwise false with
-// the reason.
-bool EncodeStorable(const std::wstring& text, std::string* bytes, std::wstring* why) {
-  const platform_utf8::Stop stop = platform_utf8::Encode(text, bytes);
-  const size_t nul = text.find(L'\0');
-  if (!stop && nul == std::wstring::npos) return true;
-  *why = L"the text holds " +
-         (nul < stop.at ? L"U+0000 at character " + std::to_wstring(nul + 1) : Unencodable(stop)) +
-         L", which a project file cannot hold";
-  return false;
-}
-
-}  // namespace
-
-bool StorableText(const std::wstring& text, std::wstring* why) {
-  std::string bytes;
-  return EncodeStorable(text, &bytes, why);
-}
-
-std::string ToUtf8(const std::wstring& text) {
-  std::string out;
-  std::wstring why;
-  if (!EncodeStorable(text, &out, &why)) throw SimError(kErrInvalidArg, why);
-  return out;
-}
-
-std::wstring FromUtf8(const std::string& text) {
-  std::wstring out;
-  const platform_utf8::Stop stop = platform_utf8::Decode(text, &out);
-  if (stop) throw SimError(kErrBadFormat, NotUtf8(text, stop));
-  return out;
-}
-
-// --- Buses -------------------------------------------------------------------
-
-const wchar_t* BusKindName(BusKind kind) {
-  return kind == BusKind::Chassis ? L"Chassis" : L"Network";
-}
-
-bool ParseBusKind(const std::wstring& text, BusKind* kind) {
-  if (text == L"Chassis")
-    *kind = BusKind::Chassis;
-  else if (text == L"Network")
-    *kind = BusKind::Network;
-  else
-    return false;
-  return true;
-}
-
-std::vector<int32_t> ValidBusSizes(BusKind kind) {
-  if (kind == BusKind::Chassis) return {4, 7, 10, 13, 17};
-  return {16, 32, 64, 128, 254};
-}
-
-namespace {
-
-bool AllDigits(const std::wstring& s) {
-  if (s.empty() || s.size() > 9) return false;
-  for (wchar_t c : s)
-    if (c < L'0' || c > L'9') return false;
-  return s.size() == 1 || s[0] != L'0';
-}
-
-// firstAddress split into the fixed prefix and the number that counts up.
-bool SplitAddress(const std::wstring& a, std::wstring* prefix, long* number) {
-  const size_t dot = a.rfind(L'.');
-  const std::wstring tail = dot == std::wstring::npos ? a : a.substr(dot + 1);
-  if (!AllDigits(tail)) return false;
-  *prefix = dot == std::wstring::npos ? std::wstring() : a.substr(0, dot + 1);
-  *number = std::stol(tail);
-  return true;
-}
-
-}  // namespace
-
-bool ValidFirstAddress(const std::wstring& first) {
-  std::wstring prefix;
-  long n;
-  return SplitAddress(first, &prefix, &n);
-}
-
-bool AddressIndex(const Bus& bus, const std::wstring& address, int* index) {
-  std::wstring prefix, p2;
-  long first, n;
-  if (!SplitAddress(bus.firstAddress, &prefix, &first) || !SplitAddress(address, &p2, &n))
-    return false;
-  if (p2 != prefix || n < first || n - first >= bus.size) return false;
-  *index = static_cast<int>(n - first);
-  return true;
-}
-
-std::wstring AddressAt(const Bus& bus, int index) {
-  std::wstring prefix;
-  long first = 0;
-  SplitAddress(bus.firstAddress, &prefix, &first);
-  return prefix + std::to_wstring(first + index);
-}
-
-bool CheckBus(const Bus& bus, std::wstring* why) {
-  const auto sizes = ValidBusSizes(bus.kind);
-  if (std::find(sizes.begin(), sizes.end(), bus.size) == sizes.end()) {
-    *why = L"size " + std::to_wstring(bus.size) + L" is not valid for a " + BusKindName(bus.kind) +
-           L" bus";
-    return false;
-  }
-  if (!ValidFirstAddress(bus.firstAddress)) {
-    *why = L"first address " + QuotedExcerpt(bus.firstAddress) +
-           L" is not a number or a dotted address";
-    return false;
-  }
-  std::vector<int> owner(static_cast<size_t>(bus.size), -1);
-  for (size_t e = 0; e < bus.entries.size(); ++e) {
-    const BusEntry& entry = bus.entries[e];
-    int at;
-    if (!AddressIndex(bus, entry.address, &at)) {
-      *why = L"entry address " + QuotedExcerpt(entry.address) + L" is not on the bus";
-      return false;
-    }
-    if (entry.size < 1 || at + entry.size > bus.size) {
-      *why = L"entry at '" + entry.address + L"' of size " + std::to_wstring(entry.size) +
-             L" runs past the end of the bus";
-      return false;
-    }
-    for (int k = at; k < at + entry.size; ++k) {
-      if (k == 0 && bus.reservedAddress) {
-        *why = L"entry at '" + entry.address + L"' sits on the reserved address";
-        return false;
-      }
-      if (owner[static_cast<size_t>(k)] >= 0) {
-        *why = L"entry at '" + entry.address + L"' overlaps the entry at '" +
-               bus.entries[static_cast<size_t>(owner[static_cast<size_t>(k)])].address + L"'";
-        return false;
-      }
-      owner[static_cast<size_t>(k)] = static_cast<int>(e);
-    }
-  }
-  return true;
-}
-
-// --- Reading -----------------------------------------------------------------
+namespace vardel_format {
 
 namespace {
 
@@ -277,8 +101,8 @@ class Reader {
     xml::ParseError error;
     if (!xml::ParseDocument(buf_, &root, &error)) {
       const std::wstring what = W(error.message);
-      if (error.line == 0) throw SimError(kErrBadFormat, source_ + L": " + what, 1);
-      throw SimError(kErrBadFormat, Where(error.line) + what, error.line);
+      if (error.line == 0) throw Error(kErrBadFormat, source_ + L": " + what, 1);
+      throw Error(kErrBadFormat, Where(error.line) + what, error.line);
     }
     return root;
   }
@@ -413,7 +237,7 @@ class Reader {
   }
   [[noreturn]] void FailAt(ptrdiff_t offset, const std::wstring& what) {
     const int line = LineAt(offset);
-    throw SimError(kErrBadFormat, Where(line) + what, line);
+    throw Error(kErrBadFormat, Where(line) + what, line);
   }
 
  private:
@@ -749,136 +573,4 @@ ImportSet ParseImportFile(const std::wstring& path) {
   return ParseImport(ReadWholeFile(path), path, false);
 }
 
-// --- Writing -----------------------------------------------------------------
-
-namespace {
-
-void Set(xml::Writer& w, const char* name, const std::wstring& v) { w.Attribute(name, ToUtf8(v)); }
-void SetIf(xml::Writer& w, const char* name, const std::wstring& v) {
-  if (!v.empty()) Set(w, name, v);
-}
-void SetIf(xml::Writer& w, const char* name, long long v, long long dflt) {
-  if (v != dflt) Set(w, name, std::to_wstring(v));
-}
-void SetFlag(xml::Writer& w, const char* name, bool v, bool dflt) {
-  if (v != dflt) Set(w, name, v ? L"true" : L"false");
-}
-
-void WriteTag(xml::Writer& w, const Tag& t) {
-  w.Open("Tag");
-  Set(w, "name", t.name);
-  Set(w, "type", TypeName(t.type));
-  if (t.dim > 0) Set(w, "dim", std::to_wstring(t.dim));
-  const Element dflt;
-  if (t.dim == 0 && !(t.elements[0] == dflt))
-    Set(w, "value", ElementValueText(t.type, t.elements[0]));
-  SetIf(w, "comment", t.comment);
-  if (t.access != Access::ReadWrite) Set(w, "access", AccessName(t.access));
-  if (t.force) Set(w, "force", ElementValueText(t.type, *t.force));
-  if (t.dim > 0) {
-    for (const Element& e : t.elements) {
-      w.Open("Element");
-      Element bare = e;
-      bare.comment.clear();
-      if (!(bare == dflt)) Set(w, "value", ElementValueText(t.type, e));
-      SetIf(w, "comment", e.comment);
-      w.Close();
-    }
-  }
-  w.Close();
-}
-
-std::string Serialize(const Project& p) {
-  xml::Writer w("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-  w.Open("VardelProject");
-  Set(w, "formatVersion", std::to_wstring(p.formatVersion));
-  SetIf(w, "revision", p.revision);
-  w.Open("Controller");
-  Set(w, "name", p.name);
-  SetIf(w, "description", p.description);
-  SetIf(w, "processorType", p.processorType, 0);
-  SetIf(w, "processorTypeString", p.processorTypeString);
-  SetIf(w, "processorTypeDescription", p.processorTypeDescription);
-  SetIf(w, "projectCommPath", p.projectCommPath);
-  if (p.mode != 0 && p.mode >= 0 && p.mode <= 2) Set(w, "mode", kModeNames[p.mode]);
-  if (p.keySwitch != 2 && p.keySwitch >= 0 && p.keySwitch <= 2)
-    Set(w, "keySwitch", kKeySwitchNames[p.keySwitch]);
-  SetIf(w, "deviceName", p.deviceName);
-  SetIf(w, "productCode", p.productCode, 0);
-  SetIf(w, "productRev", p.productRev, 0);
-  SetIf(w, "deviceVendor", p.deviceVendor, 0);
-  SetIf(w, "serialNumber", p.serialNumber, 0);
-  SetIf(w, "deviceType", p.deviceType, 0);
-  SetIf(w, "rootModuleUId", p.rootModuleUId, 0);
-  SetIf(w, "systemTaskBandwidth", p.systemTaskBandwidth, 20);
-  SetIf(w, "powerLossProgram", p.powerLossProgram);
-  SetIf(w, "majorFaultProgram", p.majorFaultProgram);
-  SetIf(w, "errorValueString", p.errorValueString);
-  SetFlag(w, "eventsEnabled", p.eventsEnabled, false);
-  SetFlag(w, "autoFlushEvents", p.autoFlushEvents, true);
-  SetIf(w, "eventMask", p.eventMask, 0);
-  SetFlag(w, "ioForcesEnabled", p.ioForcesEnabled, false);
-  SetFlag(w, "sfcForcesEnabled", p.sfcForcesEnabled, false);
-  SetFlag(w, "sfcForcesExist", p.sfcForcesExist, false);
-  SetIf(w, "faultState", p.faultState, 0);
-  SetIf(w, "deniedRights", p.deniedRights, 0);
-  if (!p.tags.empty()) {
-    w.Open("Tags");
-    for (const Tag& t : p.tags) WriteTag(w, t);
-    w.Close();
-  }
-  if (!p.programs.empty()) {
-    w.Open("Programs");
-    for (const Program& g : p.programs) {
-      w.Open("Program");
-      Set(w, "name", g.name);
-      SetFlag(w, "pendingEdits", g.pendingEdits, false);
-      SetFlag(w, "acceptedEdits", g.acceptedEdits, false);
-      w.Close();
-    }
-    w.Close();
-  }
-  if (!p.buses.empty()) {
-    w.Open("Buses");
-    for (const Bus& b : p.buses) {
-      w.Open("Bus");
-      Set(w, "name", b.name);
-      Set(w, "kind", BusKindName(b.kind));
-      Set(w, "size", std::to_wstring(b.size));
-      if (b.firstAddress != L"0") Set(w, "firstAddress", b.firstAddress);
-      SetFlag(w, "reservedAddress", b.reservedAddress, false);
-      SetIf(w, "upstreamEntry", b.upstreamEntry, -1);
-      SetIf(w, "upstreamPort", b.upstreamPort, 0);
-      for (const BusEntry& e : b.entries) {
-        w.Open("Entry");
-        Set(w, "address", e.address);
-        Set(w, "module", e.module);
-        SetIf(w, "type", e.type, 0);
-        SetIf(w, "size", e.size, 1);
-        SetIf(w, "major", e.major, 0);
-        SetIf(w, "minor", e.minor, 0);
-        w.Close();
-      }
-      w.Close();
-    }
-    w.Close();
-  }
-  if (p.hasNetworkConfiguration || !p.networkConfigFile.empty() || !p.networkOnlinePath.empty()) {
-    w.Open("NetworkConfiguration");
-    SetIf(w, "file", p.networkConfigFile);
-    SetIf(w, "onlinePath", p.networkOnlinePath);
-    w.Close();
-  }
-  return w.Finish();
-}
-
-}  // namespace
-
-std::wstring ProjectToText(const Project& project) { return FromUtf8(Serialize(project)); }
-
-void SaveProjectFile(const Project& project, const std::wstring& path) {
-  if (path.empty()) throw SimError(kErrInvalidArg, L"no file name given");
-  WriteFileAtomic(path, Serialize(project));
-}
-
-}  // namespace vardel_sim
+}  // namespace vardel_format

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace vardel_sim {
+namespace vardel_format {
 
 // Case-insensitive comparison: towlower character by character.
 bool SameText(std::wstring_view a, std::wstring_view b);
@@ -227,4 +227,4 @@ class NamedList {
   size_t unhashed_ = 0;  // elements whose names the index cannot hold
 };
 
-}  // namespace vardel_sim
+}  // namespace vardel_format

@@ -7,7 +7,7 @@
 #include <objbase.h>
 #include <oleauto.h>
 
-namespace vardel_sim::msxml {
+namespace vardel_format::msxml {
 
 struct ISAXLocator : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE getColumnNumber(int* column) = 0;
@@ -110,4 +110,4 @@ inline constexpr IID kIidSaxLocator = {
 inline constexpr IID kIidSaxAttributes = {
     0xf078abe1, 0x45d2, 0x4832, {0x91, 0xea, 0x44, 0x66, 0xce, 0x2f, 0x25, 0xc9}};
 
-}  // namespace vardel_sim::msxml
+}  // namespace vardel_format::msxml

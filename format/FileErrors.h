@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/Project.h"
+#include "format/Project.h"
 
-namespace vardel_sim::file_errors {
+namespace vardel_format::file_errors {
 
 // "<what> '<path>': <reason>", the description of every failed open, read
 // and write.
 [[noreturn]] inline void Fail(int32_t scode, const wchar_t* what, const std::wstring& path,
                               const std::wstring& reason) {
-  throw SimError(scode, std::wstring(what) + L" '" + path + L"': " + reason);
+  throw Error(scode, std::wstring(what) + L" '" + path + L"': " + reason);
 }
 
 // A file over the size limit; `size` says how large it is (or was found to be).
@@ -23,8 +23,8 @@ namespace vardel_sim::file_errors {
   std::wstring limit = std::to_wstring(maxBytes) + L" bytes";
   if (maxBytes % (uint64_t{1} << 20) == 0)
     limit += L" (" + std::to_wstring(maxBytes >> 20) + L" MiB)";
-  throw SimError(kErrBadFormat,
-                 L"'" + path + L"' is " + size + L"; a project file may have at most " + limit);
+  throw Error(kErrBadFormat,
+              L"'" + path + L"' is " + size + L"; a project file may have at most " + limit);
 }
 
 // The whole contents of a file the system says is `size` bytes, read through
@@ -48,4 +48,4 @@ std::string ReadLimited(const std::wstring& path, uint64_t size, uint64_t maxByt
   }
 }
 
-}  // namespace vardel_sim::file_errors
+}  // namespace vardel_format::file_errors

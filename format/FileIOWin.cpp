@@ -6,11 +6,11 @@
 
 #include "platform/utf8.h"
 #include "platform/win_handle.h"
-#include "sim/FileErrors.h"
-#include "sim/FileIO.h"
-#include "sim/Project.h"
+#include "format/FileErrors.h"
+#include "format/FileIO.h"
+#include "format/Project.h"
 
-namespace vardel_sim {
+namespace vardel_format {
 
 std::string SystemReason(int error) {
   const DWORD code = static_cast<DWORD>(error);
@@ -194,7 +194,7 @@ bool IsRegularFile(const std::wstring& path) {
 }
 
 std::string ReadWholeFile(const std::wstring& path, uint64_t maxBytes) {
-  if (path.empty()) throw SimError(kErrInvalidArg, L"no file name given");
+  if (path.empty()) throw Error(kErrInvalidArg, L"no file name given");
   Handle file(CreateFileW(path.c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -223,7 +223,7 @@ std::string ReadWholeFile(const std::wstring& path, uint64_t maxBytes) {
 }
 
 void WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
-  if (path.empty()) throw SimError(kErrInvalidArg, L"no file name given");
+  if (path.empty()) throw Error(kErrInvalidArg, L"no file name given");
   DWORD carried = 0;
   const std::wstring target = ExistingTarget(path, &carried);
 
@@ -243,4 +243,4 @@ void WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
   if (const DWORD err = temp.MoveOver(target, carried)) WriteFailed(path, err);
 }
 
-}  // namespace vardel_sim
+}  // namespace vardel_format

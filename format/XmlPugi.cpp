@@ -5,9 +5,9 @@
 
 #include <pugixml.hpp>
 
-#include "sim/XmlDocument.h"
+#include "format/XmlDocument.h"
 
-namespace vardel_sim::xml {
+namespace vardel_format::xml {
 
 namespace {
 
@@ -81,4 +81,4 @@ bool ParseDocument(std::string_view bytes, Element* root, ParseError* error) {
   return true;
 }
 
-}  // namespace vardel_sim::xml
+}  // namespace vardel_format::xml

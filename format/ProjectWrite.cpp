@@ -1,0 +1,138 @@
+// Project files: writing in the fixed layout.
+#include "format/FileIO.h"
+#include "format/Project.h"
+#include "format/XmlWriter.h"
+
+namespace vardel_format {
+
+namespace {
+
+void Set(xml::Writer& w, const char* name, const std::wstring& v) { w.Attribute(name, ToUtf8(v)); }
+void SetIf(xml::Writer& w, const char* name, const std::wstring& v) {
+  if (!v.empty()) Set(w, name, v);
+}
+void SetIf(xml::Writer& w, const char* name, long long v, long long dflt) {
+  if (v != dflt) Set(w, name, std::to_wstring(v));
+}
+void SetFlag(xml::Writer& w, const char* name, bool v, bool dflt) {
+  if (v != dflt) Set(w, name, v ? L"true" : L"false");
+}
+
+void WriteTag(xml::Writer& w, const Tag& t) {
+  w.Open("Tag");
+  Set(w, "name", t.name);
+  Set(w, "type", TypeName(t.type));
+  if (t.dim > 0) Set(w, "dim", std::to_wstring(t.dim));
+  const Element dflt;
+  if (t.dim == 0 && !(t.elements[0] == dflt))
+    Set(w, "value", ElementValueText(t.type, t.elements[0]));
+  SetIf(w, "comment", t.comment);
+  if (t.access != Access::ReadWrite) Set(w, "access", AccessName(t.access));
+  if (t.force) Set(w, "force", ElementValueText(t.type, *t.force));
+  if (t.dim > 0) {
+    for (const Element& e : t.elements) {
+      w.Open("Element");
+      Element bare = e;
+      bare.comment.clear();
+      if (!(bare == dflt)) Set(w, "value", ElementValueText(t.type, e));
+      SetIf(w, "comment", e.comment);
+      w.Close();
+    }
+  }
+  w.Close();
+}
+
+std::string Serialize(const Project& p) {
+  xml::Writer w("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  w.Open("VardelProject");
+  Set(w, "formatVersion", std::to_wstring(p.formatVersion));
+  SetIf(w, "revision", p.revision);
+  w.Open("Controller");
+  Set(w, "name", p.name);
+  SetIf(w, "description", p.description);
+  SetIf(w, "processorType", p.processorType, 0);
+  SetIf(w, "processorTypeString", p.processorTypeString);
+  SetIf(w, "processorTypeDescription", p.processorTypeDescription);
+  SetIf(w, "projectCommPath", p.projectCommPath);
+  if (p.mode != 0 && p.mode >= 0 && p.mode <= 2) Set(w, "mode", kModeNames[p.mode]);
+  if (p.keySwitch != 2 && p.keySwitch >= 0 && p.keySwitch <= 2)
+    Set(w, "keySwitch", kKeySwitchNames[p.keySwitch]);
+  SetIf(w, "deviceName", p.deviceName);
+  SetIf(w, "productCode", p.productCode, 0);
+  SetIf(w, "productRev", p.productRev, 0);
+  SetIf(w, "deviceVendor", p.deviceVendor, 0);
+  SetIf(w, "serialNumber", p.serialNumber, 0);
+  SetIf(w, "deviceType", p.deviceType, 0);
+  SetIf(w, "rootModuleUId", p.rootModuleUId, 0);
+  SetIf(w, "systemTaskBandwidth", p.systemTaskBandwidth, 20);
+  SetIf(w, "powerLossProgram", p.powerLossProgram);
+  SetIf(w, "majorFaultProgram", p.majorFaultProgram);
+  SetIf(w, "errorValueString", p.errorValueString);
+  SetFlag(w, "eventsEnabled", p.eventsEnabled, false);
+  SetFlag(w, "autoFlushEvents", p.autoFlushEvents, true);
+  SetIf(w, "eventMask", p.eventMask, 0);
+  SetFlag(w, "ioForcesEnabled", p.ioForcesEnabled, false);
+  SetFlag(w, "sfcForcesEnabled", p.sfcForcesEnabled, false);
+  SetFlag(w, "sfcForcesExist", p.sfcForcesExist, false);
+  SetIf(w, "faultState", p.faultState, 0);
+  SetIf(w, "deniedRights", p.deniedRights, 0);
+  if (!p.tags.empty()) {
+    w.Open("Tags");
+    for (const Tag& t : p.tags) WriteTag(w, t);
+    w.Close();
+  }
+  if (!p.programs.empty()) {
+    w.Open("Programs");
+    for (const Program& g : p.programs) {
+      w.Open("Program");
+      Set(w, "name", g.name);
+      SetFlag(w, "pendingEdits", g.pendingEdits, false);
+      SetFlag(w, "acceptedEdits", g.acceptedEdits, false);
+      w.Close();
+    }
+    w.Close();
+  }
+  if (!p.buses.empty()) {
+    w.Open("Buses");
+    for (const Bus& b : p.buses) {
+      w.Open("Bus");
+      Set(w, "name", b.name);
+      Set(w, "kind", BusKindName(b.kind));
+      Set(w, "size", std::to_wstring(b.size));
+      if (b.firstAddress != L"0") Set(w, "firstAddress", b.firstAddress);
+      SetFlag(w, "reservedAddress", b.reservedAddress, false);
+      SetIf(w, "upstreamEntry", b.upstreamEntry, -1);
+      SetIf(w, "upstreamPort", b.upstreamPort, 0);
+      for (const BusEntry& e : b.entries) {
+        w.Open("Entry");
+        Set(w, "address", e.address);
+        Set(w, "module", e.module);
+        SetIf(w, "type", e.type, 0);
+        SetIf(w, "size", e.size, 1);
+        SetIf(w, "major", e.major, 0);
+        SetIf(w, "minor", e.minor, 0);
+        w.Close();
+      }
+      w.Close();
+    }
+    w.Close();
+  }
+  if (p.hasNetworkConfiguration || !p.networkConfigFile.empty() || !p.networkOnlinePath.empty()) {
+    w.Open("NetworkConfiguration");
+    SetIf(w, "file", p.networkConfigFile);
+    SetIf(w, "onlinePath", p.networkOnlinePath);
+    w.Close();
+  }
+  return w.Finish();
+}
+
+}  // namespace
+
+std::wstring ProjectToText(const Project& project) { return FromUtf8(Serialize(project)); }
+
+void SaveProjectFile(const Project& project, const std::wstring& path) {
+  if (path.empty()) throw Error(kErrInvalidArg, L"no file name given");
+  WriteFileAtomic(path, Serialize(project));
+}
+
+}  // namespace vardel_format
