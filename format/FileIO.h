@@ -9,8 +9,7 @@
 namespace vardel_format {
 
 // The largest file ReadWholeFile reads by default (64 MiB). A project of
-// 100,000 tags (sample-like names, values and comments) takes about 14 MB;
-// loaded, a project takes about 12 times its file size in memory.
+// 100,000 tags (sample-like names, values and comments) takes about 14 MB.
 constexpr uint64_t kMaxProjectFileBytes = uint64_t{64} << 20;
 
 // The system's text for an error, in English whatever the locale (where the
@@ -42,9 +41,9 @@ std::string ReadWholeFile(const std::wstring& path, uint64_t maxBytes = kMaxProj
 // file is flushed (FlushFileBuffers) and moved over the target with
 // MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). A
 // read-only target or a folder is refused as on Linux. An existing target's
-// hidden, system and archive attributes carry over; the new file's security
-// is what a file created in the folder gets (an explicit ACL on the old file
-// is not copied). A symbolic link at `path` is followed to the file it
+// hidden, system and not-content-indexed attributes carry over; the new
+// file's security is what a file created in the folder gets (an explicit ACL
+// on the old file is not copied). A symbolic link at `path` is followed to the file it
 // leads to, when that file exists.
 void WriteFileAtomic(const std::wstring& path, const std::string& bytes);
 

@@ -311,24 +311,6 @@ class Builder final : public ISAXContentHandler, public ISAXErrorHandler {
   ParseError error_{0, ""};
 };
 
-// COM for this thread while alive, if the thread has none yet; a thread that
-// has it in another model keeps it as it is.
-class ComScope {
- public:
-  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-  ~ComScope() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  // S_OK, S_FALSE, RPC_E_CHANGED_MODE: COM is there. Anything else: it is not.
-  bool usable() const { return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE; }
-  HRESULT status() const { return hr_; }
-
- private:
-  HRESULT hr_;
-};
-
 // A stream over a copy of `bytes`, at its start.
 HRESULT StreamOver(std::string_view bytes, ComRef<IStream>* stream) {
   HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream->Out());
@@ -352,8 +334,11 @@ ParseError SystemFailure(const char* what, HRESULT hr) {
 // `complete` false, `text` changed where the scanner refused it.
 bool Read(std::string_view text, std::string_view given, const std::vector<Mark>& marks,
           bool complete, Element* root, ParseError* error) {
-  ComScope com;
-  if (!com.usable()) return *error = SystemFailure("needs COM, which failed", com.status()), false;
+  // COM for this thread while parsing, if the thread has none yet; a thread
+  // that has it in another model (RPC_E_CHANGED_MODE) keeps it as it is.
+  const platform_ole::ScopedComInit com(COINIT_MULTITHREADED);
+  if (FAILED(com.Status()) && com.Status() != RPC_E_CHANGED_MODE)
+    return *error = SystemFailure("needs COM, which failed", com.Status()), false;
 
   Builder builder(text, marks, complete);  // outlives the reader, which holds references to it
   ComRef<ISAXXMLReader> reader;
@@ -383,9 +368,6 @@ bool Read(std::string_view text, std::string_view given, const std::vector<Mark>
   return builder.Take(hr, root, error);
 }
 
-// `text` with every document type declaration (internal subset included)
-// turned into spaces, line breaks kept: the system's reader cannot be kept
-// from applying one.
 // The offset where line `line` of `text` begins.
 size_t LineStart(std::string_view text, int line) {
   size_t at = 0;
@@ -397,6 +379,9 @@ size_t LineStart(std::string_view text, int line) {
   return at;
 }
 
+// `text` with every document type declaration (internal subset included)
+// turned into spaces, line breaks kept: the system's reader cannot be kept
+// from applying one.
 std::string WithoutDoctypes(std::string_view text) {
   std::string out(text);
   for (size_t at = out.find("<!DOCTYPE"); at != std::string::npos; at = out.find("<!DOCTYPE", at)) {
