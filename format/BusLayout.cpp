@@ -5,7 +5,6 @@
 
 namespace vardel_format {
 
-
 const wchar_t* BusKindName(BusKind kind) {
   return kind == BusKind::Chassis ? L"Chassis" : L"Network";
 }

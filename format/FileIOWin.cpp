@@ -1,4 +1,4 @@
-// The simulator's file access on Windows: sim/FileIO.h over the Win32 file
+// The format's file access on Windows: format/FileIO.h over the Win32 file
 // functions, with wide paths throughout (a file name is never narrowed).
 #include <windows.h>
 

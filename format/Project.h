@@ -142,7 +142,7 @@ Project LoadProjectFile(const std::wstring& path);
 Project LoadProjectText(const std::wstring& text, const std::wstring& source);
 // Writes the project in the fixed layout (UTF-8, two-space indent, defaults
 // left out), replacing the file only once the new one is complete (see
-// WriteFileAtomic in sim/FileIO.h). Throws Error kErrWriteFault when the
+// WriteFileAtomic in format/FileIO.h). Throws Error kErrWriteFault when the
 // file cannot be written; the old file is then as it was.
 void SaveProjectFile(const Project& project, const std::wstring& path);
 std::wstring ProjectToText(const Project& project);

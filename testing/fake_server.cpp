@@ -47,31 +47,9 @@ bool IsRealType(VARTYPE t) { return t == VT_R4 || t == VT_R8 || t == VT_DATE; }
 bool IsObjectType(VARTYPE t) { return t == VT_DISPATCH || t == VT_UNKNOWN; }
 
 // Size of one value of type t as an array element or behind a reference;
-// 0 when this code does not know how to read it.
+// 0 when this code does not know how to read it (DECIMAL it does not read).
 std::size_t ElemSize(VARTYPE t) {
-  switch (t) {
-    case VT_I1:
-    case VT_UI1: return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL: return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_ERROR:
-    case VT_R4: return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_DATE:
-    case VT_CY: return 8;
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_UNKNOWN: return sizeof(void*);
-    case VT_VARIANT: return sizeof(VARIANT);
-    default: return 0;
-  }
+  return t == VT_DECIMAL ? 0 : platform_ole::VarTypeElementSize(t);
 }
 
 template <typename T>

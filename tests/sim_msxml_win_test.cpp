@@ -1,4 +1,4 @@
-// The simulator's declarations of the system's SAX2 reader (sim/MsxmlSax.h)
+// The simulator's declarations of the system's SAX2 reader (format/MsxmlSax.h)
 // against the system's own type library: every identifier names the
 // interface it should, and every method sits in the vtable slot the reader
 // calls. A wrong identifier or a method out of place would otherwise show

@@ -11,6 +11,7 @@
 #include "platform/alloc_control.h"
 #include "platform/ole/internal.h"
 #include "platform/ole/oleauto.h"
+#include "platform/ole/vartype_names.h"
 
 namespace {
 
@@ -37,34 +38,6 @@ VARTYPE StoredVartype(const SAFEARRAY* psa) {
   uint32_t stored;
   std::memcpy(&stored, reinterpret_cast<const unsigned char*>(psa) - sizeof stored, sizeof stored);
   return static_cast<VARTYPE>(stored);
-}
-
-// Size of one element of type vt; 0 when arrays cannot hold that type.
-ULONG ElementSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1: return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL: return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR: return 4;
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_I8:
-    case VT_UI8: return 8;
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_UNKNOWN: return sizeof(void*);
-    case VT_VARIANT: return sizeof(VARIANT);
-    case VT_DECIMAL: return sizeof(DECIMAL);
-    default: return 0;
-  }
 }
 
 void StoreIid(SAFEARRAY* psa, REFIID iid) { std::memcpy(BlockOf(psa), &iid, sizeof iid); }
@@ -240,7 +213,7 @@ HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut) 
   SAFEARRAY* psa = nullptr;
   const HRESULT hr = SafeArrayAllocDescriptor(cDims, &psa);
   if (FAILED(hr)) return hr;
-  psa->cbElements = ElementSize(vt);
+  psa->cbElements = platform_ole::VarTypeElementSize(vt);
   if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
     psa->fFeatures = FADF_HAVEIID;
     StoreIid(psa, vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown);
@@ -266,7 +239,9 @@ HRESULT SafeArrayAllocData(SAFEARRAY* psa) {
 }
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
-  if (rgsabound == nullptr || cDims == 0 || cDims > 0xFFFF || ElementSize(vt) == 0) return nullptr;
+  if (rgsabound == nullptr || cDims == 0 || cDims > 0xFFFF ||
+      platform_ole::VarTypeElementSize(vt) == 0)
+    return nullptr;
   for (UINT i = 0; i < cDims; ++i) {
     // Every index, and the upper bound, must be a LONG.
     const int64_t upper = static_cast<int64_t>(rgsabound[i].lLbound) + rgsabound[i].cElements - 1;

@@ -1,7 +1,8 @@
-// The name of a base variant type without its VT_ prefix ("I4", "BSTR"), for
-// the texts that show variants (the fake server's records, the trace). Null
-// for a type without a name here. Header-only: on Windows it names the
-// system's own types.
+// What the platform's users need to know of a variant type beside the system's
+// own functions: its name without the VT_ prefix ("I4", "BSTR"), for the
+// texts that show variants (the fake server's records, the trace), and the
+// size of one element of it in an array. Header-only: on Windows they speak
+// of the system's own types.
 #pragma once
 
 #include "platform/platform.h"
@@ -37,6 +38,36 @@ inline const char* VarTypeName(VARTYPE base) {
     case VT_HRESULT: return "HRESULT";
     case VT_RECORD: return "RECORD";
     default: return nullptr;
+  }
+}
+
+// Size of one element of type vt in an array (SafeArrayCreate's cbElements),
+// which is also the size of the value behind a VT_BYREF of vt; 0 when an
+// array cannot hold that type.
+inline ULONG VarTypeElementSize(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1:
+    case VT_UI1: return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL: return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR: return 4;
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_I8:
+    case VT_UI8: return 8;
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_UNKNOWN: return sizeof(void*);
+    case VT_VARIANT: return sizeof(VARIANT);
+    case VT_DECIMAL: return sizeof(DECIMAL);
+    default: return 0;
   }
 }
 
