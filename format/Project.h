@@ -5,13 +5,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "format/Error.h"
+#include "format/HeapOptional.h"
 #include "format/NamedList.h"
 
 namespace vardel_format {
@@ -41,8 +41,8 @@ struct Tag {
   std::vector<Element> elements;  // always max(dim, 1) entries
   std::wstring comment;
   Access access = Access::ReadWrite;
-  std::optional<Element> force;  // scalars of number types only
-  int32_t uid = 0;               // assigned by the loader, not saved nor compared
+  HeapOptional<Element> force;  // scalars of number types only; seldom set
+  int32_t uid = 0;              // assigned by the loader, not saved nor compared
 
   friend bool operator==(const Tag& a, const Tag& b);
 };
