@@ -1,6 +1,6 @@
 // The interfaces of the system's SAX2 reader (MSXML 6) that the simulator
 // uses, declared in the layout the reader has, with their identifiers as
-// published. Windows only. tests/sim_msxml_win_test.cpp checks every
+// published. Windows only. tests/windows/sim_msxml_win_test.cpp checks every
 // identifier and every method's place against the system's type library.
 #pragma once
 

@@ -1,8 +1,6 @@
 // Loader glue on ELF targets: the load-time initialiser and the unload-time
 // finaliser call the module entry with process attach and detach. The module
 // handle is the module's load address.
-#if !defined(_WIN32)
-
 #include <dlfcn.h>
 
 #include "module/ModuleEntry.h"
@@ -29,5 +27,3 @@ __attribute__((destructor)) void OnModuleUnload() {
 }
 
 }  // namespace
-
-#endif

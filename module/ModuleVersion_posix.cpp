@@ -1,7 +1,5 @@
 // The module's version as an ELF note, the counterpart of a version
 // resource: name "Vardel", type 1, the version text as descriptor.
-#if !defined(_WIN32)
-
 #include <cstdint>
 
 #include "module/ModuleVersion.h"
@@ -22,5 +20,3 @@ const VersionNote kVersionNote = {7, sizeof(VARDEL_SERVICES_WRAPPERS_VERSION), 1
                                   VARDEL_SERVICES_WRAPPERS_VERSION};
 
 }  // namespace
-
-#endif
