@@ -3,12 +3,14 @@
 // reaches it; each member's status goes through Session::Check.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <utility>
 
 #include "format/FileIO.h"
+#include "platform/ascii.h"
 #include "sim/VardelSimulator.h"
 #include "tools/vardel/Cli.h"
 #include "tools/vardel/Json.h"
@@ -18,9 +20,7 @@ namespace vardel_cli {
 namespace {
 
 std::string Hex(long status) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(status) & 0xFFFFFFFFul);
-  return buf;
+  return "0x" + platform_ascii::Hex(static_cast<std::uint32_t>(status), 8);
 }
 
 // A failed write to stdout, with errno's text (in English on either system:
@@ -98,6 +98,16 @@ std::string Property(Session& s, IDispController& ctl, long scope, const std::st
   return Narrow(value);
 }
 
+// A count that a controller property gives (TagCount, BusCount): one
+// number, where listing the names only to count them would carry them all.
+std::size_t Count(Session& s, IDispController& ctl, const wchar_t* property) {
+  const std::string text = Property(s, ctl, 0, "", property);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    throw Failure("vardel: the server's " + Narrow(property) + " '" + text + "' is no count",
+                  kExitFailed);
+  return static_cast<std::size_t>(std::stoull(text));
+}
+
 // The type and element count of a data item's value (no elements read yet).
 TypedValue Qualifier(Session& s, IDispDataItem& item, std::string* text) {
   CString qualifier;
@@ -121,35 +131,28 @@ void ReadElements(Session& s, IDispDataItem& item, TypedValue* value) {
   }
 }
 
-// A forced value as the Force property gives it (the value grammar of
-// files; empty when not forced): null, or the value of the tag's type.
-Json ForceJson(const std::string& type, const std::string& text) {
-  if (text.empty()) return Json();
-  const TypedValue t = ParseQualifier(type);
-  vardel_format::Element e;
-  std::wstring reason;
-  if (!vardel_format::ParseValueText(t.type, Wide(text), &e, &reason))
-    throw Failure("vardel: the server's forced value '" + text + "' is no " + type + " value",
-                  kExitFailed);
-  return ElementJson(t.type, e);
-}
-
-// Module names of the bus entries by bus name and entry address. No member
-// gives them; the project export holds them, read with the simulator's own
-// reader of project documents.
-using ModuleMap = std::map<std::pair<std::string, std::string>, std::string>;
-ModuleMap ModuleNames(Session& s, IDispController& ctl) {
+// What an export of the given scope holds (ExportXMLToString, with values
+// or without), read with the simulator's own reader of project documents:
+// one call for what would otherwise take several per tag or bus entry.
+vardel_format::ImportSet ReadExport(Session& s, IDispController& ctl, long scope, BOOL withValues,
+                                    const char* what) {
   long count = 0;
   CString xml;
   s.Check("IDispController::ExportXMLToString",
-          ctl.ExportXMLToString(0, L"", 0, FALSE, &count, &xml), ctl);
-  vardel_format::ImportSet set;
+          ctl.ExportXMLToString(scope, L"", 0, withValues, &count, &xml), ctl);
   try {
-    set = vardel_format::ParseImportText(static_cast<LPCWSTR>(xml), L"the project export", false);
+    return vardel_format::ParseImportText(static_cast<LPCWSTR>(xml), L"the project export", false);
   } catch (const vardel_format::Error& e) {
-    throw Failure("vardel: the module names cannot be read: " + Narrow(e.text().c_str()),
+    throw Failure(std::string("vardel: ") + what + " cannot be read: " + Narrow(e.text().c_str()),
                   kExitFailed);
   }
+}
+
+// Module names of the bus entries by bus name and entry address. No member
+// gives them; the project export holds them.
+using ModuleMap = std::map<std::pair<std::string, std::string>, std::string>;
+ModuleMap ModuleNames(Session& s, IDispController& ctl) {
+  const vardel_format::ImportSet set = ReadExport(s, ctl, 0, FALSE, "the module names");
   ModuleMap out;
   for (const vardel_format::Bus& bus : set.buses)
     for (const vardel_format::BusEntry& entry : bus.entries)
@@ -375,8 +378,8 @@ void Info(Session& s, const Options& o) {
   const long mode = number("IDispController::GetMode", &IDispController::GetMode);
   const long connected =
       number("IDispController::GetConnectedState", &IDispController::GetConnectedState);
-  const std::size_t tags = List(s, ctl, L"Tags").size();
-  const std::size_t buses = List(s, ctl, L"Buses").size();
+  const std::size_t tags = Count(s, ctl, L"TagCount");
+  const std::size_t buses = Count(s, ctl, L"BusCount");
 
   IDispatch* p = nullptr;
   s.Check("IDispController::GetTopolisSrv", ctl.GetTopolisSrv(0, &p), ctl);
@@ -418,47 +421,42 @@ void Info(Session& s, const Options& o) {
 void Tags(Session& s, const Options& o) {
   IDispController ctl;
   s.Open(o.args[0], ctl);
+  // Every tag with its values from one export. Each cell is what the
+  // controller's properties give for the tag (DataType, Value, Force,
+  // ExternalAccess, Comment); the Value of a STRING is its ascii style, as
+  // a data item formats it.
+  const vardel_format::ImportSet set = ReadExport(s, ctl, 1, TRUE, "the tags");
   std::vector<std::vector<std::string>> rows = {
       {"NAME", "TYPE", "VALUE", "FORCED", "ACCESS", "COMMENT"}};
   Json list = Json::array();
-  IDispDataServer ds;  // made when a STRING tag (or --json) needs it
-  for (const std::string& tag : List(s, ctl, L"Tags")) {
-    const std::string type = Property(s, ctl, 1, tag, L"DataType");
-    const std::string access = Property(s, ctl, 1, tag, L"ExternalAccess");
-    const std::string force = Property(s, ctl, 1, tag, L"Force");
+  for (const vardel_format::Tag& t : set.tags) {
+    const std::string name = Narrow(t.name.c_str());
+    const std::string type =
+        Narrow(vardel_format::TypeName(t.type)) + (t.dim ? "[" + std::to_string(t.dim) + "]" : "");
+    const std::string access = Narrow(vardel_format::AccessName(t.access));
+    const bool readable = t.access != vardel_format::Access::None;
     if (o.json) {
-      Json value;  // null where read refuses the tag (access None)
-      if (access != "None") {
-        IDispDataItem item;
-        AddItem(s, ctl, tag, ds, item);
-        std::string qualifier;
-        TypedValue typed = Qualifier(s, item, &qualifier);
-        ReadElements(s, item, &typed);
-        value = ValueJson(typed);
-      }
-      list.push_back(Json{{"name", tag},
+      TypedValue typed;
+      typed.type = t.type;
+      typed.array = t.dim > 0;
+      typed.elements = t.elements;
+      list.push_back(Json{{"name", name},
                           {"type", type},
-                          {"value", std::move(value)},
-                          {"force", ForceJson(type, force)},
+                          {"value", readable ? ValueJson(typed) : Json()},
+                          {"force", t.force ? ElementJson(t.type, *t.force) : Json()},
                           {"access", access},
-                          {"comment", Property(s, ctl, 1, tag, L"Comment")}});
+                          {"comment", Narrow(t.comment.c_str())}});
       continue;
     }
-    std::string value;
-    if (access == "None") {
-      value = "(no access)";  // read refuses it, so the table shows none either
-    } else if (type.rfind("STRING", 0) == 0) {
-      // The Value property gives character codes; a data item gives the text.
-      IDispDataItem item;
-      AddItem(s, ctl, tag, ds, item);
-      CString text;
-      s.Check("IDispDataItem::GetFormattedValueString", item.GetFormattedValueString(5, &text),
-              item);
-      value = Narrow(text);
-    } else {
-      value = Property(s, ctl, 1, tag, L"Value");
-    }
-    rows.push_back({tag, type, value, force, access, Property(s, ctl, 1, tag, L"Comment")});
+    const int32_t style = t.type == vardel_format::DataType::String ? kAscii : kDecimal;
+    rows.push_back(
+        {name, type,
+         readable ? Narrow(vardel_format::FormatElements(t, 0, static_cast<int>(t.elements.size()),
+                                                         t.dim > 0, style)
+                               .c_str())
+                  : "(no access)",  // read refuses it, so the table shows none either
+         t.force ? Narrow(vardel_format::ElementValueText(t.type, *t.force).c_str()) : "", access,
+         Narrow(t.comment.c_str())});
   }
   if (o.json) return OutputJson(Json{{"tags", std::move(list)}});
   PrintTable(rows);
