@@ -48,6 +48,7 @@ class Controller : public DispatchObject<Controller> {
     if (s_->locked) st |= kStatusLocked;
     return st;
   }
+
   // --- Properties ------------------------------------------------------------
   void GetName(Call& c) { c.RetStr(P().name); }
   void PutName(Call& c) {

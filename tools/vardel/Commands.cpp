@@ -177,29 +177,38 @@ void AddItem(Session& s, IDispController& ctl, const std::string& operand, IDisp
 
 // Left-aligned columns, each as wide as its widest cell; one row, one line.
 void PrintTable(std::vector<std::vector<std::string>> rows) {
-  std::vector<std::size_t> widths;
   auto width = [](const std::string& text) {  // characters, not bytes
     std::size_t n = 0;
     for (unsigned char c : text) n += (c & 0xC0) != 0x80;
     return n;
   };
+  std::vector<std::size_t> widths;      // of the columns
+  std::vector<std::size_t> cellWidths;  // of every cell, row after row
+  std::size_t bytes = 0;
   for (auto& row : rows)
     for (std::size_t c = 0; c < row.size(); ++c) {
       row[c] = EscapeCell(row[c]);
+      cellWidths.push_back(width(row[c]));
       if (widths.size() <= c) widths.push_back(0);
-      widths[c] = std::max(widths[c], width(row[c]));
+      widths[c] = std::max(widths[c], cellWidths.back());
+      bytes += row[c].size();
     }
   // One write for the whole table: a flush per line costs more than the
   // lookups behind a table of many tags.
+  std::size_t padding = rows.size();
+  for (std::size_t w : widths) padding += rows.size() * (w + 2);
   std::string text;
+  text.reserve(bytes + padding);
+  std::size_t cell = 0;
   for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      line += row[c];
-      if (c + 1 < row.size()) line += std::string(widths[c] - width(row[c]) + 2, ' ');
+    const std::size_t start = text.size();
+    for (std::size_t c = 0; c < row.size(); ++c, ++cell) {
+      text += row[c];
+      if (c + 1 < row.size()) text.append(widths[c] - cellWidths[cell] + 2, ' ');
     }
-    line.erase(line.find_last_not_of(' ') + 1);
-    text += line;
+    std::size_t end = text.size();  // without the spaces at the end of the line
+    while (end > start && text[end - 1] == ' ') --end;
+    text.resize(end);
     text += '\n';
   }
   Output(text);
@@ -247,8 +256,17 @@ std::string CallFailure(const std::string& member, long status, const std::strin
 
 std::string EscapeCell(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  // Most cells hold nothing to escape: up to the first byte that might need
+  // it, the text is copied as it is.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F || c == 0xC2) break;
+    ++i;
+  }
+  if (i == text.size()) return text;
+  std::string out(text, 0, i);
+  for (; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
     if (c == '\n') {
@@ -428,6 +446,7 @@ void Tags(Session& s, const Options& o) {
   const vardel_format::ImportSet set = ReadExport(s, ctl, 1, TRUE, "the tags");
   std::vector<std::vector<std::string>> rows = {
       {"NAME", "TYPE", "VALUE", "FORCED", "ACCESS", "COMMENT"}};
+  rows.reserve(set.tags.size() + 1);
   Json list = Json::array();
   for (const vardel_format::Tag& t : set.tags) {
     const std::string name = Narrow(t.name.c_str());
@@ -459,7 +478,7 @@ void Tags(Session& s, const Options& o) {
          Narrow(t.comment.c_str())});
   }
   if (o.json) return OutputJson(Json{{"tags", std::move(list)}});
-  PrintTable(rows);
+  PrintTable(std::move(rows));
 }
 
 void Read(Session& s, const Options& o) {
@@ -626,7 +645,7 @@ void Bus(Session& s, const Options& o) {
           (chassis ? "chassis" : "network") + "), " + std::to_string(size) + " addresses from " +
           Narrow(first) + (reserved ? ", first address reserved" : "") + ", " +
           std::to_string(count) + (count == 1 ? " entry" : " entries"));
-    if (count) PrintTable(rows);
+    if (count) PrintTable(std::move(rows));
     std::string line = "  free addresses (" + std::to_string(free.GetSize()) + "):";
     for (INT_PTR i = 0; i < free.GetSize(); ++i) line += " " + Narrow(free[i]);
     Print(line);
