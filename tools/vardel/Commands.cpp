@@ -255,7 +255,6 @@ std::string CallFailure(const std::string& member, long status, const std::strin
 }
 
 std::string EscapeCell(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
   // Most cells hold nothing to escape: up to the first byte that might need
   // it, the text is copied as it is.
   std::size_t i = 0;
@@ -276,13 +275,9 @@ std::string EscapeCell(const std::string& text) {
     } else if (c == '\r') {
       out += "\\r";
     } else if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      out += "\\x" + platform_ascii::Hex(c, 2);
     } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080 to U+009F in UTF-8
-      out += "\\u00";
-      out += kHex[next >> 4];
-      out += kHex[next & 0xF];
+      out += "\\u00" + platform_ascii::Hex(next, 2);
       ++i;
     } else {
       out += static_cast<char>(c);
