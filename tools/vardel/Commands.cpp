@@ -131,17 +131,22 @@ void ReadElements(Session& s, IDispDataItem& item, TypedValue* value) {
   }
 }
 
-// What an export of the given scope holds (ExportXMLToString, with values
-// or without), read with the simulator's own reader of project documents:
-// one call for what would otherwise take several per tag or bus entry.
-vardel_format::ImportSet ReadExport(Session& s, IDispController& ctl, long scope, BOOL withValues,
-                                    const char* what) {
+// The text of an export of the given scope (ExportXMLToString, with values
+// or without): one call for what would otherwise take several per tag or
+// bus entry.
+std::wstring ExportText(Session& s, IDispController& ctl, long scope, BOOL withValues) {
   long count = 0;
   CString xml;
   s.Check("IDispController::ExportXMLToString",
           ctl.ExportXMLToString(scope, L"", 0, withValues, &count, &xml), ctl);
+  return std::wstring(static_cast<LPCWSTR>(xml), static_cast<std::size_t>(xml.GetLength()));
+}
+
+// What an export holds, read with the simulator's own reader of project
+// documents.
+vardel_format::ImportSet ReadExport(const std::wstring& text, const char* what) {
   try {
-    return vardel_format::ParseImportText(static_cast<LPCWSTR>(xml), L"the project export", false);
+    return vardel_format::ParseImportText(text, L"the project export", false);
   } catch (const vardel_format::Error& e) {
     throw Failure(std::string("vardel: ") + what + " cannot be read: " + Narrow(e.text().c_str()),
                   kExitFailed);
@@ -152,7 +157,7 @@ vardel_format::ImportSet ReadExport(Session& s, IDispController& ctl, long scope
 // gives them; the project export holds them.
 using ModuleMap = std::map<std::pair<std::string, std::string>, std::string>;
 ModuleMap ModuleNames(Session& s, IDispController& ctl) {
-  const vardel_format::ImportSet set = ReadExport(s, ctl, 0, FALSE, "the module names");
+  const vardel_format::ImportSet set = ReadExport(ExportText(s, ctl, 0, FALSE), "the module names");
   ModuleMap out;
   for (const vardel_format::Bus& bus : set.buses)
     for (const vardel_format::BusEntry& entry : bus.entries)
@@ -438,7 +443,10 @@ void Tags(Session& s, const Options& o) {
   // controller's properties give for the tag (DataType, Value, Force,
   // ExternalAccess, Comment); the Value of a STRING is its ascii style, as
   // a data item formats it.
-  const vardel_format::ImportSet set = ReadExport(s, ctl, 1, TRUE, "the tags");
+  std::wstring text = ExportText(s, ctl, 1, TRUE);
+  ctl.ReleaseDispatch();  // the server's copy of the project is not needed any more
+  const vardel_format::ImportSet set = ReadExport(text, "the tags");
+  std::wstring().swap(text);
   std::vector<std::vector<std::string>> rows = {
       {"NAME", "TYPE", "VALUE", "FORCED", "ACCESS", "COMMENT"}};
   rows.reserve(set.tags.size() + 1);
