@@ -10,47 +10,30 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace vardel_format {
 
-// Case-insensitive comparison: towlower character by character.
-bool SameText(std::wstring_view a, std::wstring_view b);
+// Names compare as platform_ascii::SameText has it: ASCII letters fold,
+// every other character compares as it is.
+using platform_ascii::SameText;
 
-// Hash of `text` with ASCII letters folded to lower case. Names are ASCII
-// identifiers; SameText never equates two ASCII texts that differ here,
-// whatever the locale (towlower folds ASCII letters as the C locale does, or,
-// in Turkish, folds 'I' apart from 'i'), so every match has the same hash.
-// False when `text` holds a character outside ASCII: towlower may equate such
-// a character with an ASCII letter, so such a text is compared one by one.
-inline bool AsciiFoldHash(std::wstring_view text, size_t* hash) {
-  uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (wchar_t wc : text) {
-    const uint32_t c = static_cast<uint32_t>(wc);
-    if (c > 0x7F) return false;
-    const uint32_t folded = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-    h = (h ^ folded) * 1099511628211ull;
-  }
-  *hash = static_cast<size_t>(h);
-  return true;
-}
-
-// Values filed under the folded hash of a text, in one flat table (open
-// addressing, linear probing; no allocation per entry). It only narrows a
-// search: the caller confirms every candidate with SameText. V is a small
-// value compared with ==, such as a position or a pointer.
+// Values filed under the folded hash of a text (platform_ascii::FoldedHash),
+// in one flat table (open addressing, linear probing; no allocation per
+// entry). It only narrows a search: the caller confirms every candidate with
+// SameText. V is a small value compared with ==, such as a position or a
+// pointer.
 template <class V>
 class TextIndex {
  public:
-  // False (and nothing filed) when `text` cannot be hashed.
-  bool Add(std::wstring_view text, V value) {
-    uint32_t tag;
-    if (!TagOf(text, &tag)) return false;
+  void Add(std::wstring_view text, V value) {
+    const uint32_t tag = TagOf(text);
     if ((filled_ + 1) * 4 > slots_.size() * 3) Rehash(live_ + 1);
     Put(tag, value);
-    return true;
   }
   void Remove(std::wstring_view text, const V& value) {
-    uint32_t tag;
-    if (!TagOf(text, &tag) || slots_.empty()) return;
+    if (slots_.empty()) return;
+    const uint32_t tag = TagOf(text);
     for (size_t i = Start(tag); slots_[i].state != kEmpty; i = Next(i))
       if (slots_[i].state == kUsed && slots_[i].tag == tag && slots_[i].value == value) {
         slots_[i].state = kRemoved;
@@ -58,16 +41,13 @@ class TextIndex {
         return;
       }
   }
-  // Calls `visit(value)` for every candidate of `text`; false when `text`
-  // cannot be hashed (the caller then compares one by one).
+  // Calls `visit(value)` for every candidate of `text`.
   template <class F>
-  bool Candidates(std::wstring_view text, F visit) const {
-    uint32_t tag;
-    if (!TagOf(text, &tag)) return false;
-    if (slots_.empty()) return true;
+  void Candidates(std::wstring_view text, F visit) const {
+    if (slots_.empty()) return;
+    const uint32_t tag = TagOf(text);
     for (size_t i = Start(tag); slots_[i].state != kEmpty; i = Next(i))
       if (slots_[i].state == kUsed && slots_[i].tag == tag) visit(slots_[i].value);
-    return true;
   }
   void Clear() {
     slots_.clear();
@@ -91,11 +71,8 @@ class TextIndex {
     V value{};
   };
 
-  static bool TagOf(std::wstring_view text, uint32_t* tag) {
-    size_t h;
-    if (!AsciiFoldHash(text, &h)) return false;
-    *tag = static_cast<uint32_t>((static_cast<uint64_t>(h) * 0x9E3779B97F4A7C15ull) >> 32);
-    return true;
+  static uint32_t TagOf(std::wstring_view text) {
+    return static_cast<uint32_t>((platform_ascii::FoldedHash(text) * 0x9E3779B97F4A7C15ull) >> 32);
   }
   size_t Start(uint32_t tag) const { return tag & (slots_.size() - 1); }
   size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
@@ -173,7 +150,6 @@ class NamedList {
   void clear() {
     items_.clear();
     index_.Clear();
-    unhashed_ = 0;
   }
   // Removes the first element of that name; false when there is none.
   bool Remove(std::wstring_view name) {
@@ -200,31 +176,23 @@ class NamedList {
   void Swap(NamedList& other) noexcept {
     items_.swap(other.items_);
     index_.Swap(other.index_);
-    std::swap(unhashed_, other.unhashed_);
   }
-  void File(size_t k) {
-    if (!index_.Add(items_[k].name, k)) ++unhashed_;
-  }
+  void File(size_t k) { index_.Add(items_[k].name, k); }
   void Reindex() {
     index_.Clear();
-    unhashed_ = 0;
     index_.Reserve(items_.size());
     for (size_t k = 0; k < items_.size(); ++k) File(k);
   }
   size_t Position(std::wstring_view name) const {
     size_t best = npos;
-    const bool hashed = unhashed_ == 0 && index_.Candidates(name, [&](size_t k) {
+    index_.Candidates(name, [&](size_t k) {
       if (k < items_.size() && k < best && SameText(items_[k].name, name)) best = k;
     });
-    if (hashed) return best;
-    for (size_t k = 0; k < items_.size(); ++k)
-      if (SameText(items_[k].name, name)) return k;
-    return npos;
+    return best;
   }
 
   std::vector<T> items_;
   TextIndex<size_t> index_;
-  size_t unhashed_ = 0;  // elements whose names the index cannot hold
 };
 
 }  // namespace vardel_format

@@ -276,13 +276,6 @@ bool ParseAccessName(const std::wstring& text, Access* access) {
   return false;
 }
 
-bool SameText(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k)
-    if (std::towlower(a[k]) != std::towlower(b[k])) return false;
-  return true;
-}
-
 bool IsIdentifier(const std::wstring& name) {
   if (name.empty() || name.size() > static_cast<size_t>(kMaxNameLength)) return false;
   for (size_t k = 0; k < name.size(); ++k) {

@@ -1,11 +1,12 @@
 // The controller object: one open project and its simulated device.
-#include <algorithm>
-#include <cstdio>
-#include <cwctype>
 #include <functional>
+#include <utility>
 
 #include "format/FileIO.h"
+#include "platform/ascii.h"
 #include "sim/Objects.h"
+#include "sim/ProjectEdits.h"
+#include "sim/PropertyBag.h"
 
 namespace vardel_sim {
 namespace {
@@ -28,23 +29,11 @@ class Controller : public DispatchObject<Controller> {
 
  private:
   Project& P() { return s_->project; }
-  std::wstring Who() const { return L"controller '" + s_->project.name + L"'"; }
+  std::wstring Who() const { return vardel_sim::Who(s_->project); }
 
-  void NeedConnected(const wchar_t* member) {
-    if (s_->connected < Connection::Connected)
-      Refuse(kErrState, std::wstring(member) + L": " + Who() +
-                            L" is offline; call GoConnected or GoOnline first");
-  }
-  void NeedOnline(const wchar_t* member) {
-    if (s_->connected < Connection::Online)
-      Refuse(kErrState,
-             std::wstring(member) + L": " + Who() + L" is not online; call GoOnline first");
-  }
-  void NeedOffline(const wchar_t* member) {
-    if (s_->connected > Connection::Offline)
-      Refuse(kErrState,
-             std::wstring(member) + L": " + Who() + L" is connected; call GoOffline first");
-  }
+  void NeedConnected(const wchar_t* member) { vardel_sim::NeedConnected(*s_, member); }
+  void NeedOnline(const wchar_t* member) { vardel_sim::NeedOnline(*s_, member); }
+  void NeedOffline(const wchar_t* member) { vardel_sim::NeedOffline(*s_, member); }
   void Changed() { s_->dirty = true; }
   bool ForcesExist() {
     for (const Tag& t : P().tags)
@@ -59,17 +48,13 @@ class Controller : public DispatchObject<Controller> {
     if (s_->locked) st |= kStatusLocked;
     return st;
   }
-  void SetIdentifier(std::wstring* field, const std::wstring& v, const wchar_t* what) {
-    if (!IsIdentifier(v))
-      Refuse(kErrInvalidArg, std::wstring(what) + L": " + QuotedExcerpt(v) +
-                                 L" is not an identifier (letters, digits and _, at most 40)");
-    *field = v;
-    Changed();
-  }
 
   // --- Properties ------------------------------------------------------------
   void GetName(Call& c) { c.RetStr(P().name); }
-  void PutName(Call& c) { SetIdentifier(&P().name, c.Str(0), L"Name"); }
+  void PutName(Call& c) {
+    P().name = Identifier(c.Str(0), L"Name");
+    Changed();
+  }
   void GetDescription(Call& c) { c.RetStr(P().description); }
   void PutDescription(Call& c) {
     P().description = Storable(c.Str(0), L"Description");
@@ -180,26 +165,7 @@ class Controller : public DispatchObject<Controller> {
     SaveProjectFile(P(), path);
   }
   void ImportVDTFromFile(Call& c) {
-    Project in = LoadProjectFile(c.Str(0));
-    Project next = P();
-    if (c.Bool(1)) {
-      int32_t uid = s_->NextTagUid();
-      for (Tag& t : in.tags) {
-        Tag* old = FindTag(next, t.name);
-        if (old) {
-          t.uid = old->uid;
-          *old = t;
-        } else {
-          t.uid = uid++;
-          next.tags.push_back(t);
-        }
-      }
-    } else {
-      next.tags = std::move(in.tags);
-      next.programs = std::move(in.programs);
-      next.buses = std::move(in.buses);
-    }
-    P() = std::move(next);
+    TakeProject(P(), LoadProjectFile(c.Str(0)), c.Bool(1), s_->NextTagUid());
     Changed();
   }
   void WriteTo(const std::wstring& path, const wchar_t* member) {
@@ -300,45 +266,15 @@ class Controller : public DispatchObject<Controller> {
   }
   void CheckAccessRights(Call& c) {
     const LONG r = c.I4(0);
-    if ((r & ~0xF) || (r & P().deniedRights)) {
-      wchar_t buf[64];
-      std::swprintf(buf, 64, L"0x%X", static_cast<unsigned>(r));
-      Refuse(kErrAccessDenied,
-             L"CheckAccessRights: rights " + std::wstring(buf) + L" are not granted on " + Who());
-    }
+    if ((r & ~0xF) || (r & P().deniedRights))
+      Refuse(kErrAccessDenied, L"CheckAccessRights: rights 0x" +
+                                   platform_ascii::Hex<wchar_t>(static_cast<uint32_t>(r)) +
+                                   L" are not granted on " + Who());
   }
 
   // --- XML export and import -------------------------------------------------
-  // The project reduced to what an export of (scope, name) holds.
   Project ExportSet(LONG scope, const std::wstring& name, bool withValues, const wchar_t* member) {
-    Project out = P();
-    if (scope == 1) {
-      out.programs.clear();
-      out.buses.clear();
-      out.hasNetworkConfiguration = false;
-      out.networkConfigFile.clear();
-      out.networkOnlinePath.clear();
-      if (!name.empty()) {
-        const Tag* t = FindTag(P(), name);
-        if (!t)
-          Refuse(kErrNotFound,
-                 std::wstring(member) + L": there is no tag '" + name + L"' in " + Who());
-        out.tags = {*t};
-      }
-    } else if (scope != 0) {
-      Refuse(kErrInvalidArg, std::wstring(member) + L": scope " + to_wstring(scope) +
-                                 L" is not 0 (project) or 1 (tags)");
-    }
-    if (!withValues)
-      for (Tag& t : out.tags) {
-        for (Element& e : t.elements) {
-          const std::wstring comment = e.comment;
-          e = Element();
-          e.comment = comment;
-        }
-        t.force.reset();
-      }
-    return out;
+    return vardel_sim::ExportSet(P(), scope, name, withValues, member);
   }
   void ExportXMLToString4(Call& c) {
     c.RetStr(ProjectToText(ExportSet(c.I4(0), c.Str(1), c.Bool(3), L"ExportXMLToString")));
@@ -360,70 +296,19 @@ class Controller : public DispatchObject<Controller> {
     c.PI4(5) = static_cast<LONG>(out.tags.size());
   }
 
-  // Applies imported tags (and buses) all or nothing. mode 0 add, 1 replace,
-  // 2 skip. Returns how many were taken.
+  // Applies imported tags (and buses) all or nothing (ApplyImport).
   LONG Apply(ImportSet set, const std::wstring& tagFilter, const std::wstring* busFilter, LONG mode,
              bool dryRun, bool keepComments, const std::wstring& source, const wchar_t* member) {
-    if (mode < 0 || mode > 2)
-      Refuse(kErrInvalidArg, std::wstring(member) + L": mode " + to_wstring(mode) +
-                                 L" is not 0 (add), 1 (replace) or 2 (skip)");
-    Project next = P();
-    LONG taken = 0;
-    int32_t uid = s_->NextTagUid();
-    bool filterFound = tagFilter.empty();
-    for (size_t k = 0; k < set.tags.size(); ++k) {
-      Tag t = set.tags[k];
-      if (!tagFilter.empty() && !SameText(t.name, tagFilter)) continue;
-      filterFound = true;
-      if (!keepComments) {
-        t.comment.clear();
-        for (Element& e : t.elements) e.comment.clear();
-      }
-      Tag* old = FindTag(next, t.name);
-      if (old && mode == 0) {
-        const int line = k < set.tagLines.size() ? set.tagLines[k] : 0;
-        throw Error(kErrInvalidArg,
-                    source + L":" + to_wstring(line) + L": " + member + L": tag '" + t.name +
-                        L"' exists already in " + Who() + L" (mode 1 replaces it, 2 skips it)",
-                    line);
-      }
-      if (old && mode == 2) continue;
-      if (old) {
-        t.uid = old->uid;
-        *old = t;
-      } else {
-        t.uid = uid++;
-        next.tags.push_back(t);
-      }
-      ++taken;
-    }
-    if (!filterFound)
-      Refuse(kErrNotFound,
-             std::wstring(member) + L": " + source + L" holds no tag '" + tagFilter + L"'");
-    if (busFilter) {
-      bool busFound = busFilter->empty();
-      for (Bus& b : set.buses) {
-        if (!busFilter->empty() && !SameText(b.name, *busFilter)) continue;
-        busFound = true;
-        Bus* old = FindBus(next, b.name);
-        if (old && mode == 0)
-          Refuse(kErrInvalidArg,
-                 std::wstring(member) + L": bus '" + b.name + L"' exists already in " + Who());
-        if (old && mode == 2) continue;
-        if (old)
-          *old = b;
-        else
-          next.buses.push_back(b);
-        ++taken;
-      }
-      if (!busFound)
-        Refuse(kErrNotFound,
-               std::wstring(member) + L": " + source + L" holds no bus '" + *busFilter + L"'");
-    }
-    if (!dryRun && taken > 0) {
-      P() = std::move(next);
-      Changed();
-    }
+    ImportRule rule;
+    rule.tagFilter = tagFilter;
+    rule.busFilter = busFilter;
+    rule.mode = mode;
+    rule.keepComments = keepComments;
+    rule.dryRun = dryRun;
+    rule.source = source;
+    rule.member = member;
+    const LONG taken = ApplyImport(P(), std::move(set), rule, s_->NextTagUid());
+    if (!dryRun && taken > 0) Changed();
     return taken;
   }
   // Runs one import, recording the line of a failure.
@@ -556,303 +441,12 @@ class Controller : public DispatchObject<Controller> {
     Changed();
   }
 
-  static std::wstring Qualifier(const Tag& t) {
-    return std::wstring(TypeName(t.type)) + (t.dim ? L"[" + to_wstring(t.dim) + L"]" : L"");
-  }
-  Bus& BusNamed(const std::wstring& name, const wchar_t* member) {
-    Bus* b = FindBus(P(), name);
-    if (!b)
-      Refuse(kErrNotFound, std::wstring(member) + L": there is no bus '" + name + L"' in " + Who());
-    return *b;
-  }
-  // A tag, or one element of it, as GetProperty reads it.
-  struct TagOperand {
-    const Tag& tag;
-    int first;
-    int count;
-    bool element;
-  };
-  // GetProperty's readers by scope, in the order GetPropertyList names them.
-  template <typename Subject>
-  struct PropertyRow {
-    using Read = std::wstring (*)(const Subject&);
-    const wchar_t* name;
-    Read read;
-  };
-  static const std::vector<PropertyRow<ProjectState>>& ControllerRows() {
-    static const std::vector<PropertyRow<ProjectState>> rows = {
-        {L"Name", [](const ProjectState& s) { return s.project.name; }},
-        {L"Description", [](const ProjectState& s) { return s.project.description; }},
-        {L"FilePath", [](const ProjectState& s) { return s.filePath; }},
-        {L"ProcessorType",
-         [](const ProjectState& s) { return to_wstring(s.project.processorType); }},
-        {L"ProcessorTypeString",
-         [](const ProjectState& s) { return s.project.processorTypeString; }},
-        {L"ProcessorTypeDescription",
-         [](const ProjectState& s) { return s.project.processorTypeDescription; }},
-        {L"CurrentCommPath", [](const ProjectState& s) { return s.currentCommPath; }},
-        {L"ProjectCommPath", [](const ProjectState& s) { return s.project.projectCommPath; }},
-        {L"Mode",
-         [](const ProjectState& s) {
-           const int32_t mode = s.project.mode;
-           return std::wstring(kModeNames[mode >= 0 && mode <= 2 ? mode : 0]);
-         }},
-        {L"KeySwitch",
-         [](const ProjectState& s) {
-           const int32_t key = s.project.keySwitch;
-           return std::wstring(kKeySwitchNames[key >= 0 && key <= 2 ? key : 2]);
-         }},
-        {L"ConnectedState",
-         [](const ProjectState& s) { return to_wstring(static_cast<int32_t>(s.connected)); }},
-        {L"DeviceName", [](const ProjectState& s) { return s.project.deviceName; }},
-        {L"SerialNumber", [](const ProjectState& s) { return to_wstring(s.project.serialNumber); }},
-        {L"Revision", [](const ProjectState& s) { return s.project.revision; }},
-        {L"EventsEnabled",
-         [](const ProjectState& s) {
-           return std::wstring(s.project.eventsEnabled ? L"true" : L"false");
-         }},
-        {L"EventMask", [](const ProjectState& s) { return to_wstring(s.project.eventMask); }},
-        {L"ErrorValueString", [](const ProjectState& s) { return s.project.errorValueString; }},
-        {L"NetworkConfigFile", [](const ProjectState& s) { return s.project.networkConfigFile; }},
-        {L"TagCount", [](const ProjectState& s) { return to_wstring(s.project.tags.size()); }},
-        {L"BusCount", [](const ProjectState& s) { return to_wstring(s.project.buses.size()); }},
-    };
-    return rows;
-  }
-  static const std::vector<PropertyRow<TagOperand>>& TagRows() {
-    static const std::vector<PropertyRow<TagOperand>> rows = {
-        {L"Name",
-         [](const TagOperand& o) {
-           return o.element ? o.tag.name + L"[" + to_wstring(o.first) + L"]" : o.tag.name;
-         }},
-        {L"DataType",
-         [](const TagOperand& o) {
-           return o.element ? std::wstring(TypeName(o.tag.type)) : Qualifier(o.tag);
-         }},
-        {L"Dimension", [](const TagOperand& o) { return to_wstring(o.element ? 0 : o.tag.dim); }},
-        {L"Value",
-         [](const TagOperand& o) {
-           const Tag& t = o.tag;
-           return FormatElements(t, o.first, o.count, t.dim > 0 && !o.element,
-                                 t.type == DataType::String ? 5 : 0);
-         }},
-        {L"Comment",
-         [](const TagOperand& o) {
-           return o.element ? o.tag.elements[static_cast<size_t>(o.first)].comment : o.tag.comment;
-         }},
-        {L"ExternalAccess",
-         [](const TagOperand& o) { return std::wstring(AccessName(o.tag.access)); }},
-        {L"UId", [](const TagOperand& o) { return to_wstring(o.tag.uid); }},
-        {L"Forced",
-         [](const TagOperand& o) { return std::wstring(o.tag.force ? L"true" : L"false"); }},
-        {L"Force",
-         [](const TagOperand& o) {
-           return o.tag.force ? ElementValueText(o.tag.type, *o.tag.force) : std::wstring();
-         }},
-    };
-    return rows;
-  }
-  static const std::vector<PropertyRow<Bus>>& BusRows() {
-    static const std::vector<PropertyRow<Bus>> rows = {
-        {L"Name", [](const Bus& b) { return b.name; }},
-        {L"Kind", [](const Bus& b) { return std::wstring(BusKindName(b.kind)); }},
-        {L"Size", [](const Bus& b) { return to_wstring(b.size); }},
-        {L"FirstAddress", [](const Bus& b) { return b.firstAddress; }},
-        {L"Count", [](const Bus& b) { return to_wstring(b.entries.size()); }},
-    };
-    return rows;
-  }
-  // The reader of `prop` in `rows`; null when the scope has no such property.
-  template <typename Subject>
-  static typename PropertyRow<Subject>::Read Reader(const std::vector<PropertyRow<Subject>>& rows,
-                                                    const std::wstring& prop) {
-    for (const auto& r : rows)
-      if (SameText(prop, r.name)) return r.read;
-    return nullptr;
-  }
-  template <typename Subject>
-  static std::vector<std::wstring> Names(const std::vector<PropertyRow<Subject>>& rows) {
-    std::vector<std::wstring> names;
-    for (const auto& r : rows) names.push_back(r.name);
-    return names;
-  }
-  static const std::vector<std::wstring>& ControllerProperties() {
-    static const std::vector<std::wstring> names = Names(ControllerRows());
-    return names;
-  }
-  static const std::vector<std::wstring>& TagProperties() {
-    static const std::vector<std::wstring> names = Names(TagRows());
-    return names;
-  }
-  static const std::vector<std::wstring>& BusProperties() {
-    static const std::vector<std::wstring> names = Names(BusRows());
-    return names;
-  }
-  std::wstring Property(LONG scope, const std::wstring& object, const std::wstring& prop) {
-    const wchar_t* m = L"GetProperty";
-    if (scope == 0) {
-      if (auto read = Reader(ControllerRows(), prop)) return read(*s_);
-    } else if (scope == 1) {
-      int first, count;
-      const Tag& t = ResolveOperand(P(), object, &first, &count, m);
-      const bool element = object.find(L'[') != std::wstring::npos;
-      if (auto read = Reader(TagRows(), prop)) return read(TagOperand{t, first, count, element});
-    } else if (scope == 2) {
-      const Bus& b = BusNamed(object, m);
-      if (auto read = Reader(BusRows(), prop)) return read(b);
-    } else {
-      Refuse(kErrInvalidArg, L"GetProperty: scope " + to_wstring(scope) +
-                                 L" is not 0 (controller), 1 (tag) or 2 (bus)");
-    }
-    Refuse(kErrNotFound,
-           L"GetProperty: there is no property '" + prop + L"' (GetPropertyList lists them)");
-  }
-  void GetProperty(Call& c) { c.RetStr(Property(c.I4(0), c.Str(1), c.Str(2))); }
-  void SetProperty(Call& c) {
-    const LONG scope = c.I4(0);
-    const std::wstring object = c.Str(1), prop = c.Str(2), value = c.Str(3);
-    const wchar_t* m = L"SetProperty";
-    if (scope == 0) {
-      Project& p = P();
-      if (SameText(prop, L"Name")) return SetIdentifier(&p.name, value, m);
-      std::wstring* field = SameText(prop, L"Description")         ? &p.description
-                            : SameText(prop, L"ProjectCommPath")   ? &p.projectCommPath
-                            : SameText(prop, L"DeviceName")        ? &p.deviceName
-                            : SameText(prop, L"Revision")          ? &p.revision
-                            : SameText(prop, L"ErrorValueString")  ? &p.errorValueString
-                            : SameText(prop, L"NetworkConfigFile") ? &p.networkConfigFile
-                                                                   : nullptr;
-      if (SameText(prop, L"CurrentCommPath")) {
-        NeedOffline(m);
-        s_->currentCommPath = value;
-        return;
-      }
-      if (field) {
-        *field = Storable(value, m);
-        Changed();
-        return;
-      }
-    } else if (scope == 1) {
-      int first, count;
-      Tag& t = ResolveOperand(P(), object, &first, &count, m);
-      const bool element = object.find(L'[') != std::wstring::npos;
-      if (SameText(prop, L"Value")) {
-        if (t.dim > 0 && !element)
-          Refuse(kErrInvalidArg, L"SetProperty: set the elements of array '" + t.name +
-                                     L"' one by one (" + t.name + L"[0], ...)");
-        Element e = t.elements[static_cast<size_t>(first)];
-        std::wstring why;
-        if (!ParseElementValue(t.type, value, &e, &why))
-          Refuse(kErrInvalidArg, L"SetProperty: " + object + L": " + why);
-        t.elements[static_cast<size_t>(first)] = e;
-        Changed();
-        return;
-      }
-      if (SameText(prop, L"Comment")) {
-        (element ? t.elements[static_cast<size_t>(first)].comment : t.comment) = Storable(value, m);
-        Changed();
-        return;
-      }
-      if (SameText(prop, L"Force")) {
-        if (value.empty()) {
-          t.force.reset();
-        } else {
-          if (t.dim > 0 || t.type == DataType::String)
-            Refuse(kErrInvalidArg,
-                   L"SetProperty: only a scalar BOOL, SINT, INT, DINT or REAL can be forced");
-          Element f;
-          std::wstring why;
-          if (!ParseElementValue(t.type, value, &f, &why))
-            Refuse(kErrInvalidArg, L"SetProperty: " + object + L": " + why);
-          t.force = f;
-        }
-        Changed();
-        return;
-      }
-      if (SameText(prop, L"ExternalAccess")) {
-        if (!ParseAccessName(value, &t.access))
-          Refuse(kErrInvalidArg,
-                 L"SetProperty: " + QuotedExcerpt(value) + L" is not ReadWrite, ReadOnly or None");
-        Changed();
-        return;
-      }
-    } else if (scope == 2) {
-      BusNamed(object, m);
-    } else {
-      Refuse(kErrInvalidArg, L"SetProperty: scope " + to_wstring(scope) +
-                                 L" is not 0 (controller), 1 (tag) or 2 (bus)");
-    }
-    Refuse(kErrAccessDenied,
-           L"SetProperty: property '" + prop + L"' cannot be set (or does not exist)");
-  }
-  void GetPropertyList(Call& c) {
-    const std::wstring cls = c.Str(0);
-    const std::vector<std::wstring>* names = cls.empty() || SameText(cls, L"Controller")
-                                                 ? &ControllerProperties()
-                                             : SameText(cls, L"Tag") ? &TagProperties()
-                                             : SameText(cls, L"Bus") ? &BusProperties()
-                                                                     : nullptr;
-    if (!names)
-      Refuse(kErrInvalidArg, L"GetPropertyList: '" + cls + L"' is not Controller, Tag or Bus");
-    std::wstring out;
-    for (const auto& n : *names) out += n + L"\n";
-    c.RetStr(out);
-  }
+  void GetProperty(Call& c) { c.RetStr(ReadProperty(*s_, c.I4(0), c.Str(1), c.Str(2))); }
+  void SetProperty(Call& c) { WriteProperty(*s_, c.I4(0), c.Str(1), c.Str(2), c.Str(3)); }
+  void GetPropertyList(Call& c) { c.RetStr(PropertyList(c.Str(0))); }
   void GetPropertyEnum(Call& c) {
-    const LONG scope = c.I4(0);
-    const std::wstring object = c.Str(1), prop = c.Str(2);
-    const LONG max = c.I4(3);
-    if (max < 0)
-      Refuse(kErrInvalidArg, L"GetPropertyEnum: the maximum count must be 0 (all) or more");
-    std::vector<std::wstring> items;
-    bool known = true;
-    if (scope == 0) {
-      if (SameText(prop, L"Tags"))
-        for (const Tag& t : P().tags) items.push_back(t.name);
-      else if (SameText(prop, L"Buses"))
-        for (const Bus& b : P().buses) items.push_back(b.name);
-      else if (SameText(prop, L"Programs"))
-        for (const Program& g : P().programs) items.push_back(g.name);
-      else if (SameText(prop, L"Properties"))
-        items = ControllerProperties();
-      else
-        known = false;
-    } else if (scope == 1) {
-      int first, count;
-      Tag& t = ResolveOperand(P(), object, &first, &count, L"GetPropertyEnum");
-      if (SameText(prop, L"Elements")) {
-        if (t.dim == 0)
-          items.push_back(t.name);
-        else
-          for (int k = 0; k < t.dim; ++k) items.push_back(t.name + L"[" + to_wstring(k) + L"]");
-      } else if (SameText(prop, L"Properties")) {
-        items = TagProperties();
-      } else {
-        known = false;
-      }
-    } else if (scope == 2) {
-      Bus& b = BusNamed(object, L"GetPropertyEnum");
-      if (SameText(prop, L"Entries"))
-        for (const BusEntry& e : b.entries) items.push_back(e.address);
-      else if (SameText(prop, L"Properties"))
-        items = BusProperties();
-      else
-        known = false;
-    } else {
-      Refuse(kErrInvalidArg, L"GetPropertyEnum: scope " + to_wstring(scope) + L" is not 0, 1 or 2");
-    }
-    if (!known)
-      Refuse(kErrNotFound, L"GetPropertyEnum: '" + prop + L"' cannot be enumerated for scope " +
-                               to_wstring(scope));
-    if (c.Bool(4))
-      std::sort(items.begin(), items.end(), [](const std::wstring& a, const std::wstring& b) {
-        return std::lexicographical_compare(
-            a.begin(), a.end(), b.begin(), b.end(),
-            [](wchar_t x, wchar_t y) { return std::towlower(x) < std::towlower(y); });
-      });
-    if (max > 0 && items.size() > static_cast<size_t>(max)) items.resize(static_cast<size_t>(max));
     VARIANT v;
-    StringArray(items, &v);
+    StringArray(PropertyEnum(*s_, c.I4(0), c.Str(1), c.Str(2), c.I4(3), c.Bool(4)), &v);
     c.RetVariant(v);
   }
   void GetTagExternalAccess(Call& c) {
@@ -1075,6 +669,24 @@ const std::vector<Member<Controller>>& Controller::Table() {
 }
 
 }  // namespace
+
+std::wstring Who(const Project& p) { return L"controller '" + p.name + L"'"; }
+
+void NeedConnected(const ProjectState& s, const wchar_t* member) {
+  if (s.connected < Connection::Connected)
+    Refuse(kErrState, std::wstring(member) + L": " + Who(s.project) +
+                          L" is offline; call GoConnected or GoOnline first");
+}
+void NeedOnline(const ProjectState& s, const wchar_t* member) {
+  if (s.connected < Connection::Online)
+    Refuse(kErrState,
+           std::wstring(member) + L": " + Who(s.project) + L" is not online; call GoOnline first");
+}
+void NeedOffline(const ProjectState& s, const wchar_t* member) {
+  if (s.connected > Connection::Offline)
+    Refuse(kErrState,
+           std::wstring(member) + L": " + Who(s.project) + L" is connected; call GoOffline first");
+}
 
 IDispatch* NewController(std::shared_ptr<ProjectState> state) {
   return new Controller(std::move(state));

@@ -67,6 +67,16 @@ IDispatch* NewApplication();
 
 // Helpers for handlers.
 [[noreturn]] void Refuse(int32_t scode, const std::wstring& text);
+// "controller 'Name'", as descriptions name a controller.
+std::wstring Who(const Project& p);
+// Refuse with kErrState, naming `member`, unless the simulated device is
+// connected (or online), online, or offline.
+void NeedConnected(const ProjectState& s, const wchar_t* member);
+void NeedOnline(const ProjectState& s, const wchar_t* member);
+void NeedOffline(const ProjectState& s, const wchar_t* member);
+// `text`, when it is an identifier (IsIdentifier); otherwise refuses with
+// kErrInvalidArg, naming `member`.
+std::wstring Identifier(const std::wstring& text, const std::wstring& member);
 // `text`, when a project file can hold it (StorableText); otherwise refuses
 // with kErrInvalidArg, naming `member`. For text that the project keeps.
 std::wstring Storable(const std::wstring& text, const std::wstring& member);

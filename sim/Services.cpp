@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cwchar>
 
+#include "platform/ascii.h"
 #include "sim/Objects.h"
 #include "sim/VardelSimulator.h"
 
@@ -76,6 +76,13 @@ void Refuse(int32_t scode, const std::wstring& text) { throw Error(scode, text);
 std::wstring Storable(const std::wstring& text, const std::wstring& member) {
   std::wstring why;
   if (!StorableText(text, &why)) Refuse(kErrInvalidArg, member + L": " + why);
+  return text;
+}
+
+std::wstring Identifier(const std::wstring& text, const std::wstring& member) {
+  if (!IsIdentifier(text))
+    Refuse(kErrInvalidArg, member + L": " + QuotedExcerpt(text) +
+                               L" is not an identifier (letters, digits and _, at most 40)");
   return text;
 }
 
@@ -228,7 +235,8 @@ class Services : public DispatchObject<Services> {
   void CheckGlobalAccessRights(Call& c) {
     const LONG r = c.I4(0);
     if (r & ~0xF)
-      Refuse(kErrAccessDenied, L"CheckGlobalAccessRights: rights 0x" + Hex(r) +
+      Refuse(kErrAccessDenied, L"CheckGlobalAccessRights: rights 0x" +
+                                   platform_ascii::Hex<wchar_t>(static_cast<uint32_t>(r)) +
                                    L" include bits that are not granted (only 0x1 read, 0x2 write, "
                                    L"0x4 download, 0x8 lock)");
   }
@@ -274,12 +282,6 @@ class Services : public DispatchObject<Services> {
       Refuse(kErrAccessDenied, L"LoginUserWithToken: the token is empty");
     }
     c.SetPBstr(2, L"logged in with token");
-  }
-
-  static std::wstring Hex(LONG v) {
-    wchar_t buf[16];
-    std::swprintf(buf, 16, L"%X", static_cast<unsigned>(v));
-    return buf;
   }
 
   ScopedVariant type_;

@@ -194,6 +194,53 @@ TEST_F(SimControllerTest, EveryListedPropertyReadsByName) {
   }
 }
 
+// Property names are found in any ASCII case, and only as whole names: for
+// every listed property of every scope, in upper and lower case, reads give
+// what the listed spelling gives; a name with a letter more or less, or with
+// a letter outside ASCII that only looks like one, is unknown. Writes find
+// their rows the same way.
+TEST_F(SimControllerTest, PropertyNamesMatchInAnyAsciiCaseAndOnlyWhole) {
+  const struct {
+    long scope;
+    const wchar_t* listName;
+    const wchar_t* object;
+  } scopes[] = {
+      {0, L"Controller", L""}, {1, L"Tag", L"Line3_AlarmCodes[1]"}, {2, L"Bus", L"Local"}};
+  auto read = [&](long scope, const wchar_t* object, const std::wstring& name) {
+    CString value;
+    const long hr = c.GetProperty(scope, object, name.c_str(), &value);
+    return hr == S_OK ? Text(value) : L"(refused " + std::to_wstring(hr) + L")";
+  };
+  for (const auto& k : scopes) {
+    CString list;
+    ASSERT_EQ(S_OK, c.GetPropertyList(k.listName, &list));
+    const std::wstring names = Text(list);
+    for (std::size_t start = 0, end; (end = names.find(L'\n', start)) != std::wstring::npos;
+         start = end + 1) {
+      const std::wstring name = names.substr(start, end - start);
+      std::wstring upper = name, lower = name;
+      for (wchar_t& ch : upper) ch = ch >= L'a' && ch <= L'z' ? ch - L'a' + L'A' : ch;
+      for (wchar_t& ch : lower) ch = ch >= L'A' && ch <= L'Z' ? ch - L'A' + L'a' : ch;
+      const std::wstring want = read(k.scope, k.object, name);
+      EXPECT_EQ(want, read(k.scope, k.object, upper)) << N(upper);
+      EXPECT_EQ(want, read(k.scope, k.object, lower)) << N(lower);
+      const std::wstring unknown =
+          L"(refused " + std::to_wstring(vardel_format::kErrNotFound) + L")";
+      EXPECT_EQ(unknown, read(k.scope, k.object, name + L"s")) << N(name);
+      EXPECT_EQ(unknown, read(k.scope, k.object, name.substr(1))) << N(name);
+      std::wstring lookAlike = name;
+      lookAlike[0] = static_cast<wchar_t>(0xFF21 + (upper[0] - L'A'));  // fullwidth letter
+      EXPECT_EQ(unknown, read(k.scope, k.object, lookAlike)) << N(name);
+    }
+  }
+  ASSERT_EQ(S_OK, c.SetProperty(0, L"", L"dEsCrIpTiOn", L"Line 3"));
+  EXPECT_EQ(L"Line 3", read(0, L"", L"Description"));
+  ASSERT_EQ(S_OK, c.SetProperty(1, L"Line3_AlarmCodes[1]", L"VALUE", L"-4"));
+  EXPECT_EQ(L"-4", read(1, L"Line3_AlarmCodes[1]", L"value"));
+  EXPECT_EQ(vardel_format::kErrAccessDenied,
+            c.SetProperty(1, L"Line3_AlarmCodes[1]", L"Values", L"1"));
+}
+
 TEST_F(SimControllerTest, PropertiesByNameListsAndAccess) {
   CString text;
   ASSERT_EQ(S_OK, c.GetProperty(0, L"", L"TagCount", &text));

@@ -68,15 +68,25 @@ TEST(NamedList, NeverAnswersWithAnElementOfAnotherName) {
   EXPECT_EQ(2, ValueOf(list, L"valve"));
 }
 
-TEST(NamedList, TextsOutsideAsciiAreComparedOneByOne) {
-  // U+00C4 and U+00E4: whatever towlower makes of them, the answer is what
-  // SameText says, with or without such a name in the list.
-  vardel_format::NamedList<Named> list{{L"Tank", 1}, {L"\u00C4rger", 2}};
-  EXPECT_EQ(1, ValueOf(list, L"TANK"));
-  EXPECT_EQ(2, ValueOf(list, L"\u00C4rger"));
-  EXPECT_EQ(vardel_format::SameText(L"\u00C4rger", L"\u00E4RGER") ? 2 : -1,
-            ValueOf(list, L"\u00E4RGER"));
-  EXPECT_EQ(-1, ValueOf(list, L"\u00C4"));
+TEST(NamedList, OnlyAsciiLettersFold) {
+  // Names are ASCII identifiers, and their comparison is the same in every
+  // locale: ASCII letters fold, every other character compares as it is. So
+  // U+00C4 and U+00E4 are two names (towlower, which the comparison once
+  // used, equated them in a UTF-8 locale), and a text outside ASCII is
+  // filed in the index and found in constant time like any other.
+  vardel_format::NamedList<Named> list{{L"Tank", 1}, {L"\u00C4rger", 2}, {L"caf\u00E9", 3}};
+  const struct {
+    const wchar_t* name;
+    int value;
+  } cases[] = {{L"TANK", 1},        {L"\u00C4rger", 2},  {L"\u00C4RGER", 2},
+               {L"\u00E4rger", -1}, {L"\u00E4RGER", -1}, {L"CAF\u00E9", 3},
+               {L"CAF\u00C9", -1},  {L"cafe", -1},       {L"\u00C4", -1}};
+  for (const auto& c : cases) EXPECT_EQ(c.value, ValueOf(list, c.name)) << N(c.name);
+  EXPECT_TRUE(vardel_format::SameText(L"Line3_Temp", L"LINE3_tEMP"));
+  EXPECT_FALSE(vardel_format::SameText(L"\u00C4rger", L"\u00E4rger"));
+  EXPECT_FALSE(vardel_format::SameText(L"I", L"\u0131")) << "no Turkish dotless i";
+  EXPECT_FALSE(vardel_format::SameText(L"K", L"\u212A")) << "no Kelvin sign";
+  EXPECT_FALSE(vardel_format::SameText(L"[", L"{")) << "only letters fold";
 }
 
 TEST(TextIndex, GivesEveryLiveValueOfATextAcrossGrowthAndRemovals) {
@@ -90,7 +100,7 @@ TEST(TextIndex, GivesEveryLiveValueOfATextAcrossGrowthAndRemovals) {
   };
   auto folded = [](int k) { return L"t" + std::to_wstring(k % 97); };
   for (int k = 0; k < 3000; ++k) {
-    ASSERT_TRUE(index.Add(text(k), k));
+    index.Add(text(k), k);
     live.insert({folded(k), k});
   }
   for (int k = 0; k < 3000; k += 3) {
@@ -99,13 +109,13 @@ TEST(TextIndex, GivesEveryLiveValueOfATextAcrossGrowthAndRemovals) {
   }
   index.Remove(L"T5", 123456);  // not filed: nothing happens
   for (int k = 3000; k < 4000; ++k) {
-    ASSERT_TRUE(index.Add(text(k), k));
+    index.Add(text(k), k);
     live.insert({folded(k), k});
   }
   for (int t = 0; t < 97; ++t) {
     const std::wstring name = L"T" + std::to_wstring(t);
     std::multiset<int> got, want;
-    ASSERT_TRUE(index.Candidates(name, [&](int v) { got.insert(v); }));
+    index.Candidates(name, [&](int v) { got.insert(v); });
     for (auto it = live.lower_bound({L"t" + std::to_wstring(t), -1});
          it != live.end() && it->first == L"t" + std::to_wstring(t); ++it)
       want.insert(it->second);
@@ -114,8 +124,11 @@ TEST(TextIndex, GivesEveryLiveValueOfATextAcrossGrowthAndRemovals) {
     for (int v : want) EXPECT_EQ(1u, got.count(v)) << N(name) << " " << v;
     for (int v : got) EXPECT_TRUE(v % 3 != 0 || v >= 3000) << N(name) << " gave removed " << v;
   }
-  EXPECT_FALSE(index.Add(L"caf\u00E9", 1)) << "outside ASCII: not filed";
-  EXPECT_FALSE(index.Candidates(L"caf\u00E9", [](int) {}));
+  // Outside ASCII too: filed, and found under its own spelling only.
+  index.Add(L"caf\u00E9", -1);
+  std::multiset<int> got;
+  index.Candidates(L"CAF\u00E9", [&](int v) { got.insert(v); });
+  EXPECT_EQ(1u, got.count(-1));
 }
 
 class SimIndexTest : public SimSampleTest {

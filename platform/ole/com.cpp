@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace {
 
 // --- Initialisation -------------------------------------------------------------
@@ -83,18 +85,6 @@ std::vector<IUnknown*> TakeApartment(Tables& t, bool apartment) {
     }
   }
   return gone;
-}
-
-bool SameName(const std::wstring& a, LPCOLESTR b) {
-  std::size_t i = 0;
-  for (; i < a.size(); ++i) {
-    if (b[i] == 0) return false;
-    const wchar_t x = a[i], y = b[i];
-    const wchar_t lx = (x >= L'A' && x <= L'Z') ? x - L'A' + L'a' : x;
-    const wchar_t ly = (y >= L'A' && y <= L'Z') ? y - L'A' + L'a' : y;
-    if (lx != ly) return false;
-  }
-  return b[i] == 0;
 }
 
 // --- CLSIDs as text ---------------------------------------------------------------
@@ -223,7 +213,7 @@ HRESULT WINAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
   Tables& t = TheTables();
   std::lock_guard<std::mutex> hold(t.lock);
   for (auto it = t.progIds.rbegin(); it != t.progIds.rend(); ++it) {
-    if (SameName(it->name, lpszProgID)) {
+    if (platform_ascii::SameText(it->name, lpszProgID)) {
       *lpclsid = it->clsid;
       return S_OK;
     }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/win_handle.h"
 #include "sim/VardelSimulator.h"
 
 namespace vardel_server {
@@ -9,21 +11,7 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"Vardel Services Simulator";
 
-// An open registry key, closed when it goes.
-class Key {
- public:
-  Key() = default;
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  ~Key() {
-    if (key_) RegCloseKey(key_);
-  }
-  HKEY* Out() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
+using Key = platform_win::ScopedKey;
 
 std::wstring ClsidText() {
   wchar_t text[40] = {};
@@ -66,7 +54,12 @@ bool GetText(HKEY classes, const std::wstring& subKey, const wchar_t* name, std:
   *value = text.data();
   return true;
 }
-bool SameText(const std::wstring& a, const std::wstring& b) {
+// ProgIDs and CLSIDs as text are ASCII: compared as every name is.
+using platform_ascii::SameText;
+// A server key's value: a file's path (quoted for the EXE), compared as the
+// system compares file names, case-insensitive outside ASCII too (a path may
+// hold any letter, and the same file may be reached by another spelling).
+bool SamePath(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 bool HasKey(HKEY classes, const std::wstring& subKey) {
@@ -100,7 +93,7 @@ LONG RemoveKeys(HKEY classes, ServerKind kind, const std::wstring& value) {
   const std::wstring classKey = ClassKey();
   const std::wstring serverKey = classKey + L"\\" + ServerKeyName(kind);
   std::wstring registered;
-  if (GetText(classes, serverKey, nullptr, &registered) && SameText(registered, value)) {
+  if (GetText(classes, serverKey, nullptr, &registered) && SamePath(registered, value)) {
     const LONG error = RegDeleteKeyW(classes, serverKey.c_str());
     if (error != ERROR_SUCCESS) return error;
   }
@@ -139,7 +132,7 @@ HRESULT RegisterServer(ServerKind kind, const std::wstring& path) {
   // find them either: write them machine-wide too.
   std::wstring seen;
   const std::wstring serverKey = ClassKey() + L"\\" + ServerKeyName(kind);
-  if (GetText(HKEY_CLASSES_ROOT, serverKey, nullptr, &seen) && SameText(seen, value)) return S_OK;
+  if (GetText(HKEY_CLASSES_ROOT, serverKey, nullptr, &seen) && SamePath(seen, value)) return S_OK;
   Key machine;
   error = OpenClasses(HKEY_LOCAL_MACHINE, &machine);
   if (error == ERROR_SUCCESS) error = WriteKeys(machine.get(), kind, value);

@@ -3,12 +3,14 @@
 // reaches it; each member's status goes through Session::Check.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <utility>
 
 #include "format/FileIO.h"
+#include "platform/ascii.h"
 #include "sim/VardelSimulator.h"
 #include "tools/vardel/Cli.h"
 #include "tools/vardel/Json.h"
@@ -18,9 +20,7 @@ namespace vardel_cli {
 namespace {
 
 std::string Hex(long status) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(status) & 0xFFFFFFFFul);
-  return buf;
+  return "0x" + platform_ascii::Hex(static_cast<std::uint32_t>(status), 8);
 }
 
 // A failed write to stdout, with errno's text (in English on either system:
@@ -98,6 +98,16 @@ std::string Property(Session& s, IDispController& ctl, long scope, const std::st
   return Narrow(value);
 }
 
+// A count that a controller property gives (TagCount, BusCount): one
+// number, where listing the names only to count them would carry them all.
+std::size_t Count(Session& s, IDispController& ctl, const wchar_t* property) {
+  const std::string text = Property(s, ctl, 0, "", property);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    throw Failure("vardel: the server's " + Narrow(property) + " '" + text + "' is no count",
+                  kExitFailed);
+  return static_cast<std::size_t>(std::stoull(text));
+}
+
 // The type and element count of a data item's value (no elements read yet).
 TypedValue Qualifier(Session& s, IDispDataItem& item, std::string* text) {
   CString qualifier;
@@ -121,35 +131,33 @@ void ReadElements(Session& s, IDispDataItem& item, TypedValue* value) {
   }
 }
 
-// A forced value as the Force property gives it (the value grammar of
-// files; empty when not forced): null, or the value of the tag's type.
-Json ForceJson(const std::string& type, const std::string& text) {
-  if (text.empty()) return Json();
-  const TypedValue t = ParseQualifier(type);
-  vardel_format::Element e;
-  std::wstring reason;
-  if (!vardel_format::ParseValueText(t.type, Wide(text), &e, &reason))
-    throw Failure("vardel: the server's forced value '" + text + "' is no " + type + " value",
-                  kExitFailed);
-  return ElementJson(t.type, e);
-}
-
-// Module names of the bus entries by bus name and entry address. No member
-// gives them; the project export holds them, read with the simulator's own
-// reader of project documents.
-using ModuleMap = std::map<std::pair<std::string, std::string>, std::string>;
-ModuleMap ModuleNames(Session& s, IDispController& ctl) {
+// The text of an export of the given scope (ExportXMLToString, with values
+// or without): one call for what would otherwise take several per tag or
+// bus entry.
+std::wstring ExportText(Session& s, IDispController& ctl, long scope, BOOL withValues) {
   long count = 0;
   CString xml;
   s.Check("IDispController::ExportXMLToString",
-          ctl.ExportXMLToString(0, L"", 0, FALSE, &count, &xml), ctl);
-  vardel_format::ImportSet set;
+          ctl.ExportXMLToString(scope, L"", 0, withValues, &count, &xml), ctl);
+  return std::wstring(static_cast<LPCWSTR>(xml), static_cast<std::size_t>(xml.GetLength()));
+}
+
+// What an export holds, read with the simulator's own reader of project
+// documents.
+vardel_format::ImportSet ReadExport(const std::wstring& text, const char* what) {
   try {
-    set = vardel_format::ParseImportText(static_cast<LPCWSTR>(xml), L"the project export", false);
+    return vardel_format::ParseImportText(text, L"the project export", false);
   } catch (const vardel_format::Error& e) {
-    throw Failure("vardel: the module names cannot be read: " + Narrow(e.text().c_str()),
+    throw Failure(std::string("vardel: ") + what + " cannot be read: " + Narrow(e.text().c_str()),
                   kExitFailed);
   }
+}
+
+// Module names of the bus entries by bus name and entry address. No member
+// gives them; the project export holds them.
+using ModuleMap = std::map<std::pair<std::string, std::string>, std::string>;
+ModuleMap ModuleNames(Session& s, IDispController& ctl) {
+  const vardel_format::ImportSet set = ReadExport(ExportText(s, ctl, 0, FALSE), "the module names");
   ModuleMap out;
   for (const vardel_format::Bus& bus : set.buses)
     for (const vardel_format::BusEntry& entry : bus.entries)
@@ -174,29 +182,38 @@ void AddItem(Session& s, IDispController& ctl, const std::string& operand, IDisp
 
 // Left-aligned columns, each as wide as its widest cell; one row, one line.
 void PrintTable(std::vector<std::vector<std::string>> rows) {
-  std::vector<std::size_t> widths;
   auto width = [](const std::string& text) {  // characters, not bytes
     std::size_t n = 0;
     for (unsigned char c : text) n += (c & 0xC0) != 0x80;
     return n;
   };
+  std::vector<std::size_t> widths;      // of the columns
+  std::vector<std::size_t> cellWidths;  // of every cell, row after row
+  std::size_t bytes = 0;
   for (auto& row : rows)
     for (std::size_t c = 0; c < row.size(); ++c) {
       row[c] = EscapeCell(row[c]);
+      cellWidths.push_back(width(row[c]));
       if (widths.size() <= c) widths.push_back(0);
-      widths[c] = std::max(widths[c], width(row[c]));
+      widths[c] = std::max(widths[c], cellWidths.back());
+      bytes += row[c].size();
     }
   // One write for the whole table: a flush per line costs more than the
   // lookups behind a table of many tags.
+  std::size_t padding = rows.size();
+  for (std::size_t w : widths) padding += rows.size() * (w + 2);
   std::string text;
+  text.reserve(bytes + padding);
+  std::size_t cell = 0;
   for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      line += row[c];
-      if (c + 1 < row.size()) line += std::string(widths[c] - width(row[c]) + 2, ' ');
+    const std::size_t start = text.size();
+    for (std::size_t c = 0; c < row.size(); ++c, ++cell) {
+      text += row[c];
+      if (c + 1 < row.size()) text.append(widths[c] - cellWidths[cell] + 2, ' ');
     }
-    line.erase(line.find_last_not_of(' ') + 1);
-    text += line;
+    std::size_t end = text.size();  // without the spaces at the end of the line
+    while (end > start && text[end - 1] == ' ') --end;
+    text.resize(end);
     text += '\n';
   }
   Output(text);
@@ -243,9 +260,17 @@ std::string CallFailure(const std::string& member, long status, const std::strin
 }
 
 std::string EscapeCell(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  // Most cells hold nothing to escape: up to the first byte that might need
+  // it, the text is copied as it is.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F || c == 0xC2) break;
+    ++i;
+  }
+  if (i == text.size()) return text;
+  std::string out(text, 0, i);
+  for (; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
     if (c == '\n') {
@@ -255,13 +280,9 @@ std::string EscapeCell(const std::string& text) {
     } else if (c == '\r') {
       out += "\\r";
     } else if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      out += "\\x" + platform_ascii::Hex(c, 2);
     } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080 to U+009F in UTF-8
-      out += "\\u00";
-      out += kHex[next >> 4];
-      out += kHex[next & 0xF];
+      out += "\\u00" + platform_ascii::Hex(next, 2);
       ++i;
     } else {
       out += static_cast<char>(c);
@@ -375,8 +396,8 @@ void Info(Session& s, const Options& o) {
   const long mode = number("IDispController::GetMode", &IDispController::GetMode);
   const long connected =
       number("IDispController::GetConnectedState", &IDispController::GetConnectedState);
-  const std::size_t tags = List(s, ctl, L"Tags").size();
-  const std::size_t buses = List(s, ctl, L"Buses").size();
+  const std::size_t tags = Count(s, ctl, L"TagCount");
+  const std::size_t buses = Count(s, ctl, L"BusCount");
 
   IDispatch* p = nullptr;
   s.Check("IDispController::GetTopolisSrv", ctl.GetTopolisSrv(0, &p), ctl);
@@ -418,50 +439,49 @@ void Info(Session& s, const Options& o) {
 void Tags(Session& s, const Options& o) {
   IDispController ctl;
   s.Open(o.args[0], ctl);
+  // Every tag with its values from one export. Each cell is what the
+  // controller's properties give for the tag (DataType, Value, Force,
+  // ExternalAccess, Comment); the Value of a STRING is its ascii style, as
+  // a data item formats it.
+  std::wstring text = ExportText(s, ctl, 1, TRUE);
+  ctl.ReleaseDispatch();  // the server's copy of the project is not needed any more
+  const vardel_format::ImportSet set = ReadExport(text, "the tags");
+  std::wstring().swap(text);
   std::vector<std::vector<std::string>> rows = {
       {"NAME", "TYPE", "VALUE", "FORCED", "ACCESS", "COMMENT"}};
+  rows.reserve(set.tags.size() + 1);
   Json list = Json::array();
-  IDispDataServer ds;  // made when a STRING tag (or --json) needs it
-  for (const std::string& tag : List(s, ctl, L"Tags")) {
-    const std::string type = Property(s, ctl, 1, tag, L"DataType");
-    const std::string access = Property(s, ctl, 1, tag, L"ExternalAccess");
-    const std::string force = Property(s, ctl, 1, tag, L"Force");
+  for (const vardel_format::Tag& t : set.tags) {
+    const std::string name = Narrow(t.name.c_str());
+    const std::string type =
+        Narrow(vardel_format::TypeName(t.type)) + (t.dim ? "[" + std::to_string(t.dim) + "]" : "");
+    const std::string access = Narrow(vardel_format::AccessName(t.access));
+    const bool readable = t.access != vardel_format::Access::None;
     if (o.json) {
-      Json value;  // null where read refuses the tag (access None)
-      if (access != "None") {
-        IDispDataItem item;
-        AddItem(s, ctl, tag, ds, item);
-        std::string qualifier;
-        TypedValue typed = Qualifier(s, item, &qualifier);
-        ReadElements(s, item, &typed);
-        value = ValueJson(typed);
-      }
-      list.push_back(Json{{"name", tag},
+      TypedValue typed;
+      typed.type = t.type;
+      typed.array = t.dim > 0;
+      typed.elements = t.elements;
+      list.push_back(Json{{"name", name},
                           {"type", type},
-                          {"value", std::move(value)},
-                          {"force", ForceJson(type, force)},
+                          {"value", readable ? ValueJson(typed) : Json()},
+                          {"force", t.force ? ElementJson(t.type, *t.force) : Json()},
                           {"access", access},
-                          {"comment", Property(s, ctl, 1, tag, L"Comment")}});
+                          {"comment", Narrow(t.comment.c_str())}});
       continue;
     }
-    std::string value;
-    if (access == "None") {
-      value = "(no access)";  // read refuses it, so the table shows none either
-    } else if (type.rfind("STRING", 0) == 0) {
-      // The Value property gives character codes; a data item gives the text.
-      IDispDataItem item;
-      AddItem(s, ctl, tag, ds, item);
-      CString text;
-      s.Check("IDispDataItem::GetFormattedValueString", item.GetFormattedValueString(5, &text),
-              item);
-      value = Narrow(text);
-    } else {
-      value = Property(s, ctl, 1, tag, L"Value");
-    }
-    rows.push_back({tag, type, value, force, access, Property(s, ctl, 1, tag, L"Comment")});
+    const int32_t style = t.type == vardel_format::DataType::String ? kAscii : kDecimal;
+    rows.push_back(
+        {name, type,
+         readable ? Narrow(vardel_format::FormatElements(t, 0, static_cast<int>(t.elements.size()),
+                                                         t.dim > 0, style)
+                               .c_str())
+                  : "(no access)",  // read refuses it, so the table shows none either
+         t.force ? Narrow(vardel_format::ElementValueText(t.type, *t.force).c_str()) : "", access,
+         Narrow(t.comment.c_str())});
   }
   if (o.json) return OutputJson(Json{{"tags", std::move(list)}});
-  PrintTable(rows);
+  PrintTable(std::move(rows));
 }
 
 void Read(Session& s, const Options& o) {
@@ -628,7 +648,7 @@ void Bus(Session& s, const Options& o) {
           (chassis ? "chassis" : "network") + "), " + std::to_string(size) + " addresses from " +
           Narrow(first) + (reserved ? ", first address reserved" : "") + ", " +
           std::to_string(count) + (count == 1 ? " entry" : " entries"));
-    if (count) PrintTable(rows);
+    if (count) PrintTable(std::move(rows));
     std::string line = "  free addresses (" + std::to_string(free.GetSize()) + "):";
     for (INT_PTR i = 0; i < free.GetSize(); ++i) line += " " + Narrow(free[i]);
     Print(line);

@@ -1,11 +1,11 @@
 // Command line, help texts, text conversions and value encoding.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 #include "format/Project.h"
 #include "tools/vardel/Cli.h"
@@ -266,12 +266,8 @@ std::wstring Wide(const std::string& utf8) {
   // The text up to the fault, the bad bytes as \xNN.
   std::string shown = utf8.substr(0, stop.at);
   const platform_utf8::Sequence bad = platform_utf8::DecodeAt(utf8, stop.at);
-  for (std::size_t k = 0; k < bad.length; ++k) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X",
-                  static_cast<unsigned>(static_cast<unsigned char>(utf8[stop.at + k])));
-    shown += hex;
-  }
+  for (std::size_t k = 0; k < bad.length; ++k)
+    shown += "\\x" + platform_ascii::Hex(static_cast<unsigned char>(utf8[stop.at + k]), 2);
   if (stop.at + bad.length < utf8.size()) shown += "...";
   throw Failure("vardel: '" + shown + "' is not UTF-8 (" + platform_utf8::Describe(stop.fault) +
                     " at byte offset " + std::to_string(stop.at) + ")",
@@ -285,8 +281,7 @@ std::vector<std::string> Utf8Arguments(int argc, const wchar_t* const* argv) {
     const platform_utf8::Stop stop = platform_utf8::Encode(argv[i], &word);
     if (stop) {
       // The text up to the fault, the unit as \uXXXX.
-      char unit[16];
-      std::snprintf(unit, sizeof unit, "\\u%04X", static_cast<unsigned>(stop.unit));
+      const std::string unit = "\\u" + platform_ascii::Hex(static_cast<uint32_t>(stop.unit), 4);
       throw Failure("vardel: '" + word + unit + (argv[i][stop.at + 1] ? "..." : "") +
                         "' is not UTF-16 (a lone surrogate at unit " + std::to_string(stop.at) +
                         ")",
