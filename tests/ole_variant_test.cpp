@@ -794,6 +794,45 @@ TEST_F(VariantTest, ChangeTypeFromTextTakesSignsAndSeparatorsWhereTheyAreWritten
   });
 }
 
+// Text is read as far as its first NUL, as the system's layer reads it: the
+// string's length is not consulted, so "12", a NUL and " 3" is 12.
+TEST_F(VariantTest, ChangeTypeFromTextStopsAtAnEmbeddedNul) {
+  static const wchar_t kText[] = L"12\0 3";
+  for (VARTYPE vt : {VT_I1, VT_I2, VT_I4, VT_I8, VT_UI1, VT_UI2, VT_UI4, VT_UI8, VT_INT, VT_UINT,
+                     VT_R4, VT_R8, VT_CY, VT_BOOL}) {
+    VARIANT in, out;
+    VariantInit(&in);
+    VariantInit(&out);
+    in.vt = VT_BSTR;
+    in.bstrVal = SysAllocStringLen(kText, 5);
+    ASSERT_NE(nullptr, in.bstrVal);
+    const HRESULT hr = VariantChangeType(&out, &in, 0, vt);
+    EXPECT_EQ(S_OK, hr) << "type " << vt;
+    VARIANT number;
+    VariantInit(&number);
+    if (hr != S_OK) {
+      // nothing to read
+    } else if (vt == VT_BOOL) {
+      EXPECT_EQ(VARIANT_TRUE, out.boolVal);
+    } else if (out.vt == vt) {
+      EXPECT_EQ(S_OK, VariantChangeType(&number, &out, 0, VT_R8)) << "type " << vt;
+      EXPECT_EQ(12.0, number.dblVal) << "type " << vt;
+    }
+    VariantClear(&number);
+    VariantClear(&out);
+    VariantClear(&in);
+  }
+  // The words of a Boolean as well.
+  VARIANT in, out;
+  VariantInit(&in);
+  VariantInit(&out);
+  in.vt = VT_BSTR;
+  in.bstrVal = SysAllocStringLen(L"True\0x", 6);
+  EXPECT_EQ(S_OK, VariantChangeType(&out, &in, 0, VT_BOOL));
+  EXPECT_EQ(VARIANT_TRUE, out.boolVal);
+  VariantClear(&in);
+}
+
 TEST_F(VariantTest, ChangeTypeFromHexadecimalWrapsIntoTheWidthOfTheType) {
   RunConversions({
       {Str(L"&HFF"), VT_I1, S_OK, Int(VT_I1, -1)},

@@ -1,7 +1,10 @@
 // Every server member of every wrapper class, called on the simulator's
 // object of its kind: the simulator may refuse the work (DISP_E_EXCEPTION),
 // but never the call itself (member, kind, count, types), and the result it
-// gives always converts to what the wrapper asked for.
+// gives always converts to what the wrapper asked for. Where the root comes
+// from another process, every member must also answer as the simulator in
+// this process answers the same call.
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -13,6 +16,25 @@ namespace {
 
 using member_table::ArgSource;
 using member_table::Members;
+
+// Members that answer otherwise through the local server, each with the
+// reason and the status it gets there. The call never reaches the server:
+// the system's stub copies the arguments (VariantCopy) before it calls the
+// object, and VariantCopy refuses an array variant without an element type
+// (VT_ARRAY alone, 0x2000), which is how the wrapper passes a byte buffer.
+struct CrossProcessDifference {
+  const char* signature;
+  HRESULT there;
+};
+constexpr CrossProcessDifference kCrossProcessDifferences[] = {
+    {"WriteRawValue(const BYTE*, long, long)", DISP_E_BADVARTYPE},
+};
+
+const CrossProcessDifference* KnownDifference(const char* signature) {
+  for (const CrossProcessDifference& d : kCrossProcessDifferences)
+    if (std::strcmp(d.signature, signature) == 0) return &d;
+  return nullptr;
+}
 
 // Passes every call to the simulator object and keeps the structural refusals.
 class Checker : public IDispatch {
@@ -78,50 +100,79 @@ class Source : public ArgSource {
 
 class SimContractTest : public SimTest {
  protected:
-  // Calls every member of W on the object that `make` hands out (a fresh one
-  // per member) and checks what came back.
+  using Make = std::function<IDispatch*(IDispVardelServices&)>;
+
+  // Calls every member of W on the object that `make` hands out from the
+  // test's root (a fresh one per member) and checks what came back; with a
+  // root from another process, the same call on an object of a root in this
+  // process must give the same status.
   template <class W>
-  void CheckAll(const std::function<IDispatch*()>& make) {
+  void CheckAll(const Make& make) {
     for (const auto& row : Members<W>::All()) {
       SCOPED_TRACE(row.signature);
-      IDispatch* object = make();
+      const HRESULT answer = Check(row, make(root));
+      if (TestRootSource().inProcess) continue;
+      IDispVardelServices local(vardel_sim::CreateServices(), TRUE);
+      IDispatch* object = make(local);
       ASSERT_NE(nullptr, object);
-      Checker checker(object);
-      long status = 0;
+      Checker twin(object);
       {
-        W wrapper(&checker, FALSE);
-        Source source(Temp("written_by_a_member.vdx"));
-        status = row.call(wrapper, source);
+        W wrapper(&twin, FALSE);
+        Source source(Temp("written_in_process.vdx"));
+        row.call(wrapper, source);
       }
-      EXPECT_EQ(1u, checker.refs());
       object->Release();
-      EXPECT_EQ(1, checker.calls);
-      EXPECT_TRUE(checker.refusals.empty()) << checker.refusals.front();
-      // A failure is the server's own (its exception), never a result that
-      // does not convert.
-      if (SUCCEEDED(checker.last)) {
-        EXPECT_GE(status, 0) << "result did not convert: " << std::hex << status;
-      }
-      if (TestRootSource().inProcess) {
-        EXPECT_EQ(1, vardel_sim::LiveObjects()) << "objects left by " << row.signature;
+      const CrossProcessDifference* known = KnownDifference(row.signature);
+      if (known) {
+        EXPECT_EQ(known->there, answer) << "the listed difference no longer holds";
+      } else {
+        EXPECT_EQ(twin.last, answer)
+            << "answered 0x" << std::hex << answer << " through the local server, 0x" << twin.last
+            << " in process";
       }
     }
   }
-  IDispatch* Controller() {
+  template <class W>
+  HRESULT Check(const member_table::Row<W>& row, IDispatch* object) {
+    EXPECT_NE(nullptr, object);
+    if (!object) return E_POINTER;
+    Checker checker(object);
+    long status = 0;
+    {
+      W wrapper(&checker, FALSE);
+      Source source(Temp("written_by_a_member.vdx"));
+      status = row.call(wrapper, source);
+    }
+    EXPECT_EQ(1u, checker.refs());
+    object->Release();
+    EXPECT_EQ(1, checker.calls);
+    EXPECT_TRUE(checker.refusals.empty()) << checker.refusals.front();
+    // A failure is the server's own (its exception), never a result that
+    // does not convert.
+    if (SUCCEEDED(checker.last)) {
+      EXPECT_GE(status, 0) << "result did not convert: " << std::hex << status;
+    }
+    if (TestRootSource().inProcess) {
+      EXPECT_EQ(1, vardel_sim::LiveObjects()) << "objects left by " << row.signature;
+    }
+    return checker.last;
+  }
+  static IDispatch* Controller(IDispVardelServices& from, const std::wstring& path) {
     IDispatch* d = nullptr;
-    const std::wstring path = SampleCopy();
-    EXPECT_EQ(S_OK, root.Open(path.c_str(), &d));
+    EXPECT_EQ(S_OK, from.Open(path.c_str(), &d));
     return d;
   }
+  IDispatch* Controller(IDispVardelServices& from) { return Controller(from, SampleCopy()); }
   // Something the controller hands out, with the controller released.
-  IDispatch* From(long (IDispController::*get)(long, long, long, IDispatch**)) {
-    IDispController c(Controller(), TRUE);
+  IDispatch* From(IDispVardelServices& root,
+                  long (IDispController::*get)(long, long, long, IDispatch**)) {
+    IDispController c(Controller(root), TRUE);
     IDispatch* d = nullptr;
     EXPECT_EQ(S_OK, (c.*get)(0, 0, 0, &d));
     return d;
   }
-  IDispatch* DataServer() {
-    IDispController c(Controller(), TRUE);
+  IDispatch* DataServer(IDispVardelServices& root) {
+    IDispController c(Controller(root), TRUE);
     IDispatch* d = nullptr;
     EXPECT_EQ(S_OK, c.CreateDataServer(&d));
     IDispDataServer ds(d, FALSE);
@@ -130,8 +181,8 @@ class SimContractTest : public SimTest {
     item->Release();  // the data server keeps the item's record
     return d;
   }
-  IDispatch* Item() {
-    IDispDataServer ds(DataServer(), TRUE);
+  IDispatch* Item(IDispVardelServices& root) {
+    IDispDataServer ds(DataServer(root), TRUE);
     IDispatch* d = nullptr;
     EXPECT_EQ(S_OK, ds.GetItem(0L, &d));
     return d;
@@ -139,26 +190,26 @@ class SimContractTest : public SimTest {
 };
 
 TEST_F(SimContractTest, RootAnswersEveryMember) {
-  CheckAll<IDispVardelServices>([&] {
+  CheckAll<IDispVardelServices>([](IDispVardelServices& root) {
     root.m_lpDispatch->AddRef();
     return root.m_lpDispatch;
   });
 }
 
 TEST_F(SimContractTest, ControllerAnswersEveryMember) {
-  CheckAll<IDispController>([&] { return Controller(); });
-  CheckAll<IDispPSController>([&] { return Controller(); });
+  CheckAll<IDispController>([&](IDispVardelServices& r) { return Controller(r); });
+  CheckAll<IDispPSController>([&](IDispVardelServices& r) { return Controller(r); });
 }
 
 TEST_F(SimContractTest, DataServerAndItemAnswerEveryMember) {
-  CheckAll<IDispDataServer>([&] { return DataServer(); });
-  CheckAll<IDispDataItem>([&] { return Item(); });
+  CheckAll<IDispDataServer>([&](IDispVardelServices& r) { return DataServer(r); });
+  CheckAll<IDispDataItem>([&](IDispVardelServices& r) { return Item(r); });
 }
 
 TEST_F(SimContractTest, BusAndBridgeAnswerEveryMember) {
-  CheckAll<IDispBus>([&] { return From(&IDispController::GetBus); });
-  CheckAll<IDispTopolisSrv>([&] {
-    IDispController c(Controller(), TRUE);
+  CheckAll<IDispBus>([&](IDispVardelServices& r) { return From(r, &IDispController::GetBus); });
+  CheckAll<IDispTopolisSrv>([&](IDispVardelServices& r) {
+    IDispController c(Controller(r), TRUE);
     IDispatch* d = nullptr;
     EXPECT_EQ(S_OK, c.GetTopolisSrv(0, &d));
     return d;

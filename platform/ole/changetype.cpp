@@ -450,6 +450,15 @@ HRESULT ParseDecimal(const OLECHAR*& p, const OLECHAR* end, NumberText* out) {
   return S_OK;
 }
 
+// The length of the text a conversion reads: up to the first NUL, as the
+// system's layer reads a string given to it (it does not ask the length).
+size_t TextLength(BSTR text) {
+  const UINT length = SysStringLen(text);
+  for (UINT k = 0; k < length; ++k)
+    if (text[k] == 0) return k;
+  return length;
+}
+
 // Reads a number the way the English locale writes it: blanks around it, a
 // sign before it (at most one '+' and one '-') or after it, parentheses
 // for a negative amount, the currency sign '$' before or after it, commas
@@ -457,7 +466,7 @@ HRESULT ParseDecimal(const OLECHAR*& p, const OLECHAR* end, NumberText* out) {
 HRESULT ParseNumberText(BSTR text, NumberText* out) {
   if (text == nullptr) return DISP_E_TYPEMISMATCH;
   const OLECHAR* p = text;
-  const OLECHAR* const end = text + SysStringLen(text);
+  const OLECHAR* const end = text + TextLength(text);
   bool plus = false, minus = false, open = false, currency = false;
   for (; p < end; ++p) {
     const OLECHAR c = *p;
@@ -619,8 +628,8 @@ HRESULT TextToNumber(BSTR text, VARTYPE vt, VARIANT* out) {
   if (vt == VT_BOOL && text != nullptr) {
     // The words stand alone, in any case and with no blanks around them, or
     // as #TRUE# and #FALSE# in capitals.
-    const Span s{text, text + SysStringLen(text)};
-    const std::wstring_view whole(text, SysStringLen(text));
+    const Span s{text, text + TextLength(text)};
+    const std::wstring_view whole(text, TextLength(text));
     const bool is_true = EqualsIgnoringCase(s, "true") || whole == L"#TRUE#";
     if (is_true || EqualsIgnoringCase(s, "false") || whole == L"#FALSE#") {
       out->boolVal = is_true ? VARIANT_TRUE : VARIANT_FALSE;
