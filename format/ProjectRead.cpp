@@ -1,6 +1,6 @@
 // Project files: reading, checked completely before anything is returned.
 #include <algorithm>
-#include <array>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -20,14 +20,14 @@ namespace {
 // the strict decoder otherwise.
 void Widen(std::string_view text, std::wstring* out) {
   out->resize(text.size());
+  wchar_t* to = out->data();
+  unsigned char any = 0;
   for (size_t k = 0; k < text.size(); ++k) {
     const unsigned char c = static_cast<unsigned char>(text[k]);
-    if (c >= 0x80) {
-      *out = FromUtf8(std::string(text));
-      return;
-    }
-    (*out)[k] = static_cast<wchar_t>(c);
+    any |= c;
+    to[k] = static_cast<wchar_t>(c);
   }
+  if (any >= 0x80) *out = FromUtf8(std::string(text));
 }
 std::wstring W(std::string_view text) {
   std::wstring out;
@@ -44,7 +44,23 @@ struct Field {
 // The attributes an element of one kind may have, by the index of their
 // names in its list (the enumerations below).
 template <size_t N>
-using Fields = std::array<Field, N>;
+class Fields {
+ public:
+  static_assert(N <= 64);
+  explicit Fields(const std::string_view (&names)[N]) : names_(names) {}
+  Field operator[](size_t k) const {
+    return Field{names_[k], values_[k], ((given_ >> k) & 1) != 0};
+  }
+  void Set(size_t k, std::string_view value) {
+    values_[k] = value;
+    given_ |= uint64_t{1} << k;
+  }
+
+ private:
+  const std::string_view (&names_)[N];
+  std::string_view values_[N];
+  uint64_t given_ = 0;
+};
 
 // The index of `name` in `names` (N when it is none of them): its length
 // and first character first, the rest only for a candidate.
@@ -163,11 +179,10 @@ class Reader {
            L"format version " + std::to_wstring(p.formatVersion) + L" is not supported (only 1)");
     p.revision = Text(a[kRevision]);
     xml::Node controller;
-    CheckChildren(root, {"Controller"});
-    for (xml::Node n = root.FirstChild(); n; n = n.Next()) {
+    ForChildren(root, {"Controller"}, [&](const xml::Node& n) {
       if (controller) Fail(n, L"a second <Controller>");
       controller = n;
-    }
+    });
     if (!controller) Fail(root, L"<VardelProject> has no <Controller>");
     ReadController(controller, &p, tagLines);
     return p;
@@ -175,17 +190,16 @@ class Reader {
 
   NamedList<Tag> ReadTags(const xml::Node& tags, std::vector<int>* lines) {
     Attributes(tags, kNoAttributes);
-    CheckChildren(tags, {"Tag"});
     NamedList<Tag> out;
     out.reserve(tags.Marked().children);
     if (lines) lines->reserve(lines->size() + tags.Marked().children);
-    for (xml::Node n = tags.FirstChild(); n; n = n.Next()) {
+    ForChildren(tags, {"Tag"}, [&](const xml::Node& n) {
       Tag t = ReadTag(n);
       if (out.Find(t.name)) Fail(n, L"tag '" + t.name + L"' is declared twice");
       t.uid = static_cast<int32_t>(out.size() + 1);
       out.push_back(std::move(t));
       if (lines) lines->push_back(Line(n));
-    }
+    });
     return out;
   }
 
@@ -222,9 +236,8 @@ class Reader {
       if (a[kTagValue].given)
         Fail(n, what() + L"an array takes its values from <Element> children");
       if (a[kTagForce].given) Fail(n, what() + L"an array cannot be forced");
-      CheckChildren(n, {"Element"});
       t.elements.reserve(static_cast<size_t>(t.dim));
-      for (xml::Node c = n.FirstChild(); c; c = c.Next()) {
+      ForChildren(n, {"Element"}, [&](const xml::Node& c) {
         const auto ea = Attributes(c, kElementAttributes);
         CheckChildren(c, {});
         if (static_cast<int>(t.elements.size()) == t.dim)
@@ -232,7 +245,7 @@ class Reader {
         Element& e = t.elements.emplace_back();
         if (ea[kElementValue].given) Value(c, what, t.type, ea[kElementValue], &e);
         e.comment = Text(ea[kElementComment]);
-      }
+      });
       if (static_cast<int>(t.elements.size()) != t.dim)
         Fail(n, what() + L"dim=" + std::to_wstring(t.dim) + L" but " +
                     std::to_wstring(t.elements.size()) + L" <Element> children");
@@ -253,9 +266,8 @@ class Reader {
     b.reservedAddress = Bool(n, a[kReservedAddress], false);
     b.upstreamEntry = Int(n, a[kUpstreamEntry], -1);
     b.upstreamPort = Int(n, a[kUpstreamPort], 0);
-    CheckChildren(n, {"Entry"});
     b.entries.reserve(n.Marked().children);
-    for (xml::Node c = n.FirstChild(); c; c = c.Next()) {
+    ForChildren(n, {"Entry"}, [&](const xml::Node& c) {
       const auto ea = Attributes(c, kEntryAttributes);
       CheckChildren(c, {});
       BusEntry e;
@@ -271,7 +283,7 @@ class Reader {
       std::wstring why;
       if (!CheckBus(b, &why) && why.find(L"size ") != 0 && why.find(L"first address") != 0)
         Fail(c, what + why);
-    }
+    });
     std::wstring why;
     if (!CheckBus(b, &why)) Fail(n, what + why);
     return b;
@@ -320,8 +332,7 @@ class Reader {
 
     static const char* order[] = {"Tags", "Programs", "Buses", "NetworkConfiguration"};
     int last = -1;
-    CheckChildren(n, {"Tags", "Programs", "Buses", "NetworkConfiguration"});
-    for (xml::Node c = n.FirstChild(); c; c = c.Next()) {
+    ForChildren(n, {"Tags", "Programs", "Buses", "NetworkConfiguration"}, [&](const xml::Node& c) {
       int k = 0;
       while (c.Name() != order[k]) ++k;
       if (k == last) Fail(c, L"a second <" + W(c.Name()) + L">");
@@ -331,10 +342,9 @@ class Reader {
         p->tags = ReadTags(c, tagLines);
       } else if (k == 1) {
         Attributes(c, kNoAttributes);
-        CheckChildren(c, {"Program"});
         NamedList<Program> programs;
         programs.reserve(c.Marked().children);
-        for (xml::Node g = c.FirstChild(); g; g = g.Next()) {
+        ForChildren(c, {"Program"}, [&](const xml::Node& g) {
           const auto ga = Attributes(g, kProgramAttributes);
           CheckChildren(g, {});
           Program pr;
@@ -343,20 +353,19 @@ class Reader {
           pr.pendingEdits = Bool(g, ga[kPendingEdits], false);
           pr.acceptedEdits = Bool(g, ga[kAcceptedEdits], false);
           programs.push_back(std::move(pr));
-        }
+        });
         p->programs.assign(std::make_move_iterator(programs.begin()),
                            std::make_move_iterator(programs.end()));
       } else if (k == 2) {
         Attributes(c, kNoAttributes);
-        CheckChildren(c, {"Bus"});
         NamedList<Bus> buses;
         std::vector<xml::Node> nodes;
-        for (xml::Node g = c.FirstChild(); g; g = g.Next()) {
+        ForChildren(c, {"Bus"}, [&](const xml::Node& g) {
           nodes.push_back(g);
           Bus b = ReadBus(g);
           if (buses.Find(b.name)) Fail(g, L"bus '" + b.name + L"' is declared twice");
           buses.push_back(std::move(b));
-        }
+        });
         p->buses = std::move(buses);
         // upstreamEntry counts entries over all buses in file order.
         size_t total = 0;
@@ -384,7 +393,7 @@ class Reader {
         p->networkConfigFile = Text(na[kFile]);
         p->networkOnlinePath = Text(na[kOnlinePath]);
       }
-    }
+    });
   }
 
   // Parses the value `f` of the element `n` of a tag; `what` begins a refusal.
@@ -483,31 +492,55 @@ class Reader {
   // repeated one the XML scanner refused already).
   template <size_t N>
   Fields<N> Attributes(const xml::Node& n, const std::string_view (&names)[N]) {
-    Fields<N> out;
-    for (size_t k = 0; k < N; ++k) out[k].name = names[k];
+    Fields<N> out(names);
     for (xml::Attr a = n.FirstAttribute(); a; a = a.Next()) {
       const std::string_view name = a.Name();
       const size_t k = Match(names, name);
       if (k == N) Fail(n, L"<" + W(n.Name()) + L"> has an unknown attribute '" + W(name) + L"'");
-      out[k].value = a.Value();
-      out[k].given = true;
+      out.Set(k, a.Value());
     }
     return out;
   }
 
+  using Allowed = std::initializer_list<std::string_view>;
+
   // Refuses text and unknown element children of `n` (with none allowed,
   // every child), whichever comes first.
-  void CheckChildren(const xml::Node& n, std::initializer_list<std::string_view> allowed) {
+  void CheckChildren(const xml::Node& n, Allowed allowed) {
     const xml::Mark& m = n.Marked();
     if (m.children == 0 && !m.hasText) return;
     size_t k = 0;
     for (xml::Node c = n.FirstChild();; c = c.Next(), ++k) {
-      if (m.hasText && m.textAfter == k)
-        Fail(n, L"<" + W(n.Name()) + L"> holds text, which the format does not use");
+      CheckChild(n, allowed, c, k);
       if (!c) break;
-      const std::string_view name = c.Name();
-      if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
-        Fail(c, L"unknown element <" + W(name) + L"> in <" + W(n.Name()) + L">");
+    }
+  }
+  // Refuses text before the child `c` of `n` (null past the last), the k-th
+  // one, and `c` itself when it is not allowed.
+  void CheckChild(const xml::Node& n, Allowed allowed, const xml::Node& c, size_t k) {
+    const xml::Mark& m = n.Marked();
+    if (m.hasText && m.textAfter == k)
+      Fail(n, L"<" + W(n.Name()) + L"> holds text, which the format does not use");
+    if (!c) return;
+    const std::string_view name = c.Name();
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+      Fail(c, L"unknown element <" + W(name) + L"> in <" + W(n.Name()) + L">");
+  }
+  // Calls each(c) for the element children `c` of `n` in order, after
+  // CheckChildren would have: the children are checked as they come, and all
+  // of them before anything `each` throws goes on.
+  template <class Each>
+  void ForChildren(const xml::Node& n, Allowed allowed, Each each) {
+    try {
+      size_t k = 0;
+      for (xml::Node c = n.FirstChild();; c = c.Next(), ++k) {
+        CheckChild(n, allowed, c, k);
+        if (!c) break;
+        each(c);
+      }
+    } catch (...) {
+      CheckChildren(n, allowed);
+      throw;
     }
   }
 

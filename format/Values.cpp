@@ -138,6 +138,23 @@ unsigned DigitValue(wchar_t c) {
   return 99;
 }
 
+// Whether `text` is `name`, compared in place.
+bool Equals(const std::wstring& text, const wchar_t* name) {
+  size_t k = 0;
+  for (; k < text.size(); ++k)
+    if (name[k] == 0 || name[k] != text[k]) return false;
+  return name[k] == 0;
+}
+
+// Whether `text` begins with `prefix`.
+template <size_t N>
+bool Begins(const std::wstring& text, const wchar_t (&prefix)[N]) {
+  if (text.size() < N - 1) return false;
+  for (size_t k = 0; k + 1 < N; ++k)
+    if (text[k] != prefix[k]) return false;
+  return true;
+}
+
 size_t SkipDigits(const std::wstring& text, size_t k) {
   while (k < text.size() && text[k] >= L'0' && text[k] <= L'9') ++k;
   return k;
@@ -261,7 +278,7 @@ const wchar_t* TypeName(DataType type) {
 
 bool ParseTypeName(const std::wstring& text, DataType* type) {
   for (const auto& r : kTypes)
-    if (text == r.name) {
+    if (Equals(text, r.name)) {
       *type = r.type;
       return true;
     }
@@ -279,7 +296,7 @@ const wchar_t* AccessName(Access access) {
 
 bool ParseAccessName(const std::wstring& text, Access* access) {
   for (Access a : {Access::ReadWrite, Access::ReadOnly, Access::None})
-    if (text == AccessName(a)) {
+    if (Equals(text, AccessName(a))) {
       *access = a;
       return true;
     }
@@ -332,8 +349,8 @@ bool ParseValueText(DataType type, const std::wstring& text, Element* out, std::
   if (type == DataType::Real) return ParseReal(text, &out->r, reason);
   long long lo, hi;
   Range(type, &lo, &hi);
-  if (type == DataType::Bool && (text == L"true" || text == L"false")) {
-    out->i = text == L"true" ? 1 : 0;
+  if (type == DataType::Bool && (Equals(text, L"true") || Equals(text, L"false"))) {
+    out->i = Equals(text, L"true") ? 1 : 0;
     return true;
   }
   // The reasons, made only for a refusal.
@@ -345,16 +362,30 @@ bool ParseValueText(DataType type, const std::wstring& text, Element* out, std::
     *reason = std::wstring(L"out of range for ") + TypeName(type);
     return false;
   };
+  // Plain decimal of up to nine digits, the common case, straight away.
+  {
+    const size_t from = !text.empty() && (text[0] == L'-' || text[0] == L'+') ? 1 : 0;
+    size_t k = from;
+    long long v = 0;
+    for (; k < text.size() && k - from < 9 && text[k] >= L'0' && text[k] <= L'9'; ++k)
+      v = v * 10 + (text[k] - L'0');
+    if (k == text.size() && k > from) {
+      if (text[0] == L'-') v = -v;
+      if (v < lo || v > hi) return outOfRange();
+      out->i = static_cast<int32_t>(v);
+      return true;
+    }
+  }
   unsigned radix = 10;
   size_t start = 0;
   bool negative = false;
-  if (text.compare(0, 3, L"16#") == 0) {
+  if (Begins(text, L"16#")) {
     radix = 16;
     start = 3;
-  } else if (text.compare(0, 2, L"8#") == 0) {
+  } else if (Begins(text, L"8#")) {
     radix = 8;
     start = 2;
-  } else if (text.compare(0, 2, L"2#") == 0) {
+  } else if (Begins(text, L"2#")) {
     radix = 2;
     start = 2;
   } else if (!text.empty() && (text[0] == L'-' || text[0] == L'+')) {

@@ -14,12 +14,32 @@ namespace vardel_format::xml {
 
 namespace {
 
-bool NameStart(unsigned char c) {
+constexpr bool NameStartByte(unsigned c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
-bool NameChar(unsigned char c) {
-  return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+// Per byte: 1 a name may start with it, 2 a name may hold it.
+struct NameBytes {
+  unsigned char kind[256] = {};
+  constexpr NameBytes() {
+    for (unsigned c = 0; c < 256; ++c)
+      kind[c] = static_cast<unsigned char>(NameStartByte(c)                                 ? 3
+                                           : (c >= '0' && c <= '9') || c == '-' || c == '.' ? 2
+                                                                                            : 0);
+  }
+};
+constexpr NameBytes kNameBytes;
+
+// The bytes a start tag's scan stops at: quotes, '&', '<' and '>'.
+struct TagBytes {
+  bool stop[256] = {};
+  constexpr TagBytes() {
+    for (unsigned char c : {'"', '\'', '&', '<', '>'}) stop[c] = true;
+  }
+};
+constexpr TagBytes kTagBytes;
+
+inline bool NameStart(unsigned char c) { return kNameBytes.kind[c] & 1; }
+inline bool NameChar(unsigned char c) { return kNameBytes.kind[c] & 2; }
 
 // The length of the entity reference "&name;" at text[at], 0 when there is
 // none there (a character reference, or an '&' that starts no reference).
@@ -186,22 +206,24 @@ class Scanner {
   bool Run() {
     marks_->clear();
     for (size_t k = Starts(0, kByteOrderMark) ? 3 : 0; k < text_.size();) {
+      // What follows '<' tells the markup apart.
+      const char next = k + 1 < text_.size() ? text_[k + 1] : 0;
       if (text_[k] != '<') {
         if (!Text(&k)) return false;
-      } else if (Starts(k, "<!--")) {
+      } else if (next == '!' && Starts(k, "<!--")) {
         if (!Comment(&k)) return false;
-      } else if (Starts(k, "<![CDATA[")) {
+      } else if (next == '!' && Starts(k, "<![CDATA[")) {
         if (open_.empty()) return Malformed(k, "a CDATA section outside the root element");
         NoteText();
         k = Past(k + 9, "]]>");
-      } else if (Starts(k, "<?")) {
+      } else if (next == '?') {
         if (!Instruction(&k)) return false;
-      } else if (Starts(k, "<!DOCTYPE")) {
+      } else if (next == '!' && Starts(k, "<!DOCTYPE")) {
         return Fail(k, "a document type declaration (<!DOCTYPE) is not accepted");
-      } else if (Starts(k, "<!")) {
+      } else if (next == '!') {
         unsure_ = true;
         k = Past(k + 2, ">");
-      } else if (Starts(k, "</")) {
+      } else if (next == '/') {
         if (!open_.empty()) {
           (*marks_)[open_.back()].end = marks_->size();
           open_.pop_back();
@@ -243,6 +265,7 @@ class Scanner {
     if (!many_.empty()) many_ = std::unordered_set<std::string_view>();
     for (size_t k = *at + 1; k < text_.size(); ++k) {
       const char c = text_[k];
+      if (!kTagBytes.stop[static_cast<unsigned char>(c)]) continue;
       if (quote) {
         if (c == quote)
           quote = 0;
@@ -311,7 +334,9 @@ class Scanner {
   bool Seen(std::string_view name) {
     constexpr size_t kFew = 16;
     if (names_.size() < kFew) {
-      if (std::find(names_.begin(), names_.end(), name) != names_.end()) return true;
+      for (const std::string_view seen : names_)
+        if (seen.size() == name.size() && (name.empty() || seen[0] == name[0]) && seen == name)
+          return true;
       names_.push_back(name);
       if (names_.size() == kFew) many_.insert(names_.begin(), names_.end());
       return false;
@@ -323,16 +348,18 @@ class Scanner {
   // unless it is whitespace only it is text of the open element.
   bool Text(size_t* at) {
     const size_t end = std::min(text_.find('<', *at), text_.size());
-    size_t first = end;  // the first character that is not whitespace
+    size_t first = end;     // the first character that is not whitespace
+    size_t cdataEnd = end;  // the first "]]>"
     for (size_t k = *at; k < end; ++k) {
       const char c = text_[k];
       if (c == '&' && !Reference(k)) return false;
       if (first == end && !IsSpace(c)) first = k;
+      if (c == ']' && cdataEnd == end && k + 2 < end && text_[k + 1] == ']' && text_[k + 2] == '>')
+        cdataEnd = k;
     }
     const bool blank = first == end;
     if (!blank && open_.empty()) return Malformed(first, "text outside the root element");
-    const size_t cdataEnd = text_.substr(0, end).find("]]>", *at);
-    if (cdataEnd != std::string_view::npos) return Malformed(cdataEnd, "']]>' in text");
+    if (cdataEnd != end) return Malformed(cdataEnd, "']]>' in text");
     if (!blank) NoteText();
     *at = end;
     return true;
