@@ -263,9 +263,15 @@ class Scanner {
     char quote = 0;
     names_.clear();
     if (!many_.empty()) many_ = std::unordered_set<std::string_view>();
-    for (size_t k = *at + 1; k < text_.size(); ++k) {
-      const char c = text_[k];
-      if (!kTagBytes.stop[static_cast<unsigned char>(c)]) continue;
+    const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+    const size_t n = text_.size();
+    for (size_t k = *at + 1; k < n; ++k) {
+      // Names, values and spaces four bytes at a time.
+      while (k + 4 <= n && !(kTagBytes.stop[p[k]] | kTagBytes.stop[p[k + 1]] |
+                             kTagBytes.stop[p[k + 2]] | kTagBytes.stop[p[k + 3]]))
+        k += 4;
+      if (!kTagBytes.stop[p[k]]) continue;
+      const char c = static_cast<char>(p[k]);
       if (quote) {
         if (c == quote)
           quote = 0;
@@ -312,13 +318,15 @@ class Scanner {
   // Notes the name of the attribute whose value opens at `quote` in the
   // start tag at `tag`; false when the tag already has one of that name.
   bool Unrepeated(size_t tag, size_t quote) {
+    // The '<' at `tag` ends every walk back.
+    const char* p = text_.data();
     size_t end = quote;
-    while (end > tag && IsSpace(text_[end - 1])) --end;
-    if (end == tag || text_[end - 1] != '=') return true;  // malformed: left to the reader
+    while (IsSpace(p[end - 1])) --end;
+    if (p[end - 1] != '=') return true;  // malformed: left to the reader
     --end;
-    while (end > tag && IsSpace(text_[end - 1])) --end;
+    while (IsSpace(p[end - 1])) --end;
     size_t start = end;
-    while (start > tag && NameChar(static_cast<unsigned char>(text_[start - 1]))) --start;
+    while (NameChar(static_cast<unsigned char>(p[start - 1]))) --start;
     const std::string_view name = text_.substr(start, end - start);
     if (!Seen(name)) return true;
     size_t element = tag + 1;
