@@ -225,17 +225,19 @@ class Scanner {
         k = Past(k + 2, ">");
       } else if (next == '/') {
         if (!open_.empty()) {
-          (*marks_)[open_.back()].end = marks_->size();
+          (*marks_)[open_.back()].end = static_cast<uint32_t>(marks_->size());
           open_.pop_back();
         }
         if (!EndTag(&k)) return false;
       } else {
+        if (marks_->size() == kMaxElements)
+          return Fail(k, "more than " + std::to_string(kMaxElements) + " elements");
         if (!open_.empty()) ++(*marks_)[open_.back()].children;
         marks_->push_back(Mark{k});
         bool empty = false;
         if (!StartTag(&k, &empty)) return false;
         if (empty) {
-          marks_->back().end = marks_->size();
+          marks_->back().end = static_cast<uint32_t>(marks_->size());
           continue;
         }
         open_.push_back(marks_->size() - 1);
@@ -244,7 +246,7 @@ class Scanner {
                       "elements are nested more than " + std::to_string(kMaxDepth) + " deep");
       }
     }
-    for (size_t open : open_) (*marks_)[open].end = marks_->size();
+    for (size_t open : open_) (*marks_)[open].end = static_cast<uint32_t>(marks_->size());
     return true;
   }
 
@@ -519,6 +521,8 @@ bool Document::Parse(std::string* bytes, bool checkText, ParseError* error) {
   bool clean;
   if (checkText) {
     if (!CleanBytes(text, &lines_.newlines_) && TextFault(text, lines_, error)) return false;
+    // Files hold about one element a line.
+    marks_.reserve(lines_.newlines_.size() + 1);
     Scanner scanner(text, &marks_, &scanned, &lines_, true);
     clean = scanner.Check();
     // What a project cannot hold comes before everything else.

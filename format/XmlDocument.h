@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,14 +51,18 @@ bool ParseDocument(std::string_view bytes, Element* root, ParseError* error);
 // the limit keeps every reader and the tree's own recursion shallow).
 constexpr int kMaxDepth = 100;
 
+// Documents of more elements than this are refused (at four bytes an
+// element, texts of 16 GiB), so that a Mark counts elements in 32 bits.
+constexpr uint32_t kMaxElements = UINT32_MAX - 1;
+
 // What the scanner tells of one element: Element's offset, hasText and
 // textAfter, judged on the bytes as written.
 struct Mark {
   size_t offset = 0;
+  uint32_t textAfter = 0;
+  uint32_t children = 0;  // element children seen so far
+  uint32_t end = 0;       // the index of the first mark after its descendants
   bool hasText = false;
-  size_t textAfter = 0;
-  size_t children = 0;  // element children seen so far
-  size_t end = 0;       // the index of the first mark after its descendants
 };
 
 // One pass over the markup of `bytes`: a Mark for every start tag in document
