@@ -30,9 +30,9 @@ void Widen(std::string_view text, std::wstring* out) {
   if (any >= 0x80) *out = FromUtf8(std::string(text));
 }
 std::wstring W(std::string_view text) {
-  std::wstring out;
-  Widen(text, &out);
-  return out;
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80 ? std::wstring(text.begin(), text.end()) : FromUtf8(std::string(text));
 }
 
 // One attribute an element may have: its name, and its value when given.

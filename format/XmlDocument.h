@@ -107,15 +107,19 @@ class Document;
 class Attr {
  public:
   explicit operator bool() const { return at_ != nullptr; }
-  std::string_view Name() const;
-  std::string_view Value() const;
+  std::string_view Name() const { return name_; }
+  std::string_view Value() const { return value_; }
   Attr Next() const;
 
  private:
   friend class Node;
-  Attr(const void* at, const void* end) : at_(at), end_(end) {}
-  const void* at_;   // the system's attribute, null past the last one
+  Attr(const void* at, const void* end, std::string_view name, std::string_view value)
+      : at_(at), end_(end), name_(name), value_(value) {}
+  // The attribute `at` (null past the last one) with its name and value.
+  static Attr At(const void* at, const void* end);
+  const void* at_;   // the system's attribute
   const void* end_;  // where the system needs it: past the last attribute
+  std::string_view name_, value_;
 };
 
 // An element of a parsed Document, a view that is valid as long as the

@@ -437,17 +437,16 @@ bool Agree(const Element& e, const std::vector<Mark>& marks, size_t* next) {
 }
 }  // namespace
 
-std::string_view Attr::Name() const { return AttributeOf(at_)->name; }
-std::string_view Attr::Value() const { return AttributeOf(at_)->value; }
-Attr Attr::Next() const {
-  const Attribute* next = AttributeOf(at_) + 1;
-  return Attr(next == end_ ? nullptr : next, end_);
+Attr Attr::At(const void* at, const void* end) {
+  if (at == end) return Attr(nullptr, nullptr, {}, {});
+  return Attr(at, end, AttributeOf(at)->name, AttributeOf(at)->value);
 }
+Attr Attr::Next() const { return At(AttributeOf(at_) + 1, end_); }
 
 std::string_view Node::Name() const { return ElementOf(at_)->name; }
 Attr Node::FirstAttribute() const {
   const std::vector<Attribute>& a = ElementOf(at_)->attributes;
-  return a.empty() ? Attr(nullptr, nullptr) : Attr(a.data(), a.data() + a.size());
+  return Attr::At(a.data(), a.data() + a.size());
 }
 Node Node::FirstChild() const {
   const std::vector<Element>& c = ElementOf(at_)->children;

@@ -42,13 +42,16 @@ bool Agree(pugi::xml_node n, const char* data, const std::vector<Mark>& marks, s
 
 }  // namespace
 
-std::string_view Attr::Name() const { return AttrOf(at_).name(); }
-std::string_view Attr::Value() const { return AttrOf(at_).value(); }
-Attr Attr::Next() const { return Attr(AttrOf(at_).next_attribute().internal_object(), nullptr); }
+Attr Attr::At(const void* at, const void*) {
+  if (!at) return Attr(nullptr, nullptr, {}, {});
+  const pugi::xml_attribute a = AttrOf(at);
+  return Attr(at, nullptr, a.name(), a.value());
+}
+Attr Attr::Next() const { return At(AttrOf(at_).next_attribute().internal_object(), nullptr); }
 
 std::string_view Node::Name() const { return NodeOf(at_).name(); }
 Attr Node::FirstAttribute() const {
-  return Attr(NodeOf(at_).first_attribute().internal_object(), nullptr);
+  return Attr::At(NodeOf(at_).first_attribute().internal_object(), nullptr);
 }
 Node Node::FirstChild() const {
   return Node(doc_, ElementFrom(NodeOf(at_).first_child()).internal_object(), nullptr, mark_ + 1);
