@@ -231,7 +231,8 @@ class Scanner {
         if (!EndTag(&k)) return false;
       } else {
         if (marks_->size() == kMaxElements)
-          return Fail(k, "more than " + std::to_string(kMaxElements) + " elements");
+          return Fail(k,
+                      "the document holds more than " + std::to_string(kMaxElements) + " elements");
         if (!open_.empty()) ++(*marks_)[open_.back()].children;
         marks_->push_back(Mark{k});
         bool empty = false;
@@ -272,6 +273,7 @@ class Scanner {
       while (k + 4 <= n && !(kTagBytes.stop[p[k]] | kTagBytes.stop[p[k + 1]] |
                              kTagBytes.stop[p[k + 2]] | kTagBytes.stop[p[k + 3]]))
         k += 4;
+      if (k == n) break;
       if (!kTagBytes.stop[p[k]]) continue;
       const char c = static_cast<char>(p[k]);
       if (quote) {

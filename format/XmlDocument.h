@@ -73,7 +73,7 @@ struct Mark {
 // given twice in a start tag; '<' in an attribute value; text or CDATA
 // outside the root element; "]]>" in text; "--" in a comment; an XML
 // declaration out of place, malformed or naming an encoding other than
-// UTF-8; elements nested deeper than kMaxDepth. The
+// UTF-8; elements nested deeper than kMaxDepth; more than kMaxElements. The
 // scanner does not check the markup otherwise (cut off, mismatched, ...) and
 // may misread what follows such a fault, so an implementation of
 // Document::Parse reports the reader's own fault instead when it lies on an
@@ -158,8 +158,8 @@ class Document {
   // and text-only files. With `checkText` it refuses first, at the first of
   // them in the file, what no project can hold: bytes that are not UTF-8,
   // U+0000 (a NUL byte) and character references to U+0000, a surrogate or
-  // beyond U+10FFFF (the same pass over the bytes as the scanner's). The
-  // system's reader may parse in place: `bytes` then changes and must
+  // beyond U+10FFFF (the references on the scanner's own way, the bytes eight
+  // at a time before it). The system's reader may parse in place: `bytes` then changes and must
   // outlive the document, and only Line tells lines of the bytes as given.
   bool Parse(std::string* bytes, bool checkText, ParseError* error);
   Node Root() const;
