@@ -16,23 +16,24 @@ namespace vardel_format {
 
 namespace {
 
-// `text` (UTF-8) as wide characters in *out: a plain loop while it is ASCII,
-// the strict decoder otherwise.
-void Widen(std::string_view text, std::wstring* out) {
-  out->resize(text.size());
-  wchar_t* to = out->data();
-  unsigned char any = 0;
-  for (size_t k = 0; k < text.size(); ++k) {
-    const unsigned char c = static_cast<unsigned char>(text[k]);
-    any |= c;
-    to[k] = static_cast<wchar_t>(c);
-  }
-  if (any >= 0x80) *out = FromUtf8(std::string(text));
-}
-std::wstring W(std::string_view text) {
+bool Ascii(std::string_view text) {
   unsigned char any = 0;
   for (const char c : text) any |= static_cast<unsigned char>(c);
-  return any < 0x80 ? std::wstring(text.begin(), text.end()) : FromUtf8(std::string(text));
+  return any < 0x80;
+}
+// `text` (UTF-8) as wide characters: unit by unit when it is ASCII, through
+// the strict decoder otherwise.
+std::wstring W(std::string_view text) {
+  return Ascii(text) ? std::wstring(text.begin(), text.end()) : FromUtf8(std::string(text));
+}
+// The same into *out, whose room is kept.
+void Widen(std::string_view text, std::wstring* out) {
+  if (!Ascii(text)) {
+    *out = W(text);
+    return;
+  }
+  out->resize(text.size());
+  std::copy(text.begin(), text.end(), out->begin());
 }
 
 // One attribute an element may have: its name, and its value when given.

@@ -96,13 +96,7 @@ TEST_F(SimMalformedTest, AnElementsChildrenAreCheckedBeforeTheyAreRead) {
   };
   const std::string bad = "      <Tag name=\"Bad\" type=\"INT\" value=\"70000\"/>\n";
   const std::string good = "      <Tag name=\"Good\" type=\"INT\"/>\n";
-  struct Case {
-    const char* what;
-    std::string doc;
-    int line;
-    const wchar_t* says;
-  };
-  const Case cases[] = {
+  const RefusalCase cases[] = {
       {"an unknown element after a bad tag", project(bad + "      <Bogus/>\n"), 6,
        L"unknown element <Bogus> in <Tags>"},
       {"text after a bad tag", project(bad + "      text\n"), 4, L"<Tags> holds text"},
@@ -123,7 +117,7 @@ TEST_F(SimMalformedTest, AnElementsChildrenAreCheckedBeforeTheyAreRead) {
        }(),
        7, L"unknown element <Bogus> in <Controller>"},
   };
-  for (const Case& c : cases) {
+  for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.what);
     try {
       vardel_format::LoadProjectText(W(c.doc), L"t.vdx");

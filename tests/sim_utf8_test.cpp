@@ -138,13 +138,7 @@ TEST_F(SimUtf8Test, TextFaultsComeBeforeMarkupFaults) {
     doc.replace(doc.find(from), from.size(), to);
     return doc;
   };
-  struct Case {
-    const char* what;
-    std::string doc;
-    int line;
-    const wchar_t* says;
-  };
-  const Case cases[] = {
+  const RefusalCase cases[] = {
       {"after an undefined entity",
        with("value=\"7\"", "value=\"&nbsp;\"/>\n<Tag name=\"V\" value=\"&#0;\""), 7, L"'&#0;'"},
       {"after a document type declaration",
@@ -163,7 +157,7 @@ TEST_F(SimUtf8Test, TextFaultsComeBeforeMarkupFaults) {
       {"bad UTF-8 after a repeated attribute",
        with("value=\"7\"", "value=\"7\" value=\"8\"/>\n\xFF"), 7, L"(FF)"},
   };
-  for (const Case& c : cases) {
+  for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::wstring text = Refusal(c.doc, c.line);
     EXPECT_NE(std::wstring::npos, text.find(c.says)) << N(text);
