@@ -151,6 +151,11 @@ class NamedList {
     items_.clear();
     index_.Clear();
   }
+  // Room for `n` elements in all without growing.
+  void reserve(size_t n) {
+    items_.reserve(n);
+    index_.Reserve(n > items_.size() ? n - items_.size() : 0);
+  }
   // Removes the first element of that name; false when there is none.
   bool Remove(std::wstring_view name) {
     const size_t k = Position(name);

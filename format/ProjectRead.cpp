@@ -1,10 +1,10 @@
 // Project files: reading, checked completely before anything is returned.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <cwchar>
-#include <cwctype>
+#include <iterator>
 #include <optional>
-#include <set>
+#include <string_view>
 
 #include "platform/utf8.h"
 #include "format/FileIO.h"
@@ -16,224 +16,284 @@ namespace vardel_format {
 
 namespace {
 
-std::wstring W(const char* s) { return FromUtf8(s ? s : ""); }
-std::wstring W(const std::string& s) { return FromUtf8(s); }
-
-// The first attribute `name` of `n`, null when there is none.
-const xml::Attribute* Find(const xml::Element& n, const char* name) {
-  for (const xml::Attribute& a : n.attributes)
-    if (a.name == name) return &a;
-  return nullptr;
+bool Ascii(std::string_view text) {
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
 }
-
-// A numeric character reference at text[at] ("&#65;", "&#x41;", the forms
-// pugixml expands) that stands for something a project cannot hold: U+0000,
-// a surrogate, a value above U+10FFFF. False when there is none at `at`.
-bool BadReference(std::string_view text, size_t at, std::wstring* what) {
-  char32_t code = 0;
-  size_t length = 0;
-  if (!xml::NumericReferenceAt(text, at, &code, &length)) return false;
-  if (platform_utf8::IsScalar(code) && code != 0) return false;
-  std::string ref(text.substr(at, length));
-  if (ref.size() > 24) ref = ref.substr(0, 20) + "...";
-  *what = L"the character reference '" + FromUtf8(ref) + L"' stands for " +
-          (code == 0                          ? L"U+0000, which a project file cannot hold"
-           : platform_utf8::IsSurrogate(code) ? L"a surrogate, which is no character"
-                                              : L"a value above U+10FFFF, which is no character");
-  return true;
+// `text` (UTF-8) as wide characters: unit by unit when it is ASCII, through
+// the strict decoder otherwise.
+std::wstring W(std::string_view text) {
+  return Ascii(text) ? std::wstring(text.begin(), text.end()) : FromUtf8(std::string(text));
 }
-
-// The offset of the first character reference that BadReference refuses,
-// outside comments, CDATA sections and processing instructions (where "&#"
-// is plain text); npos when there is none.
-size_t FindBadReference(std::string_view text, std::wstring* what) {
-  const auto past = [&](size_t from, const char* end) {
-    const size_t e = text.find(end, from);
-    return e == std::string_view::npos ? text.size() : e + std::strlen(end);
-  };
-  bool inTag = false;        // inside <...>, where quotes hold attribute values
-  bool declaration = false;  // that tag began with "<!" (DOCTYPE, ENTITY, ...)
-  int subset = 0;            // depth of [ ] of a DOCTYPE's internal subset
-  char quote = 0;
-  for (size_t k = 0; k < text.size();) {
-    const char c = text[k];
-    if (c == '&' && BadReference(text, k, what)) return k;
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (inTag) {
-      if (c == '"' || c == '\'')
-        quote = c;
-      else if (c == '>')
-        inTag = false;
-      else if (c == '[' && declaration)
-        inTag = false, ++subset;
-    } else if (c == '<') {
-      if (text.compare(k, 4, "<!--") == 0) {
-        k = past(k + 4, "-->");
-        continue;
-      }
-      if (text.compare(k, 9, "<![CDATA[") == 0) {
-        k = past(k + 9, "]]>");
-        continue;
-      }
-      if (text.compare(k, 2, "<?") == 0) {
-        k = past(k + 2, "?>");
-        continue;
-      }
-      inTag = true;
-      declaration = text.compare(k, 2, "<!") == 0;
-    } else if (c == ']' && subset > 0) {
-      --subset;
-      inTag = declaration = true;
-    }
-    ++k;
+// The same into *out, whose room is kept.
+void Widen(std::string_view text, std::wstring* out) {
+  if (!Ascii(text)) {
+    *out = W(text);
+    return;
   }
-  return std::string_view::npos;
+  out->resize(text.size());
+  std::copy(text.begin(), text.end(), out->begin());
 }
+
+// One attribute an element may have: its name, and its value when given.
+struct Field {
+  std::string_view name, value;
+  bool given = false;
+};
+
+// The attributes an element of one kind may have, by the index of their
+// names in its list (the enumerations below).
+template <size_t N>
+class Fields {
+ public:
+  static_assert(N <= 64);
+  explicit Fields(const std::string_view (&names)[N]) : names_(names) {}
+  Field operator[](size_t k) const {
+    return Field{names_[k], values_[k], ((given_ >> k) & 1) != 0};
+  }
+  void Set(size_t k, std::string_view value) {
+    values_[k] = value;
+    given_ |= uint64_t{1} << k;
+  }
+
+ private:
+  const std::string_view (&names_)[N];
+  std::string_view values_[N];
+  uint64_t given_ = 0;
+};
+
+// The index of `name` in `names` (N when it is none of them): its length
+// and first character first, the rest only for a candidate.
+template <size_t N>
+size_t Match(const std::string_view (&names)[N], std::string_view name) {
+  for (size_t k = 0; k < N; ++k)
+    if (names[k].size() == name.size() && !name.empty() && names[k][0] == name[0] &&
+        std::memcmp(names[k].data() + 1, name.data() + 1, name.size() - 1) == 0)
+      return k;
+  return N;
+}
+
+constexpr std::string_view kRootAttributes[] = {"formatVersion", "revision"};
+enum { kFormatVersion, kRevision };
+constexpr std::string_view kControllerAttributes[] = {"name",
+                                                      "description",
+                                                      "processorType",
+                                                      "processorTypeString",
+                                                      "processorTypeDescription",
+                                                      "projectCommPath",
+                                                      "mode",
+                                                      "keySwitch",
+                                                      "deviceName",
+                                                      "productCode",
+                                                      "productRev",
+                                                      "deviceVendor",
+                                                      "serialNumber",
+                                                      "deviceType",
+                                                      "rootModuleUId",
+                                                      "systemTaskBandwidth",
+                                                      "powerLossProgram",
+                                                      "majorFaultProgram",
+                                                      "errorValueString",
+                                                      "eventsEnabled",
+                                                      "autoFlushEvents",
+                                                      "eventMask",
+                                                      "ioForcesEnabled",
+                                                      "sfcForcesEnabled",
+                                                      "sfcForcesExist",
+                                                      "faultState",
+                                                      "deniedRights"};
+enum {
+  kCtlName,
+  kDescription,
+  kProcessorType,
+  kProcessorTypeString,
+  kProcessorTypeDescription,
+  kProjectCommPath,
+  kMode,
+  kKeySwitch,
+  kDeviceName,
+  kProductCode,
+  kProductRev,
+  kDeviceVendor,
+  kSerialNumber,
+  kDeviceType,
+  kRootModuleUId,
+  kSystemTaskBandwidth,
+  kPowerLossProgram,
+  kMajorFaultProgram,
+  kErrorValueString,
+  kEventsEnabled,
+  kAutoFlushEvents,
+  kEventMask,
+  kIoForcesEnabled,
+  kSfcForcesEnabled,
+  kSfcForcesExist,
+  kFaultState,
+  kDeniedRights
+};
+constexpr std::string_view kNoAttributes[] = {""};  // matches no attribute name
+constexpr std::string_view kTagAttributes[] = {"name",    "type",   "dim",  "value",
+                                               "comment", "access", "force"};
+enum { kTagName, kTagType, kTagDim, kTagValue, kTagComment, kTagAccess, kTagForce };
+constexpr std::string_view kElementAttributes[] = {"value", "comment"};
+enum { kElementValue, kElementComment };
+constexpr std::string_view kProgramAttributes[] = {"name", "pendingEdits", "acceptedEdits"};
+enum { kProgramName, kPendingEdits, kAcceptedEdits };
+constexpr std::string_view kBusAttributes[] = {
+    "name", "kind", "size", "firstAddress", "reservedAddress", "upstreamEntry", "upstreamPort"};
+enum { kBusName, kKind, kBusSize, kFirstAddress, kReservedAddress, kUpstreamEntry, kUpstreamPort };
+constexpr std::string_view kEntryAttributes[] = {"address", "module", "type",
+                                                 "size",    "major",  "minor"};
+enum { kAddress, kModule, kEntryType, kEntrySize, kMajor, kMinor };
+constexpr std::string_view kNetworkAttributes[] = {"file", "onlinePath"};
+enum { kFile, kOnlinePath };
 
 class Reader {
  public:
-  Reader(const std::string& buffer, const std::wstring& source) : buf_(buffer), source_(source) {}
+  Reader(std::string buffer, const std::wstring& source)
+      : buf_(std::move(buffer)), source_(source) {}
 
-  xml::Element Parse() {
-    CheckText();
-    xml::Element root;
+  // The root element; the bytes are parsed in place and the document lives
+  // as long as the reader.
+  xml::Node Parse() {
     xml::ParseError error;
-    if (!xml::ParseDocument(buf_, &root, &error)) {
+    if (!doc_.Parse(&buf_, true, &error)) {
       const std::wstring what = W(error.message);
       if (error.line == 0) throw Error(kErrBadFormat, source_ + L": " + what, 1);
       throw Error(kErrBadFormat, Where(error.line) + what, error.line);
     }
-    return root;
+    parsed_ = true;
+    return doc_.Root();
   }
 
   // `tagLines`, when given, receives the source line of each tag.
-  Project ReadProject(const xml::Element& root, std::vector<int>* tagLines = nullptr) {
-    if (root.name != "VardelProject")
-      Fail(root, L"the root element is <" + W(root.name) + L">, not <VardelProject>");
-    Attributes(root, {"formatVersion", "revision"});
+  Project ReadProject(const xml::Node& root, std::vector<int>* tagLines = nullptr) {
+    if (root.Name() != "VardelProject")
+      Fail(root, L"the root element is <" + W(root.Name()) + L">, not <VardelProject>");
+    const auto a = Attributes(root, kRootAttributes);
     Project p;
-    if (!Find(root, "formatVersion")) Fail(root, L"<VardelProject> has no formatVersion");
-    p.formatVersion = Int(root, "formatVersion", 1);
+    if (!a[kFormatVersion].given) Fail(root, L"<VardelProject> has no formatVersion");
+    p.formatVersion = Int(root, a[kFormatVersion], 1);
     if (p.formatVersion != 1)
       Fail(root,
            L"format version " + std::to_wstring(p.formatVersion) + L" is not supported (only 1)");
-    p.revision = Text(root, "revision");
-    const xml::Element* controller = nullptr;
-    for (const xml::Element* n : Children(root, {"Controller"})) {
-      if (controller) Fail(*n, L"a second <Controller>");
+    p.revision = Text(a[kRevision]);
+    xml::Node controller;
+    ForChildren(root, {"Controller"}, [&](const xml::Node& n) {
+      if (controller) Fail(n, L"a second <Controller>");
       controller = n;
-    }
+    });
     if (!controller) Fail(root, L"<VardelProject> has no <Controller>");
-    ReadController(*controller, &p, tagLines);
+    ReadController(controller, &p, tagLines);
     return p;
   }
 
-  std::vector<Tag> ReadTags(const xml::Element& tags, std::vector<int>* lines) {
-    Attributes(tags, {});
-    std::vector<Tag> out;
-    std::set<std::wstring> names;
-    for (const xml::Element* n : Children(tags, {"Tag"})) {
-      Tag t = ReadTag(*n);
-      if (!names.insert(Lower(t.name)).second) Fail(*n, L"tag '" + t.name + L"' is declared twice");
+  NamedList<Tag> ReadTags(const xml::Node& tags, std::vector<int>* lines) {
+    Attributes(tags, kNoAttributes);
+    NamedList<Tag> out;
+    out.reserve(tags.Marked().children);
+    if (lines) lines->reserve(lines->size() + tags.Marked().children);
+    ForChildren(tags, {"Tag"}, [&](const xml::Node& n) {
+      Tag t = ReadTag(n);
+      if (out.Find(t.name)) Fail(n, L"tag '" + t.name + L"' is declared twice");
       t.uid = static_cast<int32_t>(out.size() + 1);
       out.push_back(std::move(t));
-      if (lines) lines->push_back(Line(*n));
-    }
+      if (lines) lines->push_back(Line(n));
+    });
     return out;
   }
 
-  Tag ReadTag(const xml::Element& n) {
-    Attributes(n, {"name", "type", "dim", "value", "comment", "access", "force"});
+  Tag ReadTag(const xml::Node& n) {
+    const auto a = Attributes(n, kTagAttributes);
     Tag t;
-    t.name = Name(n, L"Tag");
-    const std::wstring what = L"Tag '" + t.name + L"': ";
-    if (!Find(n, "type")) Fail(n, what + L"no type");
-    if (!ParseTypeName(Text(n, "type"), &t.type))
-      Fail(n, what + L"unknown data type " + QuotedExcerpt(Text(n, "type")) +
+    t.name = Name(n, a[kTagName], L"Tag");
+    // What a refusal of this tag begins with.
+    const auto what = [&] { return L"Tag '" + t.name + L"': "; };
+    if (!a[kTagType].given) Fail(n, what() + L"no type");
+    if (!ParseTypeName(Scratch(a[kTagType]), &t.type))
+      Fail(n, what() + L"unknown data type " + QuotedExcerpt(scratch_) +
                   L" (BOOL, SINT, INT, DINT, REAL or STRING)");
-    if (Find(n, "dim")) {
-      t.dim = Int(n, "dim", 0);
+    if (a[kTagDim].given) {
+      t.dim = Int(n, a[kTagDim], 0);
       if (t.dim < 1 || t.dim > kMaxDim)
-        Fail(n, what + L"dim " + std::to_wstring(t.dim) + L" is not between 1 and 10000");
+        Fail(n, what() + L"dim " + std::to_wstring(t.dim) + L" is not between 1 and 10000");
     }
-    t.comment = Text(n, "comment");
-    if (Find(n, "access") && !ParseAccessName(Text(n, "access"), &t.access))
-      Fail(n, what + L"access " + QuotedExcerpt(Text(n, "access")) +
-                  L" is not ReadWrite, ReadOnly or None");
+    t.comment = Text(a[kTagComment]);
+    if (a[kTagAccess].given && !ParseAccessName(Scratch(a[kTagAccess]), &t.access))
+      Fail(n,
+           what() + L"access " + QuotedExcerpt(scratch_) + L" is not ReadWrite, ReadOnly or None");
     if (t.dim == 0) {
-      Element e;
-      if (Find(n, "value")) Value(n, what, t.type, Text(n, "value"), &e);
-      t.elements.push_back(e);
-      Children(n, {});
-      if (Find(n, "force")) {
-        if (t.type == DataType::String) Fail(n, what + L"a STRING cannot be forced");
+      Element& e = t.elements.emplace_back();
+      if (a[kTagValue].given) Value(n, what, t.type, a[kTagValue], &e);
+      CheckChildren(n, {});
+      if (a[kTagForce].given) {
+        if (t.type == DataType::String) Fail(n, what() + L"a STRING cannot be forced");
         Element f;
-        Value(n, what, t.type, Text(n, "force"), &f);
+        Value(n, what, t.type, a[kTagForce], &f);
         t.force = f;
       }
     } else {
-      if (Find(n, "value")) Fail(n, what + L"an array takes its values from <Element> children");
-      if (Find(n, "force")) Fail(n, what + L"an array cannot be forced");
-      for (const xml::Element* at : Children(n, {"Element"})) {
-        const xml::Element& c = *at;
-        Attributes(c, {"value", "comment"});
-        Children(c, {});
+      if (a[kTagValue].given)
+        Fail(n, what() + L"an array takes its values from <Element> children");
+      if (a[kTagForce].given) Fail(n, what() + L"an array cannot be forced");
+      t.elements.reserve(static_cast<size_t>(t.dim));
+      ForChildren(n, {"Element"}, [&](const xml::Node& c) {
+        const auto ea = Attributes(c, kElementAttributes);
+        CheckChildren(c, {});
         if (static_cast<int>(t.elements.size()) == t.dim)
-          Fail(c, what + L"more than dim=" + std::to_wstring(t.dim) + L" elements");
-        Element e;
-        if (Find(c, "value")) Value(c, what, t.type, Text(c, "value"), &e);
-        e.comment = Text(c, "comment");
-        t.elements.push_back(e);
-      }
+          Fail(c, what() + L"more than dim=" + std::to_wstring(t.dim) + L" elements");
+        Element& e = t.elements.emplace_back();
+        if (ea[kElementValue].given) Value(c, what, t.type, ea[kElementValue], &e);
+        e.comment = Text(ea[kElementComment]);
+      });
       if (static_cast<int>(t.elements.size()) != t.dim)
-        Fail(n, what + L"dim=" + std::to_wstring(t.dim) + L" but " +
+        Fail(n, what() + L"dim=" + std::to_wstring(t.dim) + L" but " +
                     std::to_wstring(t.elements.size()) + L" <Element> children");
     }
     return t;
   }
 
-  Bus ReadBus(const xml::Element& n) {
-    Attributes(n, {"name", "kind", "size", "firstAddress", "reservedAddress", "upstreamEntry",
-                   "upstreamPort"});
+  Bus ReadBus(const xml::Node& n) {
+    const auto a = Attributes(n, kBusAttributes);
     Bus b;
-    b.name = Name(n, L"Bus");
+    b.name = Name(n, a[kBusName], L"Bus");
     const std::wstring what = L"Bus '" + b.name + L"': ";
-    if (!Find(n, "kind") || !ParseBusKind(Text(n, "kind"), &b.kind))
+    if (!a[kKind].given || !ParseBusKind(Scratch(a[kKind]), &b.kind))
       Fail(n, what + L"kind must be Chassis or Network");
-    if (!Find(n, "size")) Fail(n, what + L"no size");
-    b.size = Int(n, "size", 0);
-    if (Find(n, "firstAddress")) b.firstAddress = Text(n, "firstAddress");
-    b.reservedAddress = Bool(n, "reservedAddress", false);
-    b.upstreamEntry = Int(n, "upstreamEntry", -1);
-    b.upstreamPort = Int(n, "upstreamPort", 0);
-    for (const xml::Element* at : Children(n, {"Entry"})) {
-      const xml::Element& c = *at;
-      Attributes(c, {"address", "module", "type", "size", "major", "minor"});
-      Children(c, {});
+    if (!a[kBusSize].given) Fail(n, what + L"no size");
+    b.size = Int(n, a[kBusSize], 0);
+    if (a[kFirstAddress].given) b.firstAddress = Text(a[kFirstAddress]);
+    b.reservedAddress = Bool(n, a[kReservedAddress], false);
+    b.upstreamEntry = Int(n, a[kUpstreamEntry], -1);
+    b.upstreamPort = Int(n, a[kUpstreamPort], 0);
+    b.entries.reserve(n.Marked().children);
+    ForChildren(n, {"Entry"}, [&](const xml::Node& c) {
+      const auto ea = Attributes(c, kEntryAttributes);
+      CheckChildren(c, {});
       BusEntry e;
-      if (!Find(c, "address")) Fail(c, what + L"an <Entry> has no address");
-      if (!Find(c, "module")) Fail(c, what + L"an <Entry> has no module");
-      e.address = Text(c, "address");
-      e.module = Text(c, "module");
-      e.type = Int(c, "type", 0);
-      e.size = Int(c, "size", 1);
-      e.major = Int(c, "major", 0);
-      e.minor = Int(c, "minor", 0);
+      if (!ea[kAddress].given) Fail(c, what + L"an <Entry> has no address");
+      if (!ea[kModule].given) Fail(c, what + L"an <Entry> has no module");
+      e.address = Text(ea[kAddress]);
+      e.module = Text(ea[kModule]);
+      e.type = Int(c, ea[kEntryType], 0);
+      e.size = Int(c, ea[kEntrySize], 1);
+      e.major = Int(c, ea[kMajor], 0);
+      e.minor = Int(c, ea[kMinor], 0);
       b.entries.push_back(e);
       std::wstring why;
       if (!CheckBus(b, &why) && why.find(L"size ") != 0 && why.find(L"first address") != 0)
         Fail(c, what + why);
-    }
+    });
     std::wstring why;
     if (!CheckBus(b, &why)) Fail(n, what + why);
     return b;
   }
 
-  int Line(const xml::Element& n) const { return LineAt(static_cast<ptrdiff_t>(n.offset)); }
+  int Line(const xml::Node& n) const { return LineAt(static_cast<ptrdiff_t>(n.Offset())); }
 
-  [[noreturn]] void Fail(const xml::Element& n, const std::wstring& what) {
-    FailAt(static_cast<ptrdiff_t>(n.offset), what);
+  [[noreturn]] void Fail(const xml::Node& n, const std::wstring& what) {
+    FailAt(static_cast<ptrdiff_t>(n.Offset()), what);
   }
   [[noreturn]] void FailAt(ptrdiff_t offset, const std::wstring& what) {
     const int line = LineAt(offset);
@@ -241,108 +301,80 @@ class Reader {
   }
 
  private:
-  void ReadController(const xml::Element& n, Project* p, std::vector<int>* tagLines) {
-    Attributes(n, {"name",
-                   "description",
-                   "processorType",
-                   "processorTypeString",
-                   "processorTypeDescription",
-                   "projectCommPath",
-                   "mode",
-                   "keySwitch",
-                   "deviceName",
-                   "productCode",
-                   "productRev",
-                   "deviceVendor",
-                   "serialNumber",
-                   "deviceType",
-                   "rootModuleUId",
-                   "systemTaskBandwidth",
-                   "powerLossProgram",
-                   "majorFaultProgram",
-                   "errorValueString",
-                   "eventsEnabled",
-                   "autoFlushEvents",
-                   "eventMask",
-                   "ioForcesEnabled",
-                   "sfcForcesEnabled",
-                   "sfcForcesExist",
-                   "faultState",
-                   "deniedRights"});
-    p->name = Name(n, L"Controller");
-    p->description = Text(n, "description");
-    p->processorType = Int(n, "processorType", 0);
-    p->processorTypeString = Text(n, "processorTypeString");
-    p->processorTypeDescription = Text(n, "processorTypeDescription");
-    p->projectCommPath = Text(n, "projectCommPath");
-    p->mode = Choice(n, "mode", kModeNames, 0);
-    p->keySwitch = Choice(n, "keySwitch", kKeySwitchNames, 2);
-    p->deviceName = Text(n, "deviceName");
-    p->productCode = Short(n, "productCode");
-    p->productRev = Short(n, "productRev");
-    p->deviceVendor = Short(n, "deviceVendor");
-    p->serialNumber = Int(n, "serialNumber", 0);
-    p->deviceType = Int(n, "deviceType", 0);
-    p->rootModuleUId = Int(n, "rootModuleUId", 0);
-    p->systemTaskBandwidth = Int(n, "systemTaskBandwidth", 20);
-    p->powerLossProgram = Text(n, "powerLossProgram");
-    p->majorFaultProgram = Text(n, "majorFaultProgram");
-    p->errorValueString = Text(n, "errorValueString");
-    p->eventsEnabled = Bool(n, "eventsEnabled", false);
-    p->autoFlushEvents = Bool(n, "autoFlushEvents", true);
-    p->eventMask = Int(n, "eventMask", 0);
-    p->ioForcesEnabled = Bool(n, "ioForcesEnabled", false);
-    p->sfcForcesEnabled = Bool(n, "sfcForcesEnabled", false);
-    p->sfcForcesExist = Bool(n, "sfcForcesExist", false);
-    p->faultState = Int(n, "faultState", 0);
-    p->deniedRights = Int(n, "deniedRights", 0);
+  void ReadController(const xml::Node& n, Project* p, std::vector<int>* tagLines) {
+    const auto a = Attributes(n, kControllerAttributes);
+    p->name = Name(n, a[kCtlName], L"Controller");
+    p->description = Text(a[kDescription]);
+    p->processorType = Int(n, a[kProcessorType], 0);
+    p->processorTypeString = Text(a[kProcessorTypeString]);
+    p->processorTypeDescription = Text(a[kProcessorTypeDescription]);
+    p->projectCommPath = Text(a[kProjectCommPath]);
+    p->mode = Choice(n, a[kMode], kModeNames, 0);
+    p->keySwitch = Choice(n, a[kKeySwitch], kKeySwitchNames, 2);
+    p->deviceName = Text(a[kDeviceName]);
+    p->productCode = Short(n, a[kProductCode]);
+    p->productRev = Short(n, a[kProductRev]);
+    p->deviceVendor = Short(n, a[kDeviceVendor]);
+    p->serialNumber = Int(n, a[kSerialNumber], 0);
+    p->deviceType = Int(n, a[kDeviceType], 0);
+    p->rootModuleUId = Int(n, a[kRootModuleUId], 0);
+    p->systemTaskBandwidth = Int(n, a[kSystemTaskBandwidth], 20);
+    p->powerLossProgram = Text(a[kPowerLossProgram]);
+    p->majorFaultProgram = Text(a[kMajorFaultProgram]);
+    p->errorValueString = Text(a[kErrorValueString]);
+    p->eventsEnabled = Bool(n, a[kEventsEnabled], false);
+    p->autoFlushEvents = Bool(n, a[kAutoFlushEvents], true);
+    p->eventMask = Int(n, a[kEventMask], 0);
+    p->ioForcesEnabled = Bool(n, a[kIoForcesEnabled], false);
+    p->sfcForcesEnabled = Bool(n, a[kSfcForcesEnabled], false);
+    p->sfcForcesExist = Bool(n, a[kSfcForcesExist], false);
+    p->faultState = Int(n, a[kFaultState], 0);
+    p->deniedRights = Int(n, a[kDeniedRights], 0);
 
     static const char* order[] = {"Tags", "Programs", "Buses", "NetworkConfiguration"};
     int last = -1;
-    for (const xml::Element* at :
-         Children(n, {"Tags", "Programs", "Buses", "NetworkConfiguration"})) {
-      const xml::Element& c = *at;
+    ForChildren(n, {"Tags", "Programs", "Buses", "NetworkConfiguration"}, [&](const xml::Node& c) {
       int k = 0;
-      while (c.name != order[k]) ++k;
-      if (k == last) Fail(c, L"a second <" + W(c.name) + L">");
-      if (k < last) Fail(c, L"<" + W(c.name) + L"> must come before <" + W(order[last]) + L">");
+      while (c.Name() != order[k]) ++k;
+      if (k == last) Fail(c, L"a second <" + W(c.Name()) + L">");
+      if (k < last) Fail(c, L"<" + W(c.Name()) + L"> must come before <" + W(order[last]) + L">");
       last = k;
       if (k == 0) {
         p->tags = ReadTags(c, tagLines);
       } else if (k == 1) {
-        Attributes(c, {});
-        std::set<std::wstring> names;
-        for (const xml::Element* at : Children(c, {"Program"})) {
-          const xml::Element& g = *at;
-          Attributes(g, {"name", "pendingEdits", "acceptedEdits"});
-          Children(g, {});
+        Attributes(c, kNoAttributes);
+        NamedList<Program> programs;
+        programs.reserve(c.Marked().children);
+        ForChildren(c, {"Program"}, [&](const xml::Node& g) {
+          const auto ga = Attributes(g, kProgramAttributes);
+          CheckChildren(g, {});
           Program pr;
-          pr.name = Name(g, L"Program");
-          if (!names.insert(Lower(pr.name)).second)
-            Fail(g, L"program '" + pr.name + L"' is declared twice");
-          pr.pendingEdits = Bool(g, "pendingEdits", false);
-          pr.acceptedEdits = Bool(g, "acceptedEdits", false);
-          p->programs.push_back(pr);
-        }
+          pr.name = Name(g, ga[kProgramName], L"Program");
+          if (programs.Find(pr.name)) Fail(g, L"program '" + pr.name + L"' is declared twice");
+          pr.pendingEdits = Bool(g, ga[kPendingEdits], false);
+          pr.acceptedEdits = Bool(g, ga[kAcceptedEdits], false);
+          programs.push_back(std::move(pr));
+        });
+        p->programs.assign(std::make_move_iterator(programs.begin()),
+                           std::make_move_iterator(programs.end()));
       } else if (k == 2) {
-        Attributes(c, {});
-        std::set<std::wstring> names;
-        std::vector<const xml::Element*> nodes;
-        for (const xml::Element* at : Children(c, {"Bus"})) {
-          const xml::Element& g = *at;
-          nodes.push_back(at);
+        Attributes(c, kNoAttributes);
+        NamedList<Bus> buses;
+        std::vector<xml::Node> nodes;
+        ForChildren(c, {"Bus"}, [&](const xml::Node& g) {
+          nodes.push_back(g);
           Bus b = ReadBus(g);
-          if (!names.insert(Lower(b.name)).second)
-            Fail(g, L"bus '" + b.name + L"' is declared twice");
-          p->buses.push_back(std::move(b));
-        }
+          if (buses.Find(b.name)) Fail(g, L"bus '" + b.name + L"' is declared twice");
+          buses.push_back(std::move(b));
+        });
+        p->buses = std::move(buses);
         // upstreamEntry counts entries over all buses in file order.
         size_t total = 0;
         for (const Bus& bus : p->buses) total += bus.entries.size();
         size_t first = 0;
         for (size_t k = 0; k < p->buses.size(); ++k) {
           const Bus& bus = p->buses[k];
-          const xml::Element& at = *nodes[k];
+          const xml::Node& at = nodes[k];
           const long long up = bus.upstreamEntry;
           if (up < -1 || up >= static_cast<long long>(total))
             Fail(at, L"Bus '" + bus.name + L"': upstreamEntry " + std::to_wstring(up) +
@@ -356,24 +388,25 @@ class Reader {
           first += bus.entries.size();
         }
       } else {
-        Attributes(c, {"file", "onlinePath"});
-        Children(c, {});
+        const auto na = Attributes(c, kNetworkAttributes);
+        CheckChildren(c, {});
         p->hasNetworkConfiguration = true;
-        p->networkConfigFile = Text(c, "file");
-        p->networkOnlinePath = Text(c, "onlinePath");
+        p->networkConfigFile = Text(na[kFile]);
+        p->networkOnlinePath = Text(na[kOnlinePath]);
       }
-    }
+    });
   }
 
-  void Value(const xml::Element& n, const std::wstring& what, DataType type,
-             const std::wstring& text, Element* e) {
+  // Parses the value `f` of the element `n` of a tag; `what` begins a refusal.
+  template <class What>
+  void Value(const xml::Node& n, const What& what, DataType type, const Field& f, Element* e) {
     std::wstring why;
-    if (!ParseElementValue(type, text, e, &why)) Fail(n, what + why);
+    if (!ParseElementValue(type, Scratch(f), e, &why)) Fail(n, what() + why);
   }
 
-  std::wstring Name(const xml::Element& n, const std::wstring& element) {
-    if (!Find(n, "name")) Fail(n, L"<" + element + L"> has no name");
-    const std::wstring name = Text(n, "name");
+  std::wstring Name(const xml::Node& n, const Field& f, const std::wstring& element) {
+    if (!f.given) Fail(n, L"<" + element + L"> has no name");
+    std::wstring name = Text(f);
     if (!IsIdentifier(name))
       Fail(n, element + L" name " + QuotedExcerpt(name) +
                   L" is not an identifier (letters, digits and _, not starting with a digit, "
@@ -381,33 +414,37 @@ class Reader {
     return name;
   }
 
-  std::wstring Text(const xml::Element& n, const char* attr) {
-    const xml::Attribute* a = Find(n, attr);
-    return a ? W(a->value) : std::wstring();
+  static std::wstring Text(const Field& f) { return W(f.value); }
+  // The value of `f` in a buffer of the reader's, valid until the next call.
+  const std::wstring& Scratch(const Field& f) {
+    Widen(f.value, &scratch_);
+    return scratch_;
   }
 
-  long long Number(const xml::Element& n, const char* attr, long long lo, long long hi) {
-    const std::wstring text = Text(n, attr);
+  // An integer attribute of ASCII digits, decimal, "0x" hexadecimal or
+  // negative, between lo and hi (hexadecimal may spell the bit pattern).
+  long long Number(const xml::Node& n, const Field& f, long long lo, long long hi) {
+    const std::string_view text = f.value;
     long long v = 0;
     bool ok = !text.empty();
     size_t k = 0;
     bool negative = false;
     unsigned base = 10;
-    if (ok && text[0] == L'-') {
+    if (ok && text[0] == '-') {
       negative = true;
       k = 1;
-    } else if (text.size() > 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
+    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
       base = 16;
       k = 2;
     }
     if (k >= text.size()) ok = false;
     for (; ok && k < text.size(); ++k) {
-      // ASCII digits only (towlower would depend on the locale).
-      const wchar_t c = text[k];
-      unsigned d = c >= L'0' && c <= L'9'   ? static_cast<unsigned>(c - L'0')
-                   : c >= L'a' && c <= L'f' ? static_cast<unsigned>(c - L'a' + 10)
-                   : c >= L'A' && c <= L'F' ? static_cast<unsigned>(c - L'A' + 10)
-                                            : 99;
+      // ASCII digits only (a byte of a character beyond ASCII is none).
+      const char c = text[k];
+      unsigned d = c >= '0' && c <= '9'   ? static_cast<unsigned>(c - '0')
+                   : c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
+                   : c >= 'A' && c <= 'F' ? static_cast<unsigned>(c - 'A' + 10)
+                                          : 99;
       if (d >= base || v > 0xFFFFFFFFll)
         ok = false;
       else
@@ -417,30 +454,31 @@ class Reader {
     if (ok && base == 16 && hi == INT16_MAX && v > hi && v <= 0xFFFFll) v -= 0x10000ll;
     if (negative) v = -v;
     if (!ok || v < lo || v > hi)
-      Fail(n, L"attribute " + W(attr) + L"=" + QuotedExcerpt(text) + L" is not a number between " +
-                  std::to_wstring(lo) + L" and " + std::to_wstring(hi));
+      Fail(n, L"attribute " + W(f.name) + L"=" + QuotedExcerpt(W(text)) +
+                  L" is not a number between " + std::to_wstring(lo) + L" and " +
+                  std::to_wstring(hi));
     return v;
   }
-  int32_t Int(const xml::Element& n, const char* attr, int32_t dflt) {
-    if (!Find(n, attr)) return dflt;
-    return static_cast<int32_t>(Number(n, attr, INT32_MIN, INT32_MAX));
+  int32_t Int(const xml::Node& n, const Field& f, int32_t dflt) {
+    if (!f.given) return dflt;
+    return static_cast<int32_t>(Number(n, f, INT32_MIN, INT32_MAX));
   }
-  int16_t Short(const xml::Element& n, const char* attr) {
-    if (!Find(n, attr)) return 0;
-    return static_cast<int16_t>(Number(n, attr, INT16_MIN, INT16_MAX));
+  int16_t Short(const xml::Node& n, const Field& f) {
+    if (!f.given) return 0;
+    return static_cast<int16_t>(Number(n, f, INT16_MIN, INT16_MAX));
   }
-  bool Bool(const xml::Element& n, const char* attr, bool dflt) {
-    if (!Find(n, attr)) return dflt;
-    const std::wstring t = Text(n, attr);
-    if (t == L"true" || t == L"1") return true;
-    if (t == L"false" || t == L"0") return false;
-    Fail(n, L"attribute " + W(attr) + L"=" + QuotedExcerpt(t) + L" is not true or false");
+  bool Bool(const xml::Node& n, const Field& f, bool dflt) {
+    if (!f.given) return dflt;
+    if (f.value == "true" || f.value == "1") return true;
+    if (f.value == "false" || f.value == "0") return false;
+    Fail(n,
+         L"attribute " + W(f.name) + L"=" + QuotedExcerpt(W(f.value)) + L" is not true or false");
   }
   template <size_t N>
-  int32_t Choice(const xml::Element& n, const char* attr, const wchar_t* const (&names)[N],
+  int32_t Choice(const xml::Node& n, const Field& f, const wchar_t* const (&names)[N],
                  int32_t dflt) {
-    if (!Find(n, attr)) return dflt;
-    const std::wstring t = Text(n, attr);
+    if (!f.given) return dflt;
+    const std::wstring& t = Scratch(f);
     int32_t k = 0;
     std::wstring all;
     for (const wchar_t* name : names) {
@@ -448,74 +486,85 @@ class Reader {
       all += (k ? L", " : L"") + std::wstring(name);
       ++k;
     }
-    Fail(n, L"attribute " + W(attr) + L"=" + QuotedExcerpt(t) + L" is not one of " + all);
+    Fail(n, L"attribute " + W(f.name) + L"=" + QuotedExcerpt(t) + L" is not one of " + all);
   }
 
-  // Refuses attributes outside `allowed` (a repeated one the XML scanner
-  // refused already).
-  void Attributes(const xml::Element& n, std::initializer_list<const char*> allowed) {
-    for (const xml::Attribute& a : n.attributes) {
-      bool known = false;
-      for (const char* name : allowed) known = known || a.name == name;
-      if (!known) Fail(n, L"<" + W(n.name) + L"> has an unknown attribute '" + W(a.name) + L"'");
-    }
-  }
-
-  // The element children of `n`, refusing text and unknown elements (with
-  // none allowed, every child), whichever comes first.
-  std::vector<const xml::Element*> Children(const xml::Element& n,
-                                            std::initializer_list<const char*> allowed) {
-    std::vector<const xml::Element*> out;
-    for (size_t k = 0; k <= n.children.size(); ++k) {
-      if (n.hasText && n.textAfter == k)
-        Fail(n, L"<" + W(n.name) + L"> holds text, which the format does not use");
-      if (k == n.children.size()) break;
-      const xml::Element& c = n.children[k];
-      bool known = false;
-      for (const char* name : allowed) known = known || c.name == name;
-      if (!known) Fail(c, L"unknown element <" + W(c.name) + L"> in <" + W(n.name) + L">");
-      out.push_back(&c);
+  // The attributes of `n` by their index in `names`, refusing any other (a
+  // repeated one the XML scanner refused already).
+  template <size_t N>
+  Fields<N> Attributes(const xml::Node& n, const std::string_view (&names)[N]) {
+    Fields<N> out(names);
+    for (xml::Attr a = n.FirstAttribute(); a; a = a.Next()) {
+      const std::string_view name = a.Name();
+      const size_t k = Match(names, name);
+      if (k == N) Fail(n, L"<" + W(n.Name()) + L"> has an unknown attribute '" + W(name) + L"'");
+      out.Set(k, a.Value());
     }
     return out;
   }
 
-  // Refuses what the XML reader would take without a word but could not give back
-  // unchanged: bytes that are not UTF-8, U+0000 (a NUL byte or a reference)
-  // and references to surrogates or beyond U+10FFFF. The first one counts.
-  void CheckText() {
-    const std::string_view text(buf_);
-    const platform_utf8::Stop bad = platform_utf8::Validate(text);
-    const size_t valid = bad ? bad.at : text.size();
-    const size_t nul = text.substr(0, valid).find('\0');
-    std::wstring what;
-    const size_t ref = FindBadReference(text.substr(0, std::min(valid, nul)), &what);
-    if (ref != std::string_view::npos) FailAt(static_cast<ptrdiff_t>(ref), what);
-    if (nul != std::string_view::npos)
-      FailAt(static_cast<ptrdiff_t>(nul), L"U+0000 (a NUL byte), which a project file cannot hold");
-    if (bad) FailAt(static_cast<ptrdiff_t>(bad.at), NotUtf8(text, bad));
+  using Allowed = std::initializer_list<std::string_view>;
+
+  // Refuses text and unknown element children of `n` (with none allowed,
+  // every child), whichever comes first.
+  void CheckChildren(const xml::Node& n, Allowed allowed) {
+    const xml::Mark& m = n.Marked();
+    if (m.children == 0 && !m.hasText) return;
+    size_t k = 0;
+    for (xml::Node c = n.FirstChild();; c = c.Next(), ++k) {
+      CheckChild(n, allowed, c, k);
+      if (!c) break;
+    }
+  }
+  // Refuses text before the child `c` of `n` (null past the last), the k-th
+  // one, and `c` itself when it is not allowed.
+  void CheckChild(const xml::Node& n, Allowed allowed, const xml::Node& c, size_t k) {
+    const xml::Mark& m = n.Marked();
+    if (m.hasText && m.textAfter == k)
+      Fail(n, L"<" + W(n.Name()) + L"> holds text, which the format does not use");
+    if (!c) return;
+    const std::string_view name = c.Name();
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+      Fail(c, L"unknown element <" + W(name) + L"> in <" + W(n.Name()) + L">");
+  }
+  // Calls each(c) for the element children `c` of `n` in order, after
+  // CheckChildren would have: the children are checked as they come, and all
+  // of them before anything `each` throws goes on.
+  template <class Each>
+  void ForChildren(const xml::Node& n, Allowed allowed, Each each) {
+    try {
+      size_t k = 0;
+      for (xml::Node c = n.FirstChild();; c = c.Next(), ++k) {
+        CheckChild(n, allowed, c, k);
+        if (!c) break;
+        each(c);
+      }
+    } catch (...) {
+      CheckChildren(n, allowed);
+      throw;
+    }
   }
 
-  static std::wstring Lower(std::wstring s) {
-    for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
-    return s;
-  }
-
-  // The line of `offset` (its index made on the first call: a load without
-  // errors or tag lines needs none).
+  // The line of `offset`: from the document once parsed (the bytes are
+  // changed then), otherwise from an index made on the first call.
   int LineAt(ptrdiff_t offset) const {
+    const size_t at = std::min(buf_.size(), static_cast<size_t>(std::max<ptrdiff_t>(offset, 0)));
+    if (parsed_) return doc_.Line(at);
     if (!lines_) lines_.emplace(buf_);
-    return lines_->LineAt(
-        std::min(buf_.size(), static_cast<size_t>(std::max<ptrdiff_t>(offset, 0))));
+    return lines_->LineAt(at);
   }
   std::wstring Where(int line) const { return source_ + L":" + std::to_wstring(line) + L": "; }
 
-  const std::string& buf_;
+  std::string buf_;
   std::wstring source_;
+  xml::Document doc_;
+  bool parsed_ = false;
   mutable std::optional<xml::LineIndex> lines_;
+  std::wstring scratch_;
 };
 
-Project Load(const std::string& data, const std::wstring& source) {
-  Reader reader(data, source);
+Project Load(std::string data, const std::wstring& source) {
+  Reader reader(std::move(data), source);
   return reader.ReadProject(reader.Parse());
 }
 
@@ -539,27 +588,27 @@ Project LoadProjectText(const std::wstring& text, const std::wstring& source) {
 }
 
 namespace {
-ImportSet ParseImport(const std::string& data, const std::wstring& source, bool allowFragment) {
-  Reader reader(data, source);
-  const xml::Element root = reader.Parse();
+ImportSet ParseImport(std::string data, const std::wstring& source, bool allowFragment) {
+  Reader reader(std::move(data), source);
+  const xml::Node root = reader.Parse();
   ImportSet set;
-  if (root.name == "VardelProject") {
+  if (root.Name() == "VardelProject") {
     Project p = reader.ReadProject(root, &set.tagLines);
     set.tags = std::move(p.tags);
     set.buses = std::move(p.buses);
     return set;
   }
-  if (allowFragment && root.name == "Tags") {
+  if (allowFragment && root.Name() == "Tags") {
     set.tags = reader.ReadTags(root, &set.tagLines);
     return set;
   }
-  if (allowFragment && root.name == "Tag") {
+  if (allowFragment && root.Name() == "Tag") {
     set.tags.push_back(reader.ReadTag(root));
     set.tags.back().uid = 1;
     set.tagLines.push_back(reader.Line(root));
     return set;
   }
-  reader.Fail(root, L"the root element is <" + W(root.name) + L">, not <VardelProject>" +
+  reader.Fail(root, L"the root element is <" + W(root.Name()) + L">, not <VardelProject>" +
                         (allowFragment ? L", <Tags> or <Tag>" : L""));
 }
 }  // namespace

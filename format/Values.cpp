@@ -138,6 +138,23 @@ unsigned DigitValue(wchar_t c) {
   return 99;
 }
 
+// Whether `text` is `name`, compared in place.
+bool Equals(const std::wstring& text, const wchar_t* name) {
+  size_t k = 0;
+  for (; k < text.size(); ++k)
+    if (name[k] == 0 || name[k] != text[k]) return false;
+  return name[k] == 0;
+}
+
+// Whether `text` begins with `prefix`.
+template <size_t N>
+bool Begins(const std::wstring& text, const wchar_t (&prefix)[N]) {
+  if (text.size() < N - 1) return false;
+  for (size_t k = 0; k + 1 < N; ++k)
+    if (text[k] != prefix[k]) return false;
+  return true;
+}
+
 size_t SkipDigits(const std::wstring& text, size_t k) {
   while (k < text.size() && text[k] >= L'0' && text[k] <= L'9') ++k;
   return k;
@@ -148,7 +165,10 @@ size_t SkipDigits(const std::wstring& text, size_t k) {
 // magnitude too small for a float subnormal gives a zero of the same sign,
 // one that rounds beyond the largest float is refused.
 bool ParseReal(const std::wstring& text, float* out, std::wstring* reason) {
-  *reason = L"not a finite REAL number";
+  const auto notReal = [&] {
+    *reason = L"not a finite REAL number";
+    return false;
+  };
   size_t k = 0;
   if (k < text.size() && (text[k] == L'+' || text[k] == L'-')) ++k;
   const size_t intStart = k;
@@ -159,7 +179,7 @@ bool ParseReal(const std::wstring& text, float* out, std::wstring* reason) {
     fracStart = k + 1;
     fracEnd = k = SkipDigits(text, fracStart);
   }
-  if (intEnd == intStart && fracEnd == fracStart) return false;
+  if (intEnd == intStart && fracEnd == fracStart) return notReal();
   long long exponent = 0;
   if (k < text.size() && (text[k] == L'e' || text[k] == L'E')) {
     ++k;
@@ -168,15 +188,23 @@ bool ParseReal(const std::wstring& text, float* out, std::wstring* reason) {
     const size_t digits = k;
     for (; k < text.size() && text[k] >= L'0' && text[k] <= L'9'; ++k)
       if (exponent < 1000000000000000LL) exponent = exponent * 10 + (text[k] - L'0');
-    if (k == digits) return false;
+    if (k == digits) return notReal();
     if (negative) exponent = -exponent;
   }
-  if (k != text.size()) return false;
+  if (k != text.size()) return notReal();
   // Only ASCII is left, so the narrowing is exact; from_chars takes no '+'.
-  const std::string ascii(text.begin() + (text[0] == L'+' ? 1 : 0), text.end());
+  // A short text is narrowed on the stack.
+  const size_t from = text[0] == L'+' ? 1 : 0, length = text.size() - from;
+  char shortText[32];
+  std::string longText;
+  char* ascii = shortText;
+  if (length > sizeof shortText) {
+    longText.resize(length);
+    ascii = longText.data();
+  }
+  for (size_t j = 0; j < length; ++j) ascii[j] = static_cast<char>(text[from + j]);
   float value = 0.0f;
-  const std::from_chars_result res =
-      std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+  const std::from_chars_result res = std::from_chars(ascii, ascii + length, value);
   if (res.ec == std::errc::result_out_of_range) {
     // Below 1 it underflowed, otherwise it overflowed: the decimal order of
     // the first nonzero digit tells which.
@@ -195,9 +223,8 @@ bool ParseReal(const std::wstring& text, float* out, std::wstring* reason) {
       return false;
     }
     value = text[0] == L'-' ? -0.0f : 0.0f;
-  } else if (res.ec != std::errc() || res.ptr != ascii.data() + ascii.size() ||
-             !std::isfinite(value)) {
-    return false;
+  } else if (res.ec != std::errc() || res.ptr != ascii + length || !std::isfinite(value)) {
+    return notReal();
   }
   *out = value;
   return true;
@@ -251,7 +278,7 @@ const wchar_t* TypeName(DataType type) {
 
 bool ParseTypeName(const std::wstring& text, DataType* type) {
   for (const auto& r : kTypes)
-    if (text == r.name) {
+    if (Equals(text, r.name)) {
       *type = r.type;
       return true;
     }
@@ -269,7 +296,7 @@ const wchar_t* AccessName(Access access) {
 
 bool ParseAccessName(const std::wstring& text, Access* access) {
   for (Access a : {Access::ReadWrite, Access::ReadOnly, Access::None})
-    if (text == AccessName(a)) {
+    if (Equals(text, AccessName(a))) {
       *access = a;
       return true;
     }
@@ -315,44 +342,56 @@ bool ParseValueText(DataType type, const std::wstring& text, Element* out, std::
   if (type == DataType::Real) return ParseReal(text, &out->r, reason);
   long long lo, hi;
   Range(type, &lo, &hi);
-  if (type == DataType::Bool && (text == L"true" || text == L"false")) {
-    out->i = text == L"true" ? 1 : 0;
+  if (type == DataType::Bool && (Equals(text, L"true") || Equals(text, L"false"))) {
+    out->i = Equals(text, L"true") ? 1 : 0;
     return true;
   }
-  const std::wstring notNumber = std::wstring(L"not a ") + TypeName(type) + L" number";
-  const std::wstring outOfRange = std::wstring(L"out of range for ") + TypeName(type);
+  // The reasons, made only for a refusal.
+  const auto notNumber = [&] {
+    *reason = std::wstring(L"not a ") + TypeName(type) + L" number";
+    return false;
+  };
+  const auto outOfRange = [&] {
+    *reason = std::wstring(L"out of range for ") + TypeName(type);
+    return false;
+  };
+  // Plain decimal of up to nine digits, the common case, straight away.
+  {
+    const size_t from = !text.empty() && (text[0] == L'-' || text[0] == L'+') ? 1 : 0;
+    size_t k = from;
+    long long v = 0;
+    for (; k < text.size() && k - from < 9 && text[k] >= L'0' && text[k] <= L'9'; ++k)
+      v = v * 10 + (text[k] - L'0');
+    if (k == text.size() && k > from) {
+      if (text[0] == L'-') v = -v;
+      if (v < lo || v > hi) return outOfRange();
+      out->i = static_cast<int32_t>(v);
+      return true;
+    }
+  }
   unsigned radix = 10;
   size_t start = 0;
   bool negative = false;
-  if (text.compare(0, 3, L"16#") == 0) {
+  if (Begins(text, L"16#")) {
     radix = 16;
     start = 3;
-  } else if (text.compare(0, 2, L"8#") == 0) {
+  } else if (Begins(text, L"8#")) {
     radix = 8;
     start = 2;
-  } else if (text.compare(0, 2, L"2#") == 0) {
+  } else if (Begins(text, L"2#")) {
     radix = 2;
     start = 2;
   } else if (!text.empty() && (text[0] == L'-' || text[0] == L'+')) {
     negative = text[0] == L'-';
     start = 1;
   }
-  if (start >= text.size()) {
-    *reason = notNumber;
-    return false;
-  }
+  if (start >= text.size()) return notNumber();
   unsigned long long v = 0;
   for (size_t k = start; k < text.size(); ++k) {
     const unsigned d = DigitValue(text[k]);
-    if (d >= radix) {
-      *reason = notNumber;
-      return false;
-    }
+    if (d >= radix) return notNumber();
     v = v * radix + d;
-    if (v > 0xFFFFFFFFull * 2) {
-      *reason = outOfRange;
-      return false;
-    }
+    if (v > 0xFFFFFFFFull * 2) return outOfRange();
   }
   long long value = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
   if (radix != 10 && type != DataType::Bool) {
@@ -361,10 +400,7 @@ bool ParseValueText(DataType type, const std::wstring& text, Element* out, std::
     const unsigned long long mask = bits >= 32 ? 0xFFFFFFFFull : ((1ull << bits) - 1);
     if (v <= mask && value > hi) value = value - static_cast<long long>(mask) - 1;
   }
-  if (value < lo || value > hi) {
-    *reason = outOfRange;
-    return false;
-  }
+  if (value < lo || value > hi) return outOfRange();
   out->i = static_cast<int32_t>(value);
   return true;
 }

@@ -3,19 +3,43 @@
 #include "format/XmlDocument.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_set>
+
+#include "format/Text.h"
+#include "platform/utf8.h"
 
 namespace vardel_format::xml {
 
 namespace {
 
-bool NameStart(unsigned char c) {
+constexpr bool NameStartByte(unsigned c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
-bool NameChar(unsigned char c) {
-  return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+// Per byte: 1 a name may start with it, 2 a name may hold it.
+struct NameBytes {
+  unsigned char kind[256] = {};
+  constexpr NameBytes() {
+    for (unsigned c = 0; c < 256; ++c)
+      kind[c] = static_cast<unsigned char>(NameStartByte(c)                                 ? 3
+                                           : (c >= '0' && c <= '9') || c == '-' || c == '.' ? 2
+                                                                                            : 0);
+  }
+};
+constexpr NameBytes kNameBytes;
+
+// The bytes a start tag's scan stops at: quotes, '&', '<' and '>'.
+struct TagBytes {
+  bool stop[256] = {};
+  constexpr TagBytes() {
+    for (unsigned char c : {'"', '\'', '&', '<', '>'}) stop[c] = true;
+  }
+};
+constexpr TagBytes kTagBytes;
+
+inline bool NameStart(unsigned char c) { return kNameBytes.kind[c] & 1; }
+inline bool NameChar(unsigned char c) { return kNameBytes.kind[c] & 2; }
 
 // The length of the entity reference "&name;" at text[at], 0 when there is
 // none there (a character reference, or an '&' that starts no reference).
@@ -34,43 +58,196 @@ bool Predefined(std::string_view ref) {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
+// A numeric character reference at text[at] ("&#65;", "&#x41;", the forms
+// the readers expand) that stands for something a project cannot hold:
+// U+0000, a surrogate, a value above U+10FFFF. False when there is none at
+// `at`.
+bool BadReference(std::string_view text, size_t at, std::string* what) {
+  char32_t code = 0;
+  size_t length = 0;
+  if (!NumericReferenceAt(text, at, &code, &length)) return false;
+  if (platform_utf8::IsScalar(code) && code != 0) return false;
+  std::string ref(text.substr(at, length));
+  if (ref.size() > 24) ref = ref.substr(0, 20) + "...";
+  *what = "the character reference '" + ref + "' stands for " +
+          (code == 0                          ? "U+0000, which a project file cannot hold"
+           : platform_utf8::IsSurrogate(code) ? "a surrogate, which is no character"
+                                              : "a value above U+10FFFF, which is no character");
+  return true;
+}
+
+// The offset of the first character reference that BadReference refuses,
+// outside comments, CDATA sections and processing instructions (where "&#"
+// is plain text); npos when there is none. The scanner finds the same one
+// on its way unless it meets markup that the two may read apart (a
+// declaration, an end tag with quotes, a fault): then this decides.
+size_t FindBadReference(std::string_view text, std::string* what) {
+  const auto past = [&](size_t from, const char* end) {
+    const size_t e = text.find(end, from);
+    return e == std::string_view::npos ? text.size() : e + std::strlen(end);
+  };
+  bool inTag = false;        // inside <...>, where quotes hold attribute values
+  bool declaration = false;  // that tag began with "<!" (DOCTYPE, ENTITY, ...)
+  int subset = 0;            // depth of [ ] of a DOCTYPE's internal subset
+  char quote = 0;
+  for (size_t k = 0; k < text.size();) {
+    const char c = text[k];
+    if (c == '&' && BadReference(text, k, what)) return k;
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (inTag) {
+      if (c == '"' || c == '\'')
+        quote = c;
+      else if (c == '>')
+        inTag = false;
+      else if (c == '[' && declaration)
+        inTag = false, ++subset;
+    } else if (c == '<') {
+      if (text.compare(k, 4, "<!--") == 0) {
+        k = past(k + 4, "-->");
+        continue;
+      }
+      if (text.compare(k, 9, "<![CDATA[") == 0) {
+        k = past(k + 9, "]]>");
+        continue;
+      }
+      if (text.compare(k, 2, "<?") == 0) {
+        k = past(k + 2, "?>");
+        continue;
+      }
+      inTag = true;
+      declaration = text.compare(k, 2, "<!") == 0;
+    } else if (c == ']' && subset > 0) {
+      --subset;
+      inTag = declaration = true;
+    }
+    ++k;
+  }
+  return std::string_view::npos;
+}
+
+// The first of what a project cannot hold in `text` (bytes that are not
+// UTF-8, U+0000, a reference BadReference refuses) in *error, or false.
+bool TextFault(std::string_view text, const LineIndex& lines, ParseError* error) {
+  const platform_utf8::Stop bad = platform_utf8::Validate(text);
+  const size_t valid = bad ? bad.at : text.size();
+  const size_t nul = text.substr(0, valid).find('\0');
+  std::string what;
+  const size_t ref = FindBadReference(text.substr(0, std::min(valid, nul)), &what);
+  if (ref != std::string_view::npos) {
+    *error = ParseError{lines.LineAt(ref), what};
+  } else if (nul != std::string_view::npos) {
+    *error = ParseError{lines.LineAt(nul), "U+0000 (a NUL byte), which a project file cannot hold"};
+  } else if (bad) {
+    std::string message;
+    platform_utf8::Encode(NotUtf8(text, bad), &message);
+    *error = ParseError{lines.LineAt(bad.at), message};
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The offsets of the newlines of `text` into *newlines, and whether all of
+// it is UTF-8 without a NUL byte. Eight bytes at a time while they are ASCII.
+bool CleanBytes(std::string_view text, std::vector<size_t>* newlines) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t k = 0;
+  const auto byte = [&](size_t j) {  // false at the first byte that is NUL or not ASCII
+    const unsigned char c = static_cast<unsigned char>(p[j]);
+    if (c == '\n') newlines->push_back(j);
+    return c != 0 && c < 0x80;
+  };
+  for (; k + 8 <= n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + k, 8);
+    const uint64_t nl = w ^ (kOnes * '\n');
+    // A high bit for a byte that is NUL, a newline or not ASCII (and perhaps
+    // for one after such a byte: each is looked at again).
+    if (((w | ((w - kOnes) & ~w) | ((nl - kOnes) & ~nl)) & kHigh) == 0) continue;
+    for (size_t j = k; j < k + 8; ++j)
+      if (!byte(j)) {
+        k = j;
+        goto rest;
+      }
+  }
+  for (; k < n; ++k)
+    if (!byte(k)) goto rest;
+  return true;
+rest:  // from text[k] on, which is not ASCII or is NUL, the general way
+  for (size_t j = text.find('\n', k); j != std::string_view::npos; j = text.find('\n', j + 1))
+    newlines->push_back(j);
+  return !platform_utf8::Validate(text.substr(k)) && text.find('\0', k) == std::string_view::npos;
+}
+
 class Scanner {
  public:
-  Scanner(std::string_view text, std::vector<Mark>* marks, ParseError* error)
-      : text_(text), marks_(marks), error_(error) {}
+  // With `lines`, the lines of `text`; with `references`, bad character
+  // references are refused too (the bytes are known to be UTF-8 without NUL).
+  Scanner(std::string_view text, std::vector<Mark>* marks, ParseError* error,
+          const LineIndex* lines = nullptr, bool references = false)
+      : text_(text), marks_(marks), error_(error), lines_(lines), references_(references) {}
+
+  // Run, with a bad reference anywhere in the text first.
+  bool Check() {
+    const bool ok = Run();
+    if (references_ && (unsure_ || (!ok && !badReference_))) {
+      std::string what;
+      const size_t at = FindBadReference(text_, &what);
+      if (at != std::string_view::npos) return badReference_ = true, Fail(at, what);
+    }
+    return ok;
+  }
+  // Whether Check's fault is a bad character reference.
+  bool BadReferenceFound() const { return badReference_; }
 
   bool Run() {
     marks_->clear();
     for (size_t k = Starts(0, kByteOrderMark) ? 3 : 0; k < text_.size();) {
+      // What follows '<' tells the markup apart.
+      const char next = k + 1 < text_.size() ? text_[k + 1] : 0;
       if (text_[k] != '<') {
         if (!Text(&k)) return false;
-      } else if (Starts(k, "<!--")) {
+      } else if (next == '!' && Starts(k, "<!--")) {
         if (!Comment(&k)) return false;
-      } else if (Starts(k, "<![CDATA[")) {
+      } else if (next == '!' && Starts(k, "<![CDATA[")) {
         if (open_.empty()) return Malformed(k, "a CDATA section outside the root element");
         NoteText();
         k = Past(k + 9, "]]>");
-      } else if (Starts(k, "<?")) {
+      } else if (next == '?') {
         if (!Instruction(&k)) return false;
-      } else if (Starts(k, "<!DOCTYPE")) {
+      } else if (next == '!' && Starts(k, "<!DOCTYPE")) {
         return Fail(k, "a document type declaration (<!DOCTYPE) is not accepted");
-      } else if (Starts(k, "<!")) {
+      } else if (next == '!') {
+        unsure_ = true;
         k = Past(k + 2, ">");
-      } else if (Starts(k, "</")) {
-        if (!open_.empty()) open_.pop_back();
-        k = Past(k + 2, ">");
+      } else if (next == '/') {
+        if (!open_.empty()) {
+          (*marks_)[open_.back()].end = static_cast<uint32_t>(marks_->size());
+          open_.pop_back();
+        }
+        if (!EndTag(&k)) return false;
       } else {
+        if (marks_->size() == kMaxElements)
+          return Fail(k,
+                      "the document holds more than " + std::to_string(kMaxElements) + " elements");
         if (!open_.empty()) ++(*marks_)[open_.back()].children;
         marks_->push_back(Mark{k});
         bool empty = false;
         if (!StartTag(&k, &empty)) return false;
-        if (empty) continue;
+        if (empty) {
+          marks_->back().end = static_cast<uint32_t>(marks_->size());
+          continue;
+        }
         open_.push_back(marks_->size() - 1);
         if (open_.size() > static_cast<size_t>(kMaxDepth))
           return Fail(marks_->back().offset,
                       "elements are nested more than " + std::to_string(kMaxDepth) + " deep");
       }
     }
+    for (size_t open : open_) (*marks_)[open].end = static_cast<uint32_t>(marks_->size());
     return true;
   }
 
@@ -89,8 +266,16 @@ class Scanner {
     char quote = 0;
     names_.clear();
     if (!many_.empty()) many_ = std::unordered_set<std::string_view>();
-    for (size_t k = *at + 1; k < text_.size(); ++k) {
-      const char c = text_[k];
+    const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+    const size_t n = text_.size();
+    for (size_t k = *at + 1; k < n; ++k) {
+      // Names, values and spaces four bytes at a time.
+      while (k + 4 <= n && !(kTagBytes.stop[p[k]] | kTagBytes.stop[p[k + 1]] |
+                             kTagBytes.stop[p[k + 2]] | kTagBytes.stop[p[k + 3]]))
+        k += 4;
+      if (k == n) break;
+      if (!kTagBytes.stop[p[k]]) continue;
+      const char c = static_cast<char>(p[k]);
       if (quote) {
         if (c == quote)
           quote = 0;
@@ -101,6 +286,8 @@ class Scanner {
       } else if (c == '"' || c == '\'') {
         quote = c;
         if (!Unrepeated(*at, k)) return false;
+      } else if (c == '&' && references_ && !NumericReference(k)) {
+        return false;
       } else if (c == '>') {
         *empty = text_[k - 1] == '/';
         *at = k + 1;
@@ -111,16 +298,39 @@ class Scanner {
     return true;
   }
 
+  // Moves *at past the end tag at *at. With references to check, they are
+  // checked in it, and quotes in it (which only a reader that is about to
+  // refuse the tag could take) leave the check to FindBadReference.
+  bool EndTag(size_t* at) {
+    if (!references_ || unsure_) {
+      *at = Past(*at + 2, ">");
+      return true;
+    }
+    size_t k = *at + 2;
+    for (; k < text_.size() && text_[k] != '>'; ++k) {
+      if (text_[k] == '"' || text_[k] == '\'') {
+        unsure_ = true;
+        *at = Past(k, ">");
+        return true;
+      }
+      if (text_[k] == '&' && !NumericReference(k)) return false;
+    }
+    *at = std::min(k + 1, text_.size());
+    return true;
+  }
+
   // Notes the name of the attribute whose value opens at `quote` in the
   // start tag at `tag`; false when the tag already has one of that name.
   bool Unrepeated(size_t tag, size_t quote) {
+    // The '<' at `tag` ends every walk back.
+    const char* p = text_.data();
     size_t end = quote;
-    while (end > tag && IsSpace(text_[end - 1])) --end;
-    if (end == tag || text_[end - 1] != '=') return true;  // malformed: left to the reader
+    while (IsSpace(p[end - 1])) --end;
+    if (p[end - 1] != '=') return true;  // malformed: left to the reader
     --end;
-    while (end > tag && IsSpace(text_[end - 1])) --end;
+    while (IsSpace(p[end - 1])) --end;
     size_t start = end;
-    while (start > tag && NameChar(static_cast<unsigned char>(text_[start - 1]))) --start;
+    while (NameChar(static_cast<unsigned char>(p[start - 1]))) --start;
     const std::string_view name = text_.substr(start, end - start);
     if (!Seen(name)) return true;
     size_t element = tag + 1;
@@ -136,7 +346,9 @@ class Scanner {
   bool Seen(std::string_view name) {
     constexpr size_t kFew = 16;
     if (names_.size() < kFew) {
-      if (std::find(names_.begin(), names_.end(), name) != names_.end()) return true;
+      for (const std::string_view seen : names_)
+        if (seen.size() == name.size() && (name.empty() || seen[0] == name[0]) && seen == name)
+          return true;
       names_.push_back(name);
       if (names_.size() == kFew) many_.insert(names_.begin(), names_.end());
       return false;
@@ -148,16 +360,18 @@ class Scanner {
   // unless it is whitespace only it is text of the open element.
   bool Text(size_t* at) {
     const size_t end = std::min(text_.find('<', *at), text_.size());
-    size_t first = end;  // the first character that is not whitespace
+    size_t first = end;     // the first character that is not whitespace
+    size_t cdataEnd = end;  // the first "]]>"
     for (size_t k = *at; k < end; ++k) {
       const char c = text_[k];
       if (c == '&' && !Reference(k)) return false;
       if (first == end && !IsSpace(c)) first = k;
+      if (c == ']' && cdataEnd == end && k + 2 < end && text_[k + 1] == ']' && text_[k + 2] == '>')
+        cdataEnd = k;
     }
     const bool blank = first == end;
     if (!blank && open_.empty()) return Malformed(first, "text outside the root element");
-    const size_t cdataEnd = text_.substr(0, end).find("]]>", *at);
-    if (cdataEnd != std::string_view::npos) return Malformed(cdataEnd, "']]>' in text");
+    if (cdataEnd != end) return Malformed(cdataEnd, "']]>' in text");
     if (!blank) NoteText();
     *at = end;
     return true;
@@ -251,7 +465,17 @@ class Scanner {
     if (!m.hasText) m.hasText = true, m.textAfter = m.children;
   }
 
+  // False for a character reference at `at` that BadReference refuses, while
+  // the scanner reads the markup as FindBadReference does.
+  bool NumericReference(size_t at) {
+    std::string what;
+    if (unsure_ || !BadReference(text_, at, &what)) return true;
+    badReference_ = true;
+    return Fail(at, what);
+  }
+
   bool Reference(size_t at) {
+    if (references_ && !NumericReference(at)) return false;
     const size_t length = EntityReference(text_, at);
     if (length == 0) return true;
     std::string ref(text_.substr(at, length));
@@ -266,14 +490,19 @@ class Scanner {
   }
 
   bool Fail(size_t at, const std::string& message) {
-    *error_ = ParseError{LineIndex(text_.substr(0, at)).LineAt(at), message};
+    *error_ = ParseError{lines_ ? lines_->LineAt(at) : LineIndex(text_.substr(0, at)).LineAt(at),
+                         message};
     return false;
   }
 
   std::string_view text_;
   std::vector<Mark>* marks_;
   ParseError* error_;
-  std::vector<size_t> open_;  // indices in marks_ of the elements not yet closed
+  const LineIndex* lines_;
+  const bool references_;
+  bool unsure_ = false;        // met markup that FindBadReference may read otherwise
+  bool badReference_ = false;  // the fault is a bad reference
+  std::vector<size_t> open_;   // indices in marks_ of the elements not yet closed
   // Attribute names of the start tag being read: the first few, and all of
   // them once there are more.
   std::vector<std::string_view> names_;
@@ -284,6 +513,51 @@ class Scanner {
 
 bool ScanMarkup(std::string_view bytes, std::vector<Mark>* marks, ParseError* error) {
   return Scanner(bytes, marks, error).Run();
+}
+
+bool Document::Parse(std::string* bytes, bool checkText, ParseError* error) {
+  const std::string_view text(*bytes);
+  marks_.clear();
+  lines_.newlines_.clear();
+  ParseError scanned{0, {}};
+  bool clean;
+  if (checkText) {
+    if (!CleanBytes(text, &lines_.newlines_) && TextFault(text, lines_, error)) return false;
+    // Files hold about one element a line.
+    marks_.reserve(lines_.newlines_.size() + 1);
+    Scanner scanner(text, &marks_, &scanned, &lines_, true);
+    clean = scanner.Check();
+    // What a project cannot hold comes before everything else.
+    if (!clean && scanner.BadReferenceFound()) return *error = scanned, false;
+  } else {
+    lines_ = LineIndex(text);
+    clean = Scanner(text, &marks_, &scanned, &lines_).Run();
+  }
+  return Read(bytes, clean, scanned, error);
+}
+
+namespace {
+// Copies `n` and its element children (at most kMaxDepth deep).
+void Copy(Node n, Element* out) {
+  out->name = std::string(n.Name());
+  const Mark& m = n.Marked();
+  out->offset = m.offset;
+  out->hasText = m.hasText;
+  out->textAfter = m.textAfter;
+  for (Attr a = n.FirstAttribute(); a; a = a.Next())
+    out->attributes.push_back({std::string(a.Name()), std::string(a.Value())});
+  out->children.reserve(m.children);
+  for (Node c = n.FirstChild(); c; c = c.Next()) Copy(c, &out->children.emplace_back());
+}
+}  // namespace
+
+bool ParseDocument(std::string_view bytes, Element* root, ParseError* error) {
+  std::string copy(bytes);
+  Document doc;
+  if (!doc.Parse(&copy, false, error)) return false;
+  *root = Element();
+  Copy(doc.Root(), root);
+  return true;
 }
 
 LineIndex::LineIndex(std::string_view text) {

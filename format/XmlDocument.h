@@ -1,16 +1,18 @@
-// The simulator's view of an XML document: a tree of elements with their
+// The simulator's view of an XML document: a Document of Nodes with their
 // attributes, handed to the loader by whichever XML reader the system has, so
 // that the loader's rules and the lines of its refusals are the same code
-// everywhere. One implementation per system parses; the scanner below, shared
-// by all of them, gives every element its position and refuses what no reader
-// may take.
+// everywhere. One implementation per system parses (and gives Node and Attr
+// their accessors); the scanner below, shared by all of them, gives every
+// element its position and refuses what no reader may take.
 //
-// Beyond the tree and ParseDocument: Element::textAfter, ParseError's line 0,
-// the scanner (Mark, ScanMarkup, kMaxDepth) and LineIndex, which the
-// implementations and the loader share.
+// Beyond Document: a tree of its own (Element, ParseDocument) for tests,
+// ParseError's line 0, the scanner (Mark, ScanMarkup, kMaxDepth) and
+// LineIndex, which the implementations and the loader share.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,22 +42,27 @@ struct ParseError {
 };
 
 // Parses a whole document given as bytes that the loader's text check already
-// accepted (valid UTF-8, no NUL, ...). True with *root filled, or false with
-// *error. A second root element, text-only files and a <!DOCTYPE are refused
-// here, as is everything ScanMarkup refuses.
+// accepted (valid UTF-8, no NUL, ...) into a tree of its own: for tests and
+// fuzzing, which look at the whole tree; the loader reads a Document. True
+// with *root filled, or false with *error, as Document::Parse.
 bool ParseDocument(std::string_view bytes, Element* root, ParseError* error);
 
 // Elements nested deeper than this are refused (the format uses five levels;
 // the limit keeps every reader and the tree's own recursion shallow).
 constexpr int kMaxDepth = 100;
 
+// Documents of more elements than this are refused (at four bytes an
+// element, texts of 16 GiB), so that a Mark counts elements in 32 bits.
+constexpr uint32_t kMaxElements = UINT32_MAX - 1;
+
 // What the scanner tells of one element: Element's offset, hasText and
 // textAfter, judged on the bytes as written.
 struct Mark {
   size_t offset = 0;
+  uint32_t textAfter = 0;
+  uint32_t children = 0;  // element children seen so far
+  uint32_t end = 0;       // the index of the first mark after its descendants
   bool hasText = false;
-  size_t textAfter = 0;
-  size_t children = 0;  // element children seen so far
 };
 
 // One pass over the markup of `bytes`: a Mark for every start tag in document
@@ -66,10 +73,10 @@ struct Mark {
 // given twice in a start tag; '<' in an attribute value; text or CDATA
 // outside the root element; "]]>" in text; "--" in a comment; an XML
 // declaration out of place, malformed or naming an encoding other than
-// UTF-8; elements nested deeper than kMaxDepth. The
+// UTF-8; elements nested deeper than kMaxDepth; more than kMaxElements. The
 // scanner does not check the markup otherwise (cut off, mismatched, ...) and
 // may misread what follows such a fault, so an implementation of
-// ParseDocument reports the reader's own fault instead when it lies on an
+// Document::Parse reports the reader's own fault instead when it lies on an
 // earlier line (the scanner's on the same line). A reader that cannot be kept
 // from applying a document type declaration must not be given the bytes
 // after the scanner refused one.
@@ -78,10 +85,12 @@ bool ScanMarkup(std::string_view bytes, std::vector<Mark>* marks, ParseError* er
 // Line numbers of byte offsets in a text: 1 + the '\n' before the offset.
 class LineIndex {
  public:
+  LineIndex() = default;
   explicit LineIndex(std::string_view text);
   int LineAt(size_t offset) const;
 
  private:
+  friend class Document;
   std::vector<size_t> newlines_;  // ascending
 };
 
@@ -91,5 +100,82 @@ class LineIndex {
 // there is none; *code is capped at 0x110000).
 size_t EntityReferenceAt(std::string_view text, size_t at);
 bool NumericReferenceAt(std::string_view text, size_t at, char32_t* code, size_t* length);
+
+class Document;
+
+// An attribute of a Node: name and value as UTF-8, references expanded.
+class Attr {
+ public:
+  explicit operator bool() const { return at_ != nullptr; }
+  std::string_view Name() const { return name_; }
+  std::string_view Value() const { return value_; }
+  Attr Next() const;
+
+ private:
+  friend class Node;
+  Attr(const void* at, const void* end, std::string_view name, std::string_view value)
+      : at_(at), end_(end), name_(name), value_(value) {}
+  // The attribute `at` (null past the last one) with its name and value.
+  static Attr At(const void* at, const void* end);
+  const void* at_;   // the system's attribute
+  const void* end_;  // where the system needs it: past the last attribute
+  std::string_view name_, value_;
+};
+
+// An element of a parsed Document, a view that is valid as long as the
+// Document is: its name and attributes from the system's reader, its
+// position and text from the scanner's Mark. Null past the last one.
+class Node {
+ public:
+  Node() = default;
+  explicit operator bool() const { return at_ != nullptr; }
+  std::string_view Name() const;
+  Attr FirstAttribute() const;
+  Node FirstChild() const;  // the first element child
+  Node Next() const;        // the next element sibling
+  const Mark& Marked() const;
+  size_t Offset() const { return Marked().offset; }
+
+ private:
+  friend class Document;
+  Node(const Document* doc, const void* at, const void* end, size_t mark)
+      : doc_(doc), at_(at), end_(end), mark_(mark) {}
+  const Document* doc_ = nullptr;
+  const void* at_ = nullptr;   // the system's element
+  const void* end_ = nullptr;  // where the system needs it: past the last sibling
+  size_t mark_ = 0;            // its index in document order
+};
+
+// A parsed document: the system reader's tree, its marks and its lines.
+class Document {
+ public:
+  Document();
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // Parses `bytes`, refusing what ScanMarkup refuses, a second root element
+  // and text-only files. With `checkText` it refuses first, at the first of
+  // them in the file, what no project can hold: bytes that are not UTF-8,
+  // U+0000 (a NUL byte) and character references to U+0000, a surrogate or
+  // beyond U+10FFFF (the references on the scanner's own way, the bytes eight
+  // at a time before it). The system's reader may parse in place: `bytes` then changes and must
+  // outlive the document, and only Line tells lines of the bytes as given.
+  bool Parse(std::string* bytes, bool checkText, ParseError* error);
+  Node Root() const;
+  // The line of `offset` in the bytes as they were given.
+  int Line(size_t offset) const { return lines_.LineAt(offset); }
+
+ private:
+  friend class Node;
+  struct Tree;  // the system's
+  // The system's part of Parse: its reader on the scanned bytes.
+  bool Read(std::string* bytes, bool clean, const ParseError& scanned, ParseError* error);
+  std::vector<Mark> marks_;
+  LineIndex lines_;
+  std::unique_ptr<Tree> tree_;
+};
+
+inline const Mark& Node::Marked() const { return doc_->marks_[mark_]; }
 
 }  // namespace vardel_format::xml

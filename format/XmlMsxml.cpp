@@ -1,6 +1,7 @@
 // The XML reader on Windows: the system's MSXML 6 SAX2 reader, fed from a
-// stream over the bytes. It checks well-formedness and expands references;
-// the shared scanner gives every element its position and its text marks.
+// stream over the bytes, its events kept in a small tree. It checks
+// well-formedness and expands references; the shared scanner gives every
+// element its position and its text marks.
 
 // The platform's header first: it settles the character set of <windows.h>.
 #include "platform/ole/scoped.h"
@@ -136,7 +137,7 @@ std::string Hex(HRESULT hr) {
 }
 
 // Takes the reader's events and builds the tree; the first error it reports
-// is kept with its line. Lives on the stack of ParseDocument, longer than
+// is kept with its line. Lives on the stack of Read, longer than
 // the reader that holds references to it.
 class Builder final : public ISAXContentHandler, public ISAXErrorHandler {
  public:
@@ -412,23 +413,79 @@ std::string WithoutDoctypes(std::string_view text) {
 
 }  // namespace
 
-bool ParseDocument(std::string_view bytes, Element* root, ParseError* error) {
-  std::vector<Mark> marks;
-  ParseError scanned{0, {}};
-  const bool clean = ScanMarkup(bytes, &marks, &scanned);
-  if (clean) return Read(bytes, bytes, marks, true, root, error);
+// The Windows reader keeps a small tree of its own, built from the reader's
+// events; Nodes are views of it.
+struct Document::Tree {
+  Element root;
+};
+
+Document::Document() = default;
+Document::~Document() = default;
+
+namespace {
+const Element* ElementOf(const void* at) { return static_cast<const Element*>(at); }
+const Attribute* AttributeOf(const void* at) { return static_cast<const Attribute*>(at); }
+
+// Whether `e` and its descendants are the elements of marks[*next...] in
+// document order, with the same ends.
+bool Agree(const Element& e, const std::vector<Mark>& marks, size_t* next) {
+  const size_t k = (*next)++;
+  if (k >= marks.size() || e.offset != marks[k].offset) return false;
+  for (const Element& c : e.children)
+    if (!Agree(c, marks, next)) return false;
+  return marks[k].end == *next;
+}
+}  // namespace
+
+Attr Attr::At(const void* at, const void* end) {
+  if (at == end) return Attr(nullptr, nullptr, {}, {});
+  return Attr(at, end, AttributeOf(at)->name, AttributeOf(at)->value);
+}
+Attr Attr::Next() const { return At(AttributeOf(at_) + 1, end_); }
+
+std::string_view Node::Name() const { return ElementOf(at_)->name; }
+Attr Node::FirstAttribute() const {
+  const std::vector<Attribute>& a = ElementOf(at_)->attributes;
+  return Attr::At(a.data(), a.data() + a.size());
+}
+Node Node::FirstChild() const {
+  const std::vector<Element>& c = ElementOf(at_)->children;
+  if (c.empty()) return Node();
+  return Node(doc_, c.data(), c.data() + c.size(), mark_ + 1);
+}
+Node Node::Next() const {
+  const Element* next = ElementOf(at_) + 1;
+  if (next == end_) return Node();
+  return Node(doc_, next, end_, Marked().end);
+}
+
+Node Document::Root() const { return Node(this, &tree_->root, &tree_->root + 1, 0); }
+
+bool Document::Read(std::string* bytes, bool clean, const ParseError& scanned, ParseError* error) {
+  const std::string_view text(*bytes);
+  if (clean) {
+    tree_ = std::make_unique<Tree>();
+    size_t next = 0;
+    if (!xml::Read(text, text, marks_, true, &tree_->root, error)) return tree_.reset(), false;
+    if (!Agree(tree_->root, marks_, &next)) {
+      tree_.reset();
+      *error = ParseError{1, "the XML is not well-formed (its elements and its markup disagree)"};
+      return false;
+    }
+    return true;
+  }
   // After a refusal of the scanner a fault of the reader's own on an earlier
   // line comes first, as with any reader. Wine's reader gives some faults
   // (in attribute values) too early a line, so such a fault counts only where
   // the reader, given only the lines before the scanner's, reports it alike.
   // Neither reading sees a document type declaration.
-  const std::string whole = WithoutDoctypes(bytes);
+  const std::string whole = WithoutDoctypes(text);
   Element tree;
   ParseError fault{0, {}}, early{0, {}};
-  if (!Read(bytes, whole, marks, false, &tree, &fault) && fault.line > 0 &&
+  if (!xml::Read(text, whole, marks_, false, &tree, &fault) && fault.line > 0 &&
       fault.line < scanned.line &&
-      !Read(bytes, std::string_view(whole).substr(0, LineStart(whole, scanned.line)), marks, false,
-            &tree, &early) &&
+      !xml::Read(text, std::string_view(whole).substr(0, LineStart(whole, scanned.line)), marks_,
+                 false, &tree, &early) &&
       early.line == fault.line && early.message == fault.message) {
     *error = fault;
     return false;

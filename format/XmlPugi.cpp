@@ -1,5 +1,6 @@
-// The XML reader where pugixml is the system's: its tree copied into ours,
-// with the positions from the shared scanner.
+// The XML reader where pugixml is the system's: it parses the bytes in place,
+// and Nodes are views of its own tree, with the positions from the shared
+// scanner.
 #include <algorithm>
 #include <optional>
 
@@ -9,46 +10,72 @@
 
 namespace vardel_format::xml {
 
+struct Document::Tree {
+  pugi::xml_document doc;
+};
+
 namespace {
 
-// Copies `n` and its element children, taking what the scanner saw of them
-// from `marks` in document order. The scanner refused anything deeper than
-// kMaxDepth, so the recursion stays shallow.
-void Copy(pugi::xml_node n, const std::vector<Mark>& marks, size_t* next, Element* out) {
-  out->name = n.name();
-  if (*next < marks.size()) {
-    const Mark& m = marks[*next];
-    out->offset = m.offset;
-    out->hasText = m.hasText;
-    out->textAfter = m.textAfter;
-  }
-  ++*next;
-  size_t attributes = 0, children = 0;
-  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) ++attributes;
-  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-    children += c.type() == pugi::node_element;
-  out->attributes.reserve(attributes);
-  out->children.reserve(children);
-  for (pugi::xml_attribute a : n.attributes()) out->attributes.push_back({a.name(), a.value()});
-  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    out->children.emplace_back();
-    Copy(c, marks, next, &out->children.back());
-  }
+pugi::xml_node NodeOf(const void* at) {
+  return pugi::xml_node(static_cast<pugi::xml_node_struct*>(const_cast<void*>(at)));
+}
+pugi::xml_attribute AttrOf(const void* at) {
+  return pugi::xml_attribute(static_cast<pugi::xml_attribute_struct*>(const_cast<void*>(at)));
+}
+
+// `n` or the first element among its next siblings.
+pugi::xml_node ElementFrom(pugi::xml_node n) {
+  while (n && n.type() != pugi::node_element) n = n.next_sibling();
+  return n;
+}
+
+// Whether `n` and its element descendants are the elements of marks[*next...]
+// in document order: at the same offsets, with the same ends. The scanner
+// refused anything deeper than kMaxDepth, so the recursion stays shallow.
+bool Agree(pugi::xml_node n, const char* data, const std::vector<Mark>& marks, size_t* next) {
+  const size_t k = (*next)++;
+  if (k >= marks.size() || n.name() != data + marks[k].offset + 1) return false;
+  for (pugi::xml_node c = ElementFrom(n.first_child()); c; c = ElementFrom(c.next_sibling()))
+    if (!Agree(c, data, marks, next)) return false;
+  return marks[k].end == *next;
 }
 
 }  // namespace
 
-bool ParseDocument(std::string_view bytes, Element* root, ParseError* error) {
-  std::vector<Mark> marks;
-  ParseError scanned{0, {}};
-  const bool clean = ScanMarkup(bytes, &marks, &scanned);
-  pugi::xml_document doc;
+Attr Attr::At(const void* at, const void*) {
+  if (!at) return Attr(nullptr, nullptr, {}, {});
+  const pugi::xml_attribute a = AttrOf(at);
+  return Attr(at, nullptr, a.name(), a.value());
+}
+Attr Attr::Next() const { return At(AttrOf(at_).next_attribute().internal_object(), nullptr); }
+
+std::string_view Node::Name() const { return NodeOf(at_).name(); }
+Attr Node::FirstAttribute() const {
+  return Attr::At(NodeOf(at_).first_attribute().internal_object(), nullptr);
+}
+Node Node::FirstChild() const {
+  return Node(doc_, ElementFrom(NodeOf(at_).first_child()).internal_object(), nullptr, mark_ + 1);
+}
+Node Node::Next() const {
+  return Node(doc_, ElementFrom(NodeOf(at_).next_sibling()).internal_object(), nullptr,
+              Marked().end);
+}
+
+Document::Document() = default;
+Document::~Document() = default;
+
+Node Document::Root() const {
+  return Node(this, ElementFrom(tree_->doc.first_child()).internal_object(), nullptr, 0);
+}
+
+bool Document::Read(std::string* bytes, bool clean, const ParseError& scanned, ParseError* error) {
+  tree_ = std::make_unique<Tree>();
+  pugi::xml_document& doc = tree_->doc;
+  char* data = bytes->data();
   const pugi::xml_parse_result r =
-      doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+      doc.load_buffer_inplace(data, bytes->size(), pugi::parse_default, pugi::encoding_utf8);
   const auto line = [&](ptrdiff_t offset) {
-    return LineIndex(bytes).LineAt(
-        std::min(static_cast<size_t>(std::max<ptrdiff_t>(offset, 0)), bytes.size()));
+    return Line(std::min(static_cast<size_t>(std::max<ptrdiff_t>(offset, 0)), bytes->size()));
   };
   std::optional<ParseError> fault;
   pugi::xml_node first;
@@ -56,10 +83,10 @@ bool ParseDocument(std::string_view bytes, Element* root, ParseError* error) {
     fault = ParseError{line(r.offset),
                        std::string("the XML is not well-formed (") + r.description() + ")"};
   } else {
-    for (pugi::xml_node n = doc.first_child(); n && !fault; n = n.next_sibling()) {
-      if (n.type() != pugi::node_element) continue;
+    for (pugi::xml_node n = ElementFrom(doc.first_child()); n && !fault;
+         n = ElementFrom(n.next_sibling())) {
       if (first)
-        fault = ParseError{line(n.offset_debug()),
+        fault = ParseError{line(n.name() - data),
                            std::string("a second root element <") + n.name() + ">"};
       else
         first = n;
@@ -67,15 +94,12 @@ bool ParseDocument(std::string_view bytes, Element* root, ParseError* error) {
     if (!first) fault = ParseError{0, "the file holds no XML element"};
   }
   if (!clean && (!fault || fault->line == 0 || scanned.line <= fault->line)) fault = scanned;
+  size_t next = 0;
+  if (!fault && (!Agree(first, data, marks_, &next) || next != marks_.size()))
+    fault = ParseError{1, "the XML is not well-formed (its elements and its markup disagree)"};
   if (fault) {
     *error = *fault;
-    return false;
-  }
-  size_t next = 0;
-  *root = Element();
-  Copy(first, marks, &next, root);
-  if (next != marks.size()) {
-    *error = ParseError{1, "the XML is not well-formed (its elements and its markup disagree)"};
+    tree_.reset();
     return false;
   }
   return true;

@@ -1,8 +1,9 @@
 // The markup scanner against pugixml: on every document both accept, the
 // scanner's k-th mark is pugixml's k-th element in document order (the '<' of
 // its start tag just before the name pugixml points at, the same text and the
-// same element count before that text), so that the loader never gives an
-// element another's position. ParseDocument must also agree with both.
+// same element count before that text, the same descendants), so that the
+// loader never gives an element another's position. ParseDocument must also
+// agree with both.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,8 @@ void Compare(pugi::xml_node n, const std::vector<Mark>& marks, size_t* next) {
   if (m.hasText != text) Broken("text", k, text);
   if (text && m.textAfter != before) Broken("children before the text", k, before);
   if (m.children != children) Broken("children", k, children);
+  // The next element after this one's descendants, as Node::Next finds it.
+  if (m.end != *next) Broken("the end of the descendants", k, *next);
 }
 
 }  // namespace

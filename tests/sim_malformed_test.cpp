@@ -81,6 +81,54 @@ TEST_F(SimMalformedTest, HeaderReadsAndImportsRefuseTheSameFiles) {
   EXPECT_NE(std::wstring::npos, Text(c.GetErrorDescription()).find(L"out of range for INT"));
 }
 
+// The children of an element are checked (text, unknown elements) before any
+// of them is read; among the children, the first refusal in file order.
+TEST_F(SimMalformedTest, AnElementsChildrenAreCheckedBeforeTheyAreRead) {
+  const auto project = [](const std::string& tags) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<VardelProject formatVersion=\"1\">\n"
+           "  <Controller name=\"C\">\n"
+           "    <Tags>\n" +
+           tags +
+           "    </Tags>\n"
+           "  </Controller>\n"
+           "</VardelProject>\n";
+  };
+  const std::string bad = "      <Tag name=\"Bad\" type=\"INT\" value=\"70000\"/>\n";
+  const std::string good = "      <Tag name=\"Good\" type=\"INT\"/>\n";
+  const RefusalCase cases[] = {
+      {"an unknown element after a bad tag", project(bad + "      <Bogus/>\n"), 6,
+       L"unknown element <Bogus> in <Tags>"},
+      {"text after a bad tag", project(bad + "      text\n"), 4, L"<Tags> holds text"},
+      {"a repeated name before a bad tag", project(good + good + bad), 6,
+       L"tag 'Good' is declared twice"},
+      {"a bad tag before a repeated name", project(bad + good + good), 5, L"out of range for INT"},
+      {"an unknown element among the elements of a bad array",
+       project("      <Tag name=\"A\" type=\"INT\" dim=\"2\">\n"
+               "        <Element value=\"x\"/>\n"
+               "        <Other/>\n"
+               "      </Tag>\n"),
+       7, L"unknown element <Other> in <Tag>"},
+      {"an unknown element after <Tags> with a bad tag",
+       [&] {
+         std::string doc = project(bad);
+         doc.insert(doc.find("  </Controller>"), "    <Bogus/>\n");
+         return doc;
+       }(),
+       7, L"unknown element <Bogus> in <Controller>"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      vardel_format::LoadProjectText(W(c.doc), L"t.vdx");
+      ADD_FAILURE() << "loaded";
+    } catch (const vardel_format::Error& e) {
+      EXPECT_EQ(c.line, e.line()) << N(e.text());
+      EXPECT_NE(std::wstring::npos, e.text().find(c.says)) << N(e.text());
+    }
+  }
+}
+
 TEST_F(SimMalformedTest, MissingFileNamesThePathAndTheReason) {
   const std::wstring path = Temp("nowhere.vdx");
   IDispatch* handedOut = nullptr;

@@ -24,6 +24,15 @@ namespace sim_tests {
 
 inline std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 inline std::string N(const std::wstring& s) { return std::string(s.begin(), s.end()); }
+
+// A document the loader refuses, for tables of refusals: the line it names
+// and a part of what it says.
+struct RefusalCase {
+  const char* what;
+  std::string doc;
+  int line;
+  const wchar_t* says;
+};
 inline std::wstring Text(const CString& s) { return std::wstring(s.GetString()); }
 
 inline const std::wstring& SamplePath() {

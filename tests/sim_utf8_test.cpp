@@ -130,6 +130,40 @@ TEST_F(SimUtf8Test, TheFirstFaultCountsWhereverItIs) {
   EXPECT_NE(std::wstring::npos, Refusal(twoFaults, 5).find(L"(C0 80)"));
 }
 
+// What no project can hold is refused before any fault of the markup, at its
+// own line, however the markup around it is written.
+TEST_F(SimUtf8Test, TextFaultsComeBeforeMarkupFaults) {
+  const auto with = [](const std::string& from, const std::string& to) {
+    std::string doc = Document("\"x\"");
+    doc.replace(doc.find(from), from.size(), to);
+    return doc;
+  };
+  const RefusalCase cases[] = {
+      {"after an undefined entity",
+       with("value=\"7\"", "value=\"&nbsp;\"/>\n<Tag name=\"V\" value=\"&#0;\""), 7, L"'&#0;'"},
+      {"after a document type declaration",
+       with("<VardelProject", "<!DOCTYPE x>\n<VardelProject") + "<!-- -->&#xD800;", 11,
+       L"'&#xD800;' stands for a surrogate"},
+      {"in an end tag", with("</Tags>", "</Tags &#0;>"), 7, L"'&#0;'"},
+      {"between the attributes of a start tag", with("<Tag name=\"U\"", "<Tag &#0; name=\"U\""), 6,
+       L"'&#0;'"},
+      {"in a declaration, past a '>' in quotes",
+       with("<VardelProject", "<!ENTITY e \"> <!-- &#0; -->\">\n<VardelProject"), 2, L"'&#0;'"},
+      {"in an end tag, past a '>' in quotes", with("</Tags>", "</Tags '>' <!-- &#x110000; -->>"), 7,
+       L"above U+10FFFF"},
+      {"a NUL byte after an undefined entity",
+       with("value=\"7\"", "value=\"&nbsp;\"/>\n" + std::string("\0", 1)), 7,
+       L"U+0000 (a NUL byte)"},
+      {"bad UTF-8 after a repeated attribute",
+       with("value=\"7\"", "value=\"7\" value=\"8\"/>\n\xFF"), 7, L"(FF)"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring text = Refusal(c.doc, c.line);
+    EXPECT_NE(std::wstring::npos, text.find(c.says)) << N(text);
+  }
+}
+
 TEST_F(SimUtf8Test, ReferenceLikeTextInCommentsCdataAndInstructionsIsText) {
   const std::string doc =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

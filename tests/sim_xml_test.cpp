@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 namespace {
 
 using vardel_format::xml::Element;
+using vardel_format::xml::Mark;
 using vardel_format::xml::ParseError;
 
 std::string Slurp(const std::filesystem::path& path) {
@@ -187,6 +189,22 @@ TEST(SimXmlTest, TheReadersOwnFaultOnAnEarlierLineStands) {
   EXPECT_EQ(std::string::npos, e.message.find("&foo;")) << e.message;
   // On the same line, the shared refusal is the one reported.
   EXPECT_NE(std::string::npos, Refusal("<R><A></B>&foo;</R>").message.find("'&foo;'"));
+}
+
+// Every cut of a document is scanned from a buffer of exactly its bytes, so
+// that a read past the end shows under AddressSanitizer.
+TEST(SimXmlTest, TheScannerReadsNothingPastTheText) {
+  const std::string doc =
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c --><?pi x?>\n"
+      "<R a=\"1\" bb='2&amp;'  ccc = \"x>y\"><![CDATA[t]]>text &lt;\n"
+      "  <A/><B  ></B ><!DOCTYPE x></R>\n";
+  for (size_t n = 0; n <= doc.size(); ++n) {
+    const std::unique_ptr<char[]> bytes(new char[n]);
+    std::copy(doc.begin(), doc.begin() + static_cast<std::ptrdiff_t>(n), bytes.get());
+    std::vector<Mark> marks;
+    ParseError error{0, ""};
+    vardel_format::xml::ScanMarkup(std::string_view(bytes.get(), n), &marks, &error);
+  }
 }
 
 TEST(SimXmlTest, NestingIsLimited) {
