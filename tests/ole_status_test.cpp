@@ -82,6 +82,8 @@ TEST(StatusCodes, FormatMessageGivesTheSystemsTextOfAStatus) {
   };
   for (const Row& r : rows) {
     const std::wstring text = Message(r.id);
+    // Wine's message table has no text for E_UNEXPECTED; Windows' has.
+    if (!kOwnOleLayer && r.id == 0x8000FFFFu && text.empty()) continue;
     ASSERT_GE(text.size(), 3u) << std::hex << r.id;
     EXPECT_EQ(L"\r\n", text.substr(text.size() - 2)) << std::hex << r.id;
     if (kOwnOleLayer) {
