@@ -25,6 +25,7 @@ static_assert(sizeof(TCHAR) == sizeof(wchar_t),
 #else
 #include "platform/ole/com.h"
 #include "platform/ole/oleauto.h"
+#include "platform/ole/winerror.h"
 typedef void* HMODULE;
 typedef void* HINSTANCE;
 // Reasons of a module entry point.
