@@ -1,40 +1,58 @@
 // Project files: writing in the fixed layout.
+#include <cstring>
+
 #include "format/FileIO.h"
 #include "format/Project.h"
+#include "format/ValueText.h"
 #include "format/XmlWriter.h"
 
 namespace vardel_format {
 
 namespace {
 
-void Set(xml::Writer& w, const char* name, const std::wstring& v) { w.Attribute(name, ToUtf8(v)); }
-void SetIf(xml::Writer& w, const char* name, const std::wstring& v) {
+// Text attributes go straight from the wide text into the document (see
+// xml::AppendAttributeValue), numbers through std::to_chars.
+void Set(xml::Writer& w, std::string_view name, std::wstring_view v) { w.Attribute(name, v); }
+void SetIf(xml::Writer& w, std::string_view name, const std::wstring& v) {
   if (!v.empty()) Set(w, name, v);
 }
-void SetIf(xml::Writer& w, const char* name, long long v, long long dflt) {
-  if (v != dflt) Set(w, name, std::to_wstring(v));
+void SetIf(xml::Writer& w, std::string_view name, long long v, long long dflt) {
+  if (v != dflt) w.Attribute(name, v);
 }
-void SetFlag(xml::Writer& w, const char* name, bool v, bool dflt) {
-  if (v != dflt) Set(w, name, v ? L"true" : L"false");
+void SetFlag(xml::Writer& w, std::string_view name, bool v, bool dflt) {
+  if (v != dflt) w.Attribute(name, v ? "true" : "false");
+}
+
+// An element's value as the file stores it.
+void SetValue(xml::Writer& w, std::string_view name, DataType type, const Element& e) {
+  if (type == DataType::String) return Set(w, name, e.s);
+  char text[kNumberTextBytes];
+  w.Attribute(name, std::string_view(text, static_cast<size_t>(NumberText(type, e, text) - text)));
+}
+
+// Whether an element holds the default value (its comment aside), which the
+// file leaves out: -0.0 is not the default, its bits are not those of 0.0.
+bool DefaultValue(const Element& e) {
+  uint32_t bits;
+  std::memcpy(&bits, &e.r, sizeof bits);
+  return e.i == 0 && bits == 0 && e.s.empty();
 }
 
 void WriteTag(xml::Writer& w, const Tag& t) {
   w.Open("Tag");
   Set(w, "name", t.name);
   Set(w, "type", TypeName(t.type));
-  if (t.dim > 0) Set(w, "dim", std::to_wstring(t.dim));
-  const Element dflt;
-  if (t.dim == 0 && !(t.elements[0] == dflt))
-    Set(w, "value", ElementValueText(t.type, t.elements[0]));
+  if (t.dim > 0) w.Attribute("dim", t.dim);
+  const Element& first = t.elements[0];
+  if (t.dim == 0 && !(DefaultValue(first) && first.comment.empty()))
+    SetValue(w, "value", t.type, first);
   SetIf(w, "comment", t.comment);
   if (t.access != Access::ReadWrite) Set(w, "access", AccessName(t.access));
-  if (t.force) Set(w, "force", ElementValueText(t.type, *t.force));
+  if (t.force) SetValue(w, "force", t.type, *t.force);
   if (t.dim > 0) {
     for (const Element& e : t.elements) {
       w.Open("Element");
-      Element bare = e;
-      bare.comment.clear();
-      if (!(bare == dflt)) Set(w, "value", ElementValueText(t.type, e));
+      if (!DefaultValue(e)) SetValue(w, "value", t.type, e);
       SetIf(w, "comment", e.comment);
       w.Close();
     }
@@ -42,10 +60,15 @@ void WriteTag(xml::Writer& w, const Tag& t) {
   w.Close();
 }
 
+// Enough room for most documents without copying them as they grow: a tag
+// takes about 100 bytes in the usual files. Only reserved, not touched.
+size_t SizeEstimate(const Project& p) { return 4096 + p.tags.size() * 160; }
+
 std::string Serialize(const Project& p) {
   xml::Writer w("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  w.Reserve(SizeEstimate(p));
   w.Open("VardelProject");
-  Set(w, "formatVersion", std::to_wstring(p.formatVersion));
+  w.Attribute("formatVersion", p.formatVersion);
   SetIf(w, "revision", p.revision);
   w.Open("Controller");
   Set(w, "name", p.name);
@@ -98,7 +121,7 @@ std::string Serialize(const Project& p) {
       w.Open("Bus");
       Set(w, "name", b.name);
       Set(w, "kind", BusKindName(b.kind));
-      Set(w, "size", std::to_wstring(b.size));
+      w.Attribute("size", b.size);
       if (b.firstAddress != L"0") Set(w, "firstAddress", b.firstAddress);
       SetFlag(w, "reservedAddress", b.reservedAddress, false);
       SetIf(w, "upstreamEntry", b.upstreamEntry, -1);
