@@ -12,9 +12,8 @@ namespace {
 
 // Text attributes go straight from the wide text into the document (see
 // xml::AppendAttributeValue), numbers through std::to_chars.
-void Set(xml::Writer& w, std::string_view name, std::wstring_view v) { w.Attribute(name, v); }
 void SetIf(xml::Writer& w, std::string_view name, const std::wstring& v) {
-  if (!v.empty()) Set(w, name, v);
+  if (!v.empty()) w.Attribute(name, v);
 }
 void SetIf(xml::Writer& w, std::string_view name, long long v, long long dflt) {
   if (v != dflt) w.Attribute(name, v);
@@ -25,7 +24,7 @@ void SetFlag(xml::Writer& w, std::string_view name, bool v, bool dflt) {
 
 // An element's value as the file stores it.
 void SetValue(xml::Writer& w, std::string_view name, DataType type, const Element& e) {
-  if (type == DataType::String) return Set(w, name, e.s);
+  if (type == DataType::String) return w.Attribute(name, e.s);
   char text[kNumberTextBytes];
   w.Attribute(name, std::string_view(text, static_cast<size_t>(NumberText(type, e, text) - text)));
 }
@@ -40,14 +39,14 @@ bool DefaultValue(const Element& e) {
 
 void WriteTag(xml::Writer& w, const Tag& t) {
   w.Open("Tag");
-  Set(w, "name", t.name);
-  Set(w, "type", TypeName(t.type));
+  w.Attribute("name", t.name);
+  w.Attribute("type", TypeName(t.type));
   if (t.dim > 0) w.Attribute("dim", t.dim);
   const Element& first = t.elements[0];
   if (t.dim == 0 && !(DefaultValue(first) && first.comment.empty()))
     SetValue(w, "value", t.type, first);
   SetIf(w, "comment", t.comment);
-  if (t.access != Access::ReadWrite) Set(w, "access", AccessName(t.access));
+  if (t.access != Access::ReadWrite) w.Attribute("access", AccessName(t.access));
   if (t.force) SetValue(w, "force", t.type, *t.force);
   if (t.dim > 0) {
     for (const Element& e : t.elements) {
@@ -71,15 +70,15 @@ std::string Serialize(const Project& p) {
   w.Attribute("formatVersion", p.formatVersion);
   SetIf(w, "revision", p.revision);
   w.Open("Controller");
-  Set(w, "name", p.name);
+  w.Attribute("name", p.name);
   SetIf(w, "description", p.description);
   SetIf(w, "processorType", p.processorType, 0);
   SetIf(w, "processorTypeString", p.processorTypeString);
   SetIf(w, "processorTypeDescription", p.processorTypeDescription);
   SetIf(w, "projectCommPath", p.projectCommPath);
-  if (p.mode != 0 && p.mode >= 0 && p.mode <= 2) Set(w, "mode", kModeNames[p.mode]);
+  if (p.mode != 0 && p.mode >= 0 && p.mode <= 2) w.Attribute("mode", kModeNames[p.mode]);
   if (p.keySwitch != 2 && p.keySwitch >= 0 && p.keySwitch <= 2)
-    Set(w, "keySwitch", kKeySwitchNames[p.keySwitch]);
+    w.Attribute("keySwitch", kKeySwitchNames[p.keySwitch]);
   SetIf(w, "deviceName", p.deviceName);
   SetIf(w, "productCode", p.productCode, 0);
   SetIf(w, "productRev", p.productRev, 0);
@@ -108,7 +107,7 @@ std::string Serialize(const Project& p) {
     w.Open("Programs");
     for (const Program& g : p.programs) {
       w.Open("Program");
-      Set(w, "name", g.name);
+      w.Attribute("name", g.name);
       SetFlag(w, "pendingEdits", g.pendingEdits, false);
       SetFlag(w, "acceptedEdits", g.acceptedEdits, false);
       w.Close();
@@ -119,17 +118,17 @@ std::string Serialize(const Project& p) {
     w.Open("Buses");
     for (const Bus& b : p.buses) {
       w.Open("Bus");
-      Set(w, "name", b.name);
-      Set(w, "kind", BusKindName(b.kind));
+      w.Attribute("name", b.name);
+      w.Attribute("kind", BusKindName(b.kind));
       w.Attribute("size", b.size);
-      if (b.firstAddress != L"0") Set(w, "firstAddress", b.firstAddress);
+      if (b.firstAddress != L"0") w.Attribute("firstAddress", b.firstAddress);
       SetFlag(w, "reservedAddress", b.reservedAddress, false);
       SetIf(w, "upstreamEntry", b.upstreamEntry, -1);
       SetIf(w, "upstreamPort", b.upstreamPort, 0);
       for (const BusEntry& e : b.entries) {
         w.Open("Entry");
-        Set(w, "address", e.address);
-        Set(w, "module", e.module);
+        w.Attribute("address", e.address);
+        w.Attribute("module", e.module);
         SetIf(w, "type", e.type, 0);
         SetIf(w, "size", e.size, 1);
         SetIf(w, "major", e.major, 0);

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
+#include <string>
 
 #include "format/Project.h"
 
@@ -13,17 +13,7 @@ namespace vardel_format::xml {
 
 namespace {
 
-// The characters written as they are, below U+0080: not & < " and no
-// control character.
-struct PlainTable {
-  bool plain[128] = {};
-  constexpr PlainTable() {
-    for (unsigned c = 0x20; c < 0x80; ++c) plain[c] = c != '&' && c != '<' && c != '"';
-  }
-};
-constexpr PlainTable kPlain;
-
-constexpr bool Plain(uint32_t c) { return c < 0x80 && kPlain.plain[c]; }
+using detail::Plain;
 
 // A string written up to `used`, its size running ahead of that so that
 // small pieces are put without a size check of the string's own each.
@@ -42,24 +32,10 @@ struct Buffer {
   void Done(const char* end) { used = static_cast<std::size_t>(end - bytes.data()); }
 
   void Put(const char* p, std::size_t n) {
-    char* const to = Room(n);
-    if (n > 16)
-      std::memcpy(to, p, n);
-    else
-      Copy(to, p, n);
+    std::memcpy(Room(n), p, n);
     used += n;
   }
   void Put(std::string_view s) { Put(s.data(), s.size()); }
-
-  // Copies of a few bytes: a loop, cheaper than a call of memcpy for names.
-  static char* Copy(char* to, const char* from, std::size_t n) {
-    for (const char* end = from + n; from != end;) *to++ = *from++;
-    return to;
-  }
-  static char* Spaces(char* to, std::size_t n) {
-    for (char* end = to + n; to != end;) *to++ = ' ';
-    return to;
-  }
 };
 
 // A reference for a character that is not Plain (below U+0080).
@@ -104,7 +80,7 @@ void PutValue(Buffer& out, std::wstring_view value) {
   while (at != end) {
     char* p = out.Room(static_cast<std::size_t>(end - at));
     const wchar_t* run = at;
-    for (; run != end && Plain(static_cast<uint32_t>(*run)); ++run) *p++ = static_cast<char>(*run);
+    for (; run != end && Plain(*run); ++run) *p++ = static_cast<char>(*run);
     out.used += static_cast<std::size_t>(run - at);
     if (run == end) break;
     const auto u = static_cast<uint32_t>(*run);  // wchar_t may be signed
@@ -145,64 +121,16 @@ Writer::Writer(std::string_view declaration) {
 
 void Writer::Reserve(std::size_t bytes) { out_.reserve(bytes); }
 
-void Writer::Open(std::string_view name) {
-  EndStartTag();
-  Buffer out{out_, used_};
-  char* p = Buffer::Spaces(out.Room(2 * open_.size() + 1 + name.size()), 2 * open_.size());
-  *p++ = '<';
-  open_.push_back({static_cast<std::size_t>(p - out_.data()), name.size()});
-  out.Done(Buffer::Copy(p, name.data(), name.size()));
-  inStartTag_ = true;
-}
+void Writer::Grow(std::size_t n) { Buffer{out_, used_}.Room(n); }
 
-// ' name="' and, for a value that needs no reference, the value and '"':
-// true. False for one that does, with only ' name="' put.
-template <typename Char>
-bool PutPlainAttribute(Buffer& out, std::string_view name, std::basic_string_view<Char> value) {
-  char* p = out.Room(name.size() + value.size() + 4);
-  *p++ = ' ';
-  p = Buffer::Copy(p, name.data(), name.size());
-  *p++ = '=';
-  *p++ = '"';
-  char* const valueStart = p;
-  const auto unit = [](Char c) {  // wchar_t may be signed
-    return static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
-  };
-  const Char* at = value.data();
-  const Char* const end = at + value.size();
-  // Four units at a time while all four are plain, then one by one.
-  for (; end - at >= 4; at += 4, p += 4) {
-    const uint32_t a = unit(at[0]), b = unit(at[1]), c = unit(at[2]), d = unit(at[3]);
-    if ((a | b | c | d) >= 0x80 ||
-        !(kPlain.plain[a] & kPlain.plain[b] & kPlain.plain[c] & kPlain.plain[d]))
-      break;
-    p[0] = static_cast<char>(a);
-    p[1] = static_cast<char>(b);
-    p[2] = static_cast<char>(c);
-    p[3] = static_cast<char>(d);
-  }
-  for (; at != end; ++at) {
-    if (!Plain(unit(*at))) {
-      out.Done(valueStart);
-      return false;
-    }
-    *p++ = static_cast<char>(*at);
-  }
-  *p++ = '"';
-  out.Done(p);
-  return true;
-}
-
-void Writer::Attribute(std::string_view name, std::string_view value) {
+void Writer::PutEscaped(std::string_view value) {
   Buffer out{out_, used_};
-  if (PutPlainAttribute(out, name, value)) return;
   PutValue(out, value);
   out.Put("\"");
 }
 
-void Writer::Attribute(std::string_view name, std::wstring_view value) {
+void Writer::PutEscaped(std::wstring_view value) {
   Buffer out{out_, used_};
-  if (PutPlainAttribute(out, name, value)) return;
   PutValue(out, value);
   out.Put("\"");
 }
@@ -210,28 +138,7 @@ void Writer::Attribute(std::string_view name, std::wstring_view value) {
 void Writer::Attribute(std::string_view name, long long value) {
   char digits[24];
   const std::to_chars_result res = std::to_chars(digits, digits + sizeof digits, value);
-  Buffer out{out_, used_};
-  PutPlainAttribute(out, name,
-                    std::string_view(digits, static_cast<std::size_t>(res.ptr - digits)));
-}
-
-void Writer::Close() {
-  Buffer out{out_, used_};
-  if (inStartTag_) {
-    out.Put(" />\n");
-    inStartTag_ = false;
-  } else {
-    const NameAt name = open_.back();
-    const std::size_t indent = 2 * (open_.size() - 1);
-    char* p = Buffer::Spaces(out.Room(indent + name.length + 4), indent);
-    *p++ = '<';
-    *p++ = '/';
-    p = Buffer::Copy(p, out_.data() + name.offset, name.length);
-    *p++ = '>';
-    *p++ = '\n';
-    out.Done(p);
-  }
-  open_.pop_back();
+  Put(name, std::string_view(digits, static_cast<std::size_t>(res.ptr - digits)));
 }
 
 std::string Writer::Finish() {
@@ -239,12 +146,6 @@ std::string Writer::Finish() {
   out_.resize(used_);
   used_ = 0;
   return std::move(out_);
-}
-
-void Writer::EndStartTag() {
-  if (!inStartTag_) return;
-  Buffer{out_, used_}.Put(">\n");
-  inStartTag_ = false;
 }
 
 }  // namespace vardel_format::xml
