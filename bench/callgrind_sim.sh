@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Instructions per tag of the simulator cases (open, tags, items, save) at
-# 10^3, 10^4 and 10^5 tags, under callgrind: exact where times on a busy
-# machine are not. Linear cost shows as a count per tag that stays put.
+# Instructions per tag of the simulator cases (open, tags, items, save) and
+# of the floors parse and list_tags at 10^3, 10^4 and 10^5 tags, under
+# callgrind: exact where times on a busy machine are not. Linear cost shows
+# as a count per tag that stays put.
 #   bench/callgrind_sim.sh [build-dir] [sizes...]   default: build 1000 10000 100000
 # The 10^5 run takes a few minutes.
 set -euo pipefail
@@ -20,14 +21,18 @@ cmake --build "$build_dir" -j "$(nproc)" --target vardel_sim_bench >/dev/null
 bench="$build_dir/bench/vardel_sim_bench"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-printf '%-6s %8s %14s %12s\n' case tags instructions per_tag
+printf '%-9s %8s %14s %12s\n' case tags instructions per_tag
 for n in "${sizes[@]}"; do
   valgrind --tool=callgrind --callgrind-out-file="$out/cg.$n" "$bench" --once "$n" >"$out/log.$n" 2>&1 ||
     { cat "$out/log.$n" >&2; exit 1; }
   # Each step runs once: its inclusive count is the cost of one repetition.
+  # parse and list_tags are the floors of open and tags (the floor of save
+  # is a write and fsync, system time that callgrind does not count).
   callgrind_annotate --inclusive=yes --threshold=100 "$out/cg.$n" 2>/dev/null |
-    awk -v n="$n" '/sim_bench\.cpp:\(anonymous namespace\)::(Open|Tags|Items|Save)Step\(/ {
-      gsub(",", "", $1); match($0, /(Open|Tags|Items|Save)Step/); name = tolower(substr($0, RSTART, RLENGTH - 4))
+    awk -v n="$n" '/sim_bench\.cpp:\(anonymous namespace\)::(Open|Tags|Items|Save|SaveModel|Parse|ListTags)Step\(/ {
+      gsub(",", "", $1); match($0, /::(Open|Tags|Items|Save|SaveModel|Parse|ListTags)Step/)
+      name = tolower(substr($0, RSTART + 2, RLENGTH - 6)); sub(/^listtags$/, "list_tags", name)
+      sub(/^savemodel$/, "save", name)
       if (seen[name]++) next
-      printf "%-6s %8d %14.0f %12.0f\n", name, n, $1, $1 / n }'
+      printf "%-9s %8d %14.0f %12.0f\n", name, n, $1, $1 / n }'
 done

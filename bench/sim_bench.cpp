@@ -1,25 +1,46 @@
-// How the simulator's cost grows with the size of a project: open, the
-// listing of `vardel tags`, a data server with one item per tag, and save,
-// for 10^3, 10^4 and 10^5 tags, and a refused open of one start tag of as
-// many attributes. Linear means the time per tag stays put.
+// How the simulator's cost grows with the size of a project, each case next
+// to its floor in the same run: open against pugixml's parse alone of the
+// same bytes, the listing of `vardel tags` against a minimal program that
+// prints the same table from pugixml's tree, and save against a write and
+// fsync of the saved bytes; a data server with one item per tag; a refused
+// open of one start tag of as many attributes; and the heap of an open
+// against the file's size. For 10^4, 10^5 and 10^6 tags. Linear means the
+// time per tag stays put.
 //
 //   vardel_sim_bench [benchmark flags]     timed run (figures: bench/README.md)
 //   vardel_sim_bench --smoke               10^3 and 10^4 once each, results checked
 //   vardel_sim_bench --once N              every case once at N tags (callgrind_sim.sh)
 //   vardel_sim_bench --write N PATH        writes the generated project of N tags
+//
+// A project file larger than the open's limit (kMaxProjectFileBytes; the
+// generated 10^6 tags are) cannot be opened: at that size only the floors run,
+// and save, which then writes the project loaded through the format library.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "VardelServicesWrappersV07.h"
+#include "bench/heap_count.h"
+#include "format/FileIO.h"
+#include "format/Project.h"
 #include "sim/VardelSimulator.h"
+#include "tools/vardel/Cli.h"
 
 namespace {
 
@@ -64,6 +85,13 @@ std::string GenerateProject(long n) {
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 bool g_failed = false;
 
 // Seconds per tag (or item): constant when the cost is linear.
@@ -94,11 +122,43 @@ Folder& TheFolder() {
   return folder;
 }
 
+std::string InFolder(const std::string& name, long n) {
+  return TheFolder().path + "/" + name + std::to_string(n) + ".vdx";
+}
+
 // The file of the project of n tags, made on first use.
-std::wstring ProjectFile(long n) {
-  const std::string path = TheFolder().path + "/big" + std::to_string(n) + ".vdx";
+std::string ProjectPath(long n) {
+  const std::string path = InFolder("big", n);
   if (access(path.c_str(), R_OK) != 0) std::ofstream(path, std::ios::binary) << GenerateProject(n);
-  return Wide(path);
+  return path;
+}
+std::wstring ProjectFile(long n) { return Wide(ProjectPath(n)); }
+
+// The bytes of that file, read once.
+const std::string& ProjectBytes(long n) {
+  static std::map<long, std::string> bytes;
+  auto it = bytes.find(n);
+  if (it == bytes.end()) it = bytes.emplace(n, ReadFile(ProjectPath(n))).first;
+  return it->second;
+}
+
+// Whether the simulator can open the project of n tags.
+bool Openable(long n) { return ProjectBytes(n).size() <= vardel_format::kMaxProjectFileBytes; }
+
+// The project of n tags as the format library loads it, without the file
+// size limit of an open.
+vardel_format::Project LoadedModel(long n) {
+  return vardel_format::LoadProjectText(vardel_format::FromUtf8(ProjectBytes(n)), L"generated");
+}
+
+// What a save of the project of n tags writes, made once.
+const std::string& SavedBytes(long n) {
+  static std::map<long, std::string> bytes;
+  auto it = bytes.find(n);
+  if (it == bytes.end())
+    it =
+        bytes.emplace(n, vardel_format::ToUtf8(vardel_format::ProjectToText(LoadedModel(n)))).first;
+  return it->second;
 }
 
 // A root object and a controller on the project of n tags.
@@ -114,6 +174,96 @@ struct Session {
   }
 };
 
+// --- The minimal listing: `vardel tags` from pugixml's tree --------------------
+
+// A STRING as the ascii style (5) shows it: in single quotes, printable
+// ASCII as it is but $ and ', every other character (U+0001 to U+00FF) as $HH.
+void AppendAscii(std::string_view utf8, std::string* out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  *out += '\'';
+  for (size_t k = 0; k < utf8.size(); ++k) {
+    unsigned c = static_cast<unsigned char>(utf8[k]);
+    if (c >= 0xC0 && k + 1 < utf8.size())  // two bytes: U+0080 to U+00FF
+      c = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[++k]) & 0x3Fu);
+    if (c >= 0x20 && c <= 0x7E && c != '$' && c != '\'') {
+      *out += static_cast<char>(c);
+    } else {
+      *out += '$';
+      *out += kHex[c >> 4];
+      *out += kHex[c & 0xF];
+    }
+  }
+  *out += '\'';
+}
+
+// The VALUE cell: the value text as the file has it (the generated files hold
+// the shortest forms the simulator prints), the default where there is none,
+// an array in brackets.
+std::string ValueCell(pugi::xml_node tag, const std::string& type) {
+  const bool text = type == "STRING";
+  const char* const dflt = type == "REAL" ? "0.0" : "0";
+  std::string out;
+  const auto one = [&](pugi::xml_node n) {
+    const pugi::xml_attribute v = n.attribute("value");
+    if (text)
+      AppendAscii(v.value(), &out);
+    else
+      out += v ? v.value() : dflt;
+  };
+  if (!tag.attribute("dim")) {
+    one(tag);
+    return out;
+  }
+  out += '[';
+  for (pugi::xml_node e = tag.child("Element"); e; e = e.next_sibling("Element")) {
+    if (out.size() > 1) out += ", ";
+    one(e);
+  }
+  return out + ']';
+}
+
+// The table of `vardel tags` for a project file's bytes: NAME, TYPE, VALUE,
+// FORCED, ACCESS and COMMENT, each column as wide as its widest cell plus
+// two spaces, no trailing spaces. False when pugixml refuses the bytes.
+[[gnu::noinline]] bool ListTagsStep(const std::string& bytes, std::string* table) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8))
+    return false;
+  using Row = std::array<std::string, 6>;
+  std::vector<Row> rows{{"NAME", "TYPE", "VALUE", "FORCED", "ACCESS", "COMMENT"}};
+  const pugi::xml_node tags = doc.child("VardelProject").child("Controller").child("Tags");
+  for (pugi::xml_node t = tags.child("Tag"); t; t = t.next_sibling("Tag")) {
+    const std::string type = t.attribute("type").value();
+    const pugi::xml_attribute dim = t.attribute("dim");
+    const std::string access = t.attribute("access").as_string("ReadWrite");
+    rows.push_back({t.attribute("name").value(), dim ? type + "[" + dim.value() + "]" : type,
+                    access == "None" ? "(no access)" : ValueCell(t, type),
+                    t.attribute("force").value(), access, t.attribute("comment").value()});
+  }
+  const auto characters = [](const std::string& s) {
+    size_t n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  };
+  std::array<size_t, 6> widths{};
+  for (Row& row : rows)
+    for (size_t c = 0; c < row.size(); ++c) {
+      row[c] = vardel_cli::EscapeCell(row[c]);
+      widths[c] = std::max(widths[c], characters(row[c]));
+    }
+  table->clear();
+  for (const Row& row : rows) {
+    for (size_t c = 0; c < row.size(); ++c) {
+      *table += row[c];
+      if (c + 1 < row.size()) table->append(widths[c] - characters(row[c]) + 2, ' ');
+    }
+    while (!table->empty() && table->back() == ' ') table->pop_back();
+    *table += '\n';
+  }
+  return true;
+}
+
+// --- Steps -------------------------------------------------------------------
 // Each step is one measured repetition; it answers null, or what went wrong.
 // (Steps are functions of their own so that callgrind counts them apart:
 // bench/callgrind_sim.sh.)
@@ -194,6 +344,48 @@ struct Session {
   return ctl.SaveAs(target.c_str()) == S_OK ? nullptr : "SaveAs failed";
 }
 
+// The save of a project the simulator cannot open: the same serializer and
+// atomic write, without the one automation call.
+[[gnu::noinline]] const char* SaveModelStep(const vardel_format::Project& project,
+                                            const std::wstring& target) {
+  try {
+    vardel_format::SaveProjectFile(project, target);
+    return nullptr;
+  } catch (const vardel_format::Error&) {
+    return "SaveProjectFile failed";
+  }
+}
+
+[[gnu::noinline]] const char* ParseStep(const std::string& bytes) {
+  pugi::xml_document doc;
+  return doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8)
+             ? nullptr
+             : "pugixml refused the project";
+}
+
+// Owns one file descriptor.
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The least a durable write of the bytes takes: into one file (replaced
+// each time) in the folder of the save, then fsync.
+[[gnu::noinline]] const char* WriteSyncStep(const std::string& path, const std::string& bytes) {
+  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (f.fd < 0) return "open failed";
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t put = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+    if (put <= 0) return "write failed";
+    done += static_cast<size_t>(put);
+  }
+  return ::fsync(f.fd) == 0 ? nullptr : "fsync failed";
+}
+
+// --- Cases -------------------------------------------------------------------
+
 // A case whose every repetition opens the project itself.
 template <const char* (*Step)(const std::wstring&, long)>
 void Opening(benchmark::State& state) {
@@ -218,17 +410,73 @@ void Items(benchmark::State& state) {
 
 void Save(benchmark::State& state) {
   const long n = state.range(0);
-  Session s;
-  if (!s.Open(ProjectFile(n))) return Fail(state, "Open failed");
-  const std::wstring target = Wide(TheFolder().path + "/saved" + std::to_string(n) + ".vdx");
-  for (auto _ : state)
-    if (const char* why = SaveStep(s.ctl, target)) return Fail(state, why);
-  std::ifstream in(std::string(target.begin(), target.end()), std::ios::binary);
-  std::string line;
-  long tags = 0;
-  while (std::getline(in, line)) tags += line.find("<Tag ") != std::string::npos;
-  if (tags != n) return Fail(state, "the saved file does not hold every tag");
+  const std::string target = InFolder("saved", n);
+  if (Openable(n)) {
+    Session s;
+    if (!s.Open(ProjectFile(n))) return Fail(state, "Open failed");
+    for (auto _ : state)
+      if (const char* why = SaveStep(s.ctl, Wide(target))) return Fail(state, why);
+  } else {
+    const vardel_format::Project project = LoadedModel(n);
+    for (auto _ : state)
+      if (const char* why = SaveModelStep(project, Wide(target))) return Fail(state, why);
+  }
+  if (ReadFile(target) != SavedBytes(n)) return Fail(state, "the saved file is not the save");
   state.counters["per_tag"] = PerTag(n);
+}
+
+// Floor of open: pugixml's parse of the file's bytes, held in memory.
+void Parse(benchmark::State& state) {
+  const long n = state.range(0);
+  const std::string& bytes = ProjectBytes(n);
+  for (auto _ : state)
+    if (const char* why = ParseStep(bytes)) return Fail(state, why);
+  state.counters["per_tag"] = PerTag(n);
+}
+
+// Floor of tags: the table from pugixml's tree.
+void ListTags(benchmark::State& state) {
+  const long n = state.range(0);
+  const std::string& bytes = ProjectBytes(n);
+  std::string table;
+  for (auto _ : state)
+    if (!ListTagsStep(bytes, &table)) return Fail(state, "pugixml refused the project");
+  if (std::count(table.begin(), table.end(), '\n') != n + 1)
+    return Fail(state, "the table does not have a line per tag");
+  state.counters["per_tag"] = PerTag(n);
+}
+
+// Floor of save: the saved bytes written and synced.
+void WriteSync(benchmark::State& state) {
+  const long n = state.range(0);
+  const std::string& bytes = SavedBytes(n);
+  const std::string target = InFolder("floor", n);
+  for (auto _ : state)
+    if (const char* why = WriteSyncStep(target, bytes)) return Fail(state, why);
+  if (ReadFile(target) != bytes) return Fail(state, "the file does not hold the bytes");
+  state.counters["per_tag"] = PerTag(n);
+}
+
+// The heap of an open against the file's size: the most it held at once
+// while opening (peak_ratio), and what the open project holds afterwards
+// (held_ratio; held_per_tag in bytes). Every operator new and pugixml's
+// allocations count (bench/heap_count.cpp).
+void Memory(benchmark::State& state) {
+  const long n = state.range(0);
+  const double size = static_cast<double>(ProjectBytes(n).size());
+  long long peak = 0, held = 0;
+  for (auto _ : state) {
+    Session s;
+    const vardel_bench::HeapBytes heap;
+    if (!s.Open(ProjectFile(n))) return Fail(state, "Open failed");
+    peak = heap.Peak();
+    held = heap.Now();
+  }
+  if (peak <= 0 || held <= 0 || held > peak) return Fail(state, "the heap was not counted");
+  state.counters["file_MB"] = size / 1e6;
+  state.counters["peak_ratio"] = static_cast<double>(peak) / size;
+  state.counters["held_ratio"] = static_cast<double>(held) / size;
+  state.counters["held_per_tag"] = static_cast<double>(held) / static_cast<double>(n);
 }
 
 // A refused open of a file whose one start tag holds n attributes: the
@@ -253,6 +501,76 @@ void Attributes(benchmark::State& state) {
   state.counters["per_attribute"] = PerTag(n);
 }
 
+// --- The smoke run's check of the listing ----------------------------------
+
+// While alive, the process's standard output goes to a file.
+class StdoutTo {
+ public:
+  explicit StdoutTo(const std::string& path) {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    ok_ = saved_ >= 0 && file.fd >= 0 && ::dup2(file.fd, STDOUT_FILENO) >= 0;
+  }
+  StdoutTo(const StdoutTo&) = delete;
+  StdoutTo& operator=(const StdoutTo&) = delete;
+  ~StdoutTo() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDOUT_FILENO);
+      ::close(saved_);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  int saved_ = -1;
+  bool ok_ = false;
+};
+
+// What `vardel tags PROJECT` prints, through the tool's own command.
+std::string VardelTags(const std::string& project, std::string* why) {
+  const std::string out = TheFolder().path + "/tags.txt";
+  try {
+    const StdoutTo redirect(out);
+    if (!redirect.ok()) {
+      *why = "standard output cannot be redirected";
+      return {};
+    }
+    vardel_cli::Session session(false);
+    vardel_cli::Options options;
+    options.command = "tags";
+    options.args = {project};
+    vardel_cli::Tags(session, options);
+  } catch (const vardel_cli::Failure& f) {
+    *why = f.what();
+    return {};
+  }
+  return ReadFile(out);
+}
+
+// The minimal listing prints exactly what `vardel tags` prints.
+bool ListingMatches(long n) {
+  std::string why, table;
+  const std::string expected = VardelTags(ProjectPath(n), &why);
+  if (!why.empty()) {
+    std::fprintf(stderr, "vardel_sim_bench: vardel tags failed: %s\n", why.c_str());
+    return false;
+  }
+  if (!ListTagsStep(ProjectBytes(n), &table) || table != expected) {
+    size_t at = 0;
+    while (at < table.size() && at < expected.size() && table[at] == expected[at]) ++at;
+    const size_t line = expected.rfind('\n', at) + 1;
+    std::fprintf(stderr,
+                 "vardel_sim_bench: at %ld tags the listing differs from vardel tags at byte %zu:\n"
+                 "  vardel tags: %s\n  listing:     %s\n",
+                 n, at, expected.substr(line, expected.find('\n', at) - line).c_str(),
+                 table.substr(line, table.find('\n', at) - line).c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,23 +593,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vardel_sim_bench: cannot make a temporary folder\n");
     return 1;
   }
+  // pugixml's blocks count in the memory case as operator new's do.
+  pugi::set_memory_management_functions(vardel_bench::TrackedAlloc, vardel_bench::TrackedFree);
   const std::vector<long> sizes = once > 0 ? std::vector<long>{once}
                                   : smoke  ? std::vector<long>{1000, 10000}
-                                           : std::vector<long>{1000, 10000, 100000};
-  for (long n : sizes) ProjectFile(n);  // generated before anything is measured
-  const struct {
+                                           : std::vector<long>{10000, 100000, 1000000};
+  for (long n : sizes) ProjectBytes(n);  // generated before anything is measured
+  if (smoke)
+    for (long n : sizes) g_failed = !ListingMatches(n) || g_failed;
+  struct Case {
     const char* name;
     void (*run)(benchmark::State&);
-  } cases[] = {{"open", Opening<OpenStep>},
-               {"tags", Opening<TagsStep>},
-               {"items", Items},
-               {"save", Save},
-               {"attributes", Attributes}};
-  for (const auto& c : cases)
+    bool opens;  // needs a project the simulator can open
+  };
+  const Case cases[] = {{"open", Opening<OpenStep>, true},
+                        {"parse", Parse, false},
+                        {"tags", Opening<TagsStep>, true},
+                        {"list_tags", ListTags, false},
+                        {"save", Save, false},
+                        {"write_fsync", WriteSync, false},
+                        {"memory", Memory, true},
+                        {"items", Items, true},
+                        {"attributes", Attributes, false}};
+  for (const Case& c : cases)
     for (long n : sizes) {
+      if (c.opens && !Openable(n)) continue;
       benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(c.name, c.run)->Arg(n);
       b->Unit(benchmark::kMillisecond);
-      if (smoke || once > 0) b->Iterations(1);
+      if (smoke || once > 0 || c.run == Memory) b->Iterations(1);
     }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
@@ -301,6 +630,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vardel_sim_bench: a case failed\n");
     return 1;
   }
-  if (smoke) std::printf("smoke: every simulator benchmark ran and checked its results\n");
+  if (smoke)
+    std::printf(
+        "smoke: every simulator benchmark ran and checked its results, and the minimal "
+        "listing equals vardel tags\n");
   return 0;
 }

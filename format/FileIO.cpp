@@ -14,6 +14,7 @@
 
 #include "format/FileErrors.h"
 #include "format/Project.h"
+#include "format/TempFile.h"
 
 namespace vardel_format {
 
@@ -90,63 +91,34 @@ int FinalTarget(const std::string& path, std::string* target) {
   return ELOOP;
 }
 
-// A temporary file beside the target, removed again unless it was renamed
-// over the target.
-class TempFile {
- public:
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (created_) ::unlink(path_.c_str());
-  }
+// The temporary file's system calls (TempFile.h): "<dir>/.<name>.XXXXXXXX",
+// created exclusively, close-on-exec, not through a link, with the mode a
+// plain create of the target would get (0666 less the umask, or what the
+// folder's default ACL says).
+struct PosixTemp {
+  using Path = std::string;
+  using Handle = Fd;
+  using Error = int;
+  static constexpr int kTaken = EEXIST;
 
-  // Creates "<dir>/.<name>.XXXXXXXX" (unique, close-on-exec) with the mode a
-  // plain create of the target would get (0666 less the umask, or what the
-  // folder's default ACL says). 0 or an errno.
-  int Create(const std::string& dir, const std::string& name) {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    // The name part is cut so that a target name near the system's limit
-    // still leaves room for the dot and the suffix.
-    path_ = dir + "/." + name.substr(0, 200) + ".XXXXXXXX";
-    const size_t tail = path_.size() - 8;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      unsigned char random[8];
-      if (::getrandom(random, sizeof random, GRND_NONBLOCK) !=
-          static_cast<ssize_t>(sizeof random)) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        uint64_t mix = static_cast<uint64_t>(now.tv_nsec) ^
-                       (static_cast<uint64_t>(::getpid()) << 32) ^
-                       (static_cast<uint64_t>(attempt) * 0x9E3779B97F4A7C15u);
-        std::memcpy(random, &mix, sizeof random);
-      }
-      for (size_t i = 0; i < 8; ++i) path_[tail + i] = kChars[random[i] % (sizeof kChars - 1)];
-      const int fd =
-          ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-      if (fd >= 0) {
-        fd_.Reset(fd);
-        created_ = true;
-        return 0;
-      }
-      if (errno != EEXIST && errno != EINTR) return errno;
-    }
-    return EEXIST;
-  }
-  int fd() const { return fd_.get(); }
-  int Close() { return fd_.Close(); }
-  // Renames the file over `target`; from then on it is the target and is
-  // no longer removed. 0 or an errno.
-  int RenameOver(const std::string& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
-    created_ = false;
+  static int Open(const std::string& path, Fd* fd) {
+    const int f = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (f < 0) return errno;
+    fd->Reset(f);
     return 0;
   }
-
- private:
-  std::string path_;
-  Fd fd_;
-  bool created_ = false;
+  static bool Retry(int err) { return err == EEXIST || err == EINTR; }
+  static void Random(uint8_t (&bytes)[8], int attempt) {
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bytes))
+      return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t mix = static_cast<uint64_t>(now.tv_nsec) ^
+                         (static_cast<uint64_t>(::getpid()) << 32) ^
+                         (static_cast<uint64_t>(attempt) * 0x9E3779B97F4A7C15u);
+    std::memcpy(bytes, &mix, sizeof bytes);
+  }
+  static void Remove(const std::string& path) { ::unlink(path.c_str()); }
 };
 
 // While alive, a write beyond the file-size limit (RLIMIT_FSIZE) in this
@@ -274,16 +246,18 @@ void WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty()) WriteFailed(path, EISDIR);
 
-  TempFile temp;
-  if (const int err = temp.Create(dir, name)) WriteFailed(path, err);
-  if (exists && ::fchmod(temp.fd(), old.st_mode & 07777) != 0) WriteFailed(path, errno);
+  TempFile<PosixTemp> temp;
+  if (const int err = temp.Create(dir + "/", name)) WriteFailed(path, err);
+  const int fd = temp.file().get();
+  if (exists && ::fchmod(fd, old.st_mode & 07777) != 0) WriteFailed(path, errno);
   {
     FileSizeSignalGuard quiet;
-    if (const int err = WriteAll(temp.fd(), bytes.data(), bytes.size())) WriteFailed(path, err);
+    if (const int err = WriteAll(fd, bytes.data(), bytes.size())) WriteFailed(path, err);
   }
-  if (const int err = Sync(temp.fd())) WriteFailed(path, err);
-  if (const int err = temp.Close()) WriteFailed(path, err);
-  if (const int err = temp.RenameOver(target)) WriteFailed(path, err);
+  if (const int err = Sync(fd)) WriteFailed(path, err);
+  if (const int err = temp.file().Close()) WriteFailed(path, err);
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) WriteFailed(path, errno);
+  temp.Committed();
   if (const int err = SyncFolder(dir))
     throw Error(
         kErrWriteFault,

@@ -9,6 +9,7 @@
 #include "format/FileErrors.h"
 #include "format/FileIO.h"
 #include "format/Project.h"
+#include "format/TempFile.h"
 
 namespace vardel_format {
 
@@ -62,85 +63,66 @@ HANDLE OpenForAttributes(const std::wstring& path) {
 
 // --- Writing -------------------------------------------------------------------
 
-// A temporary file beside the target, removed again unless it was moved
-// over the target.
-class TempFile {
- public:
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    file_.Reset(nullptr);
-    if (created_) DeleteFileW(path_.c_str());
-  }
+// The temporary file's system calls (TempFile.h): "<prefix>.<name>.XXXXXXXX",
+// hidden while it is written. CREATE_NEW never opens what is already there,
+// a link included.
+struct WinTemp {
+  using Path = std::wstring;
+  using Handle = platform_win::ScopedHandle;
+  using Error = DWORD;
+  static constexpr DWORD kTaken = ERROR_FILE_EXISTS;
 
-  // Creates "<prefix>.<name>.XXXXXXXX", hidden while it is written. The name
-  // part is cut so that a long target name still leaves room for the
-  // suffix. CREATE_NEW never opens what is already there, a link included.
-  // 0 or an error.
-  DWORD Create(const std::wstring& prefix, const std::wstring& name) {
-    static const wchar_t kChars[] =
-        L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::atomic<uint64_t> counter{0};
-    path_ = prefix + L"." + name.substr(0, 200) + L".XXXXXXXX";
-    const size_t tail = path_.size() - 8;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      LARGE_INTEGER now{};
-      QueryPerformanceCounter(&now);
-      uint64_t mix = static_cast<uint64_t>(now.QuadPart) ^
-                     (static_cast<uint64_t>(GetCurrentProcessId()) << 40) ^
-                     (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
-      for (size_t i = 0; i < 8; ++i) {
-        path_[tail + i] = kChars[mix % (sizeof kChars / sizeof kChars[0] - 1)];
-        mix = mix / 62 ^ (mix << 29);
-      }
-      const HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_HIDDEN, nullptr);
-      if (h != INVALID_HANDLE_VALUE) {
-        file_.Reset(h);
-        created_ = true;
-        return 0;
-      }
-      const DWORD err = GetLastError();
-      if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return err;
-    }
-    return ERROR_FILE_EXISTS;
-  }
-
-  // Writes all of `bytes`, flushes them to the disk and closes the file.
-  // 0 or an error.
-  DWORD WriteAndClose(const std::string& bytes) {
-    const char* data = bytes.data();
-    size_t size = bytes.size();
-    while (size > 0) {
-      const DWORD chunk = static_cast<DWORD>(size < (size_t{1} << 30) ? size : (size_t{1} << 30));
-      DWORD put = 0;
-      if (!WriteFile(file_.get(), data, chunk, &put, nullptr)) return GetLastError();
-      if (put == 0) return ERROR_WRITE_FAULT;
-      data += put;
-      size -= put;
-    }
-    if (!FlushFileBuffers(file_.get())) return GetLastError();
-    return file_.Close();
-  }
-
-  // Gives the file its final attributes and moves it over `target`; from then
-  // on it is the target and is no longer removed. 0 or an error.
-  DWORD MoveOver(const std::wstring& target, DWORD attributes) {
-    if (!SetFileAttributesW(path_.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
-      return GetLastError();
-    if (!MoveFileExW(path_.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return GetLastError();
-    created_ = false;
+  static DWORD Open(const std::wstring& path, Handle* file) {
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
+    file->Reset(h);
     return 0;
   }
-
- private:
-  std::wstring path_;
-  Handle file_;
-  bool created_ = false;
+  static bool Retry(DWORD err) { return err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS; }
+  static void Random(uint8_t (&bytes)[8], int) {
+    static std::atomic<uint64_t> counter{0};
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    uint64_t mix = static_cast<uint64_t>(now.QuadPart) ^
+                   (static_cast<uint64_t>(GetCurrentProcessId()) << 40) ^
+                   (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
+    for (uint8_t& b : bytes) {
+      b = static_cast<uint8_t>(mix % 62);
+      mix = mix / 62 ^ (mix << 29);
+    }
+  }
+  static void Remove(const std::wstring& path) { DeleteFileW(path.c_str()); }
 };
+
+// Writes all of `bytes` to the temporary file, flushes them to the disk and
+// closes it. 0 or an error.
+DWORD WriteAndClose(Handle& file, const std::string& bytes) {
+  const char* data = bytes.data();
+  size_t size = bytes.size();
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(size < (size_t{1} << 30) ? size : (size_t{1} << 30));
+    DWORD put = 0;
+    if (!WriteFile(file.get(), data, chunk, &put, nullptr)) return GetLastError();
+    if (put == 0) return ERROR_WRITE_FAULT;
+    data += put;
+    size -= put;
+  }
+  if (!FlushFileBuffers(file.get())) return GetLastError();
+  return file.Close();
+}
+
+// Gives the temporary file its final attributes and moves it over `target`;
+// from then on it is the target and is no longer removed. 0 or an error.
+DWORD MoveOver(TempFile<WinTemp>& temp, const std::wstring& target, DWORD attributes) {
+  if (!SetFileAttributesW(temp.path().c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
+    return GetLastError();
+  if (!MoveFileExW(temp.path().c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return GetLastError();
+  temp.Committed();
+  return 0;
+}
 
 // What a write to `path` replaces: `path` or, for a symbolic link, the file
 // it leads to; and the attributes that carry over to the new file. Refuses a
@@ -237,10 +219,10 @@ void WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
   const std::wstring name = target.substr(split);
   if (name.empty()) WriteRefused(path, kIsFolder);
 
-  TempFile temp;
+  TempFile<WinTemp> temp;
   if (const DWORD err = temp.Create(prefix, name)) WriteFailed(path, err);
-  if (const DWORD err = temp.WriteAndClose(bytes)) WriteFailed(path, err);
-  if (const DWORD err = temp.MoveOver(target, carried)) WriteFailed(path, err);
+  if (const DWORD err = WriteAndClose(temp.file(), bytes)) WriteFailed(path, err);
+  if (const DWORD err = MoveOver(temp, target, carried)) WriteFailed(path, err);
 }
 
 }  // namespace vardel_format

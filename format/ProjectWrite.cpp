@@ -1,40 +1,57 @@
 // Project files: writing in the fixed layout.
+#include <cstring>
+
 #include "format/FileIO.h"
 #include "format/Project.h"
+#include "format/ValueText.h"
 #include "format/XmlWriter.h"
 
 namespace vardel_format {
 
 namespace {
 
-void Set(xml::Writer& w, const char* name, const std::wstring& v) { w.Attribute(name, ToUtf8(v)); }
-void SetIf(xml::Writer& w, const char* name, const std::wstring& v) {
-  if (!v.empty()) Set(w, name, v);
+// Text attributes go straight from the wide text into the document (see
+// xml::AppendAttributeValue), numbers through std::to_chars.
+void SetIf(xml::Writer& w, std::string_view name, const std::wstring& v) {
+  if (!v.empty()) w.Attribute(name, v);
 }
-void SetIf(xml::Writer& w, const char* name, long long v, long long dflt) {
-  if (v != dflt) Set(w, name, std::to_wstring(v));
+void SetIf(xml::Writer& w, std::string_view name, long long v, long long dflt) {
+  if (v != dflt) w.Attribute(name, v);
 }
-void SetFlag(xml::Writer& w, const char* name, bool v, bool dflt) {
-  if (v != dflt) Set(w, name, v ? L"true" : L"false");
+void SetFlag(xml::Writer& w, std::string_view name, bool v, bool dflt) {
+  if (v != dflt) w.Attribute(name, v ? "true" : "false");
+}
+
+// An element's value as the file stores it.
+void SetValue(xml::Writer& w, std::string_view name, DataType type, const Element& e) {
+  if (type == DataType::String) return w.Attribute(name, e.s);
+  char text[kNumberTextBytes];
+  w.Attribute(name, std::string_view(text, static_cast<size_t>(NumberText(type, e, text) - text)));
+}
+
+// Whether an element holds the default value (its comment aside), which the
+// file leaves out: -0.0 is not the default, its bits are not those of 0.0.
+bool DefaultValue(const Element& e) {
+  uint32_t bits;
+  std::memcpy(&bits, &e.r, sizeof bits);
+  return e.i == 0 && bits == 0 && e.s.empty();
 }
 
 void WriteTag(xml::Writer& w, const Tag& t) {
   w.Open("Tag");
-  Set(w, "name", t.name);
-  Set(w, "type", TypeName(t.type));
-  if (t.dim > 0) Set(w, "dim", std::to_wstring(t.dim));
-  const Element dflt;
-  if (t.dim == 0 && !(t.elements[0] == dflt))
-    Set(w, "value", ElementValueText(t.type, t.elements[0]));
+  w.Attribute("name", t.name);
+  w.Attribute("type", TypeName(t.type));
+  if (t.dim > 0) w.Attribute("dim", t.dim);
+  const Element& first = t.elements[0];
+  if (t.dim == 0 && !(DefaultValue(first) && first.comment.empty()))
+    SetValue(w, "value", t.type, first);
   SetIf(w, "comment", t.comment);
-  if (t.access != Access::ReadWrite) Set(w, "access", AccessName(t.access));
-  if (t.force) Set(w, "force", ElementValueText(t.type, *t.force));
+  if (t.access != Access::ReadWrite) w.Attribute("access", AccessName(t.access));
+  if (t.force) SetValue(w, "force", t.type, *t.force);
   if (t.dim > 0) {
     for (const Element& e : t.elements) {
       w.Open("Element");
-      Element bare = e;
-      bare.comment.clear();
-      if (!(bare == dflt)) Set(w, "value", ElementValueText(t.type, e));
+      if (!DefaultValue(e)) SetValue(w, "value", t.type, e);
       SetIf(w, "comment", e.comment);
       w.Close();
     }
@@ -42,21 +59,26 @@ void WriteTag(xml::Writer& w, const Tag& t) {
   w.Close();
 }
 
+// Enough room for most documents without copying them as they grow: a tag
+// takes about 100 bytes in the usual files. Only reserved, not touched.
+size_t SizeEstimate(const Project& p) { return 4096 + p.tags.size() * 160; }
+
 std::string Serialize(const Project& p) {
   xml::Writer w("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  w.Reserve(SizeEstimate(p));
   w.Open("VardelProject");
-  Set(w, "formatVersion", std::to_wstring(p.formatVersion));
+  w.Attribute("formatVersion", p.formatVersion);
   SetIf(w, "revision", p.revision);
   w.Open("Controller");
-  Set(w, "name", p.name);
+  w.Attribute("name", p.name);
   SetIf(w, "description", p.description);
   SetIf(w, "processorType", p.processorType, 0);
   SetIf(w, "processorTypeString", p.processorTypeString);
   SetIf(w, "processorTypeDescription", p.processorTypeDescription);
   SetIf(w, "projectCommPath", p.projectCommPath);
-  if (p.mode != 0 && p.mode >= 0 && p.mode <= 2) Set(w, "mode", kModeNames[p.mode]);
+  if (p.mode != 0 && p.mode >= 0 && p.mode <= 2) w.Attribute("mode", kModeNames[p.mode]);
   if (p.keySwitch != 2 && p.keySwitch >= 0 && p.keySwitch <= 2)
-    Set(w, "keySwitch", kKeySwitchNames[p.keySwitch]);
+    w.Attribute("keySwitch", kKeySwitchNames[p.keySwitch]);
   SetIf(w, "deviceName", p.deviceName);
   SetIf(w, "productCode", p.productCode, 0);
   SetIf(w, "productRev", p.productRev, 0);
@@ -85,7 +107,7 @@ std::string Serialize(const Project& p) {
     w.Open("Programs");
     for (const Program& g : p.programs) {
       w.Open("Program");
-      Set(w, "name", g.name);
+      w.Attribute("name", g.name);
       SetFlag(w, "pendingEdits", g.pendingEdits, false);
       SetFlag(w, "acceptedEdits", g.acceptedEdits, false);
       w.Close();
@@ -96,17 +118,17 @@ std::string Serialize(const Project& p) {
     w.Open("Buses");
     for (const Bus& b : p.buses) {
       w.Open("Bus");
-      Set(w, "name", b.name);
-      Set(w, "kind", BusKindName(b.kind));
-      Set(w, "size", std::to_wstring(b.size));
-      if (b.firstAddress != L"0") Set(w, "firstAddress", b.firstAddress);
+      w.Attribute("name", b.name);
+      w.Attribute("kind", BusKindName(b.kind));
+      w.Attribute("size", b.size);
+      if (b.firstAddress != L"0") w.Attribute("firstAddress", b.firstAddress);
       SetFlag(w, "reservedAddress", b.reservedAddress, false);
       SetIf(w, "upstreamEntry", b.upstreamEntry, -1);
       SetIf(w, "upstreamPort", b.upstreamPort, 0);
       for (const BusEntry& e : b.entries) {
         w.Open("Entry");
-        Set(w, "address", e.address);
-        Set(w, "module", e.module);
+        w.Attribute("address", e.address);
+        w.Attribute("module", e.module);
         SetIf(w, "type", e.type, 0);
         SetIf(w, "size", e.size, 1);
         SetIf(w, "major", e.major, 0);

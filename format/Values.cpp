@@ -1,4 +1,5 @@
 // Tag values: parsing the file's text, the formatted styles, raw images.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "platform/utf8.h"
 #include "format/Project.h"
+#include "format/ValueText.h"
 
 namespace vardel_format {
 
@@ -121,12 +123,13 @@ std::wstring Radix(uint32_t value, unsigned radix, int padBits) {
 // The shortest text that reads back to the same float, with ".0" added to a
 // plain integer so that it still reads as a REAL (30 -> "30.0", 1e20 ->
 // "1e+20"). std::to_chars ignores the locale.
-std::wstring RealText(float r) {
-  char buf[32];
-  const std::to_chars_result res = std::to_chars(buf, buf + sizeof buf, r);
-  std::string s(buf, res.ptr);
-  if (s.find_first_not_of("-0123456789") == std::string::npos) s += ".0";
-  return std::wstring(s.begin(), s.end());
+char* RealText(float r, char* buf) {
+  char* end = std::to_chars(buf, buf + kNumberTextBytes - 2, r).ptr;
+  if (std::find_if(buf, end, [](char c) { return c != '-' && (c < '0' || c > '9'); }) == end) {
+    *end++ = '.';
+    *end++ = '0';
+  }
+  return end;
 }
 
 // The value of an ASCII digit, a letter A-F (either case) as 10-15, or 99
@@ -413,12 +416,15 @@ bool ParseElementValue(DataType type, const std::wstring& text, Element* out, st
   return false;
 }
 
+char* NumberText(DataType type, const Element& e, char* buf) {
+  if (type == DataType::Real) return RealText(e.r, buf);
+  return std::to_chars(buf, buf + kNumberTextBytes, e.i).ptr;
+}
+
 std::wstring ElementValueText(DataType type, const Element& e) {
-  switch (type) {
-    case DataType::Real: return RealText(e.r);
-    case DataType::String: return e.s;
-    default: return std::to_wstring(e.i);
-  }
+  if (type == DataType::String) return e.s;
+  char buf[kNumberTextBytes];
+  return std::wstring(buf, NumberText(type, e, buf));
 }
 
 std::wstring FormatElement(DataType type, const Element& e, int32_t style) {
@@ -446,11 +452,11 @@ std::wstring FormatElement(DataType type, const Element& e, int32_t style) {
   const uint32_t bits = BitsOf(type, e);
   const int width = Bits(type);
   switch (style) {
-    case 0: return type == DataType::Real ? RealText(e.r) : std::to_wstring(e.i);
+    case 0: return ElementValueText(type, e);
     case 1: return L"16#" + Radix(bits, 16, width);
     case 2: return L"2#" + Radix(bits, 2, width);
     case 3: return L"8#" + Radix(bits, 8, 0);
-    case 4: return type == DataType::Real ? RealText(e.r) : std::to_wstring(e.i) + L".0";
+    case 4: return ElementValueText(type, e) + (type == DataType::Real ? L"" : L".0");
     default: {
       std::wstring out = L"'";
       const int bytes = width <= 8 ? 1 : width / 8;

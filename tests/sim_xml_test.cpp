@@ -245,11 +245,71 @@ TEST(SimXmlTest, AttributeValuesAreEscapedOneWay) {
       {"&amp; ]]> -->", "&amp;amp; ]]> -->"},
       {"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBF\xBF",
        "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBF\xBF"},
+      // A reference or a character beyond ASCII before, within and after
+      // a run of four plain ones.
+      {"abcd&", "abcd&amp;"},
+      {"abc<defg", "abc&lt;defg"},
+      {"abcdefg\"h", "abcdefg&quot;h"},
+      {"abcdefgh\x01", "abcdefgh&#01;"},
+      {"abcd\xC3\xA9"
+       "fgh<",
+       "abcd\xC3\xA9"
+       "fgh&lt;"},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9&", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9&amp;"},
   };
+  // The same bytes from UTF-8 text and from wide text, appended and through
+  // the writer.
   for (const Case& c : cases) {
+    const std::wstring wide = vardel_format::FromUtf8(c.value);
     std::string out = "=";
     vardel_format::xml::AppendAttributeValue(&out, c.value);
     EXPECT_EQ("=" + c.written, out) << c.value;
+    out = "=";
+    vardel_format::xml::AppendAttributeValue(&out, std::wstring_view(wide));
+    EXPECT_EQ("=" + c.written, out) << c.value;
+    for (const bool asWide : {false, true}) {
+      vardel_format::xml::Writer w("<?xml version=\"1.0\"?>");
+      w.Open("R");
+      w.Attribute("n", 42);
+      if (asWide)
+        w.Attribute("v", std::wstring_view(wide));
+      else
+        w.Attribute("v", c.value);
+      EXPECT_EQ("<?xml version=\"1.0\"?>\n<R n=\"42\" v=\"" + c.written + "\" />\n", w.Finish())
+          << c.value << (asWide ? " (wide)" : "");
+    }
+  }
+}
+
+// Wide text that a project file cannot hold is refused as ToUtf8 refuses
+// it, wherever in the value it stands, and nothing of it is written.
+TEST(SimXmlTest, WideTextAFileCannotHoldIsRefusedAsToUtf8RefusesIt) {
+  std::vector<std::wstring> values = {std::wstring(L"ab\0c", 4), std::wstring(L"abcdefg\0", 8),
+                                      std::wstring(1, L'\0'), std::wstring(L"abcd\u00e9") + L'\0'};
+  if (sizeof(wchar_t) == 4) {
+    values.push_back(std::wstring(L"abcde") + static_cast<wchar_t>(0xD800));
+    values.push_back(std::wstring(1, static_cast<wchar_t>(0xDFFF)) + L"x");
+    values.push_back(std::wstring(L"ab") + static_cast<wchar_t>(0x110000));
+  } else {
+    values.push_back(std::wstring(L"abcde") + static_cast<wchar_t>(0xD800) + L"x");
+  }
+  for (const std::wstring& v : values) {
+    std::wstring expected;
+    try {
+      vardel_format::ToUtf8(v);
+      ADD_FAILURE() << "ToUtf8 took the text";
+    } catch (const vardel_format::Error& e) {
+      expected = e.text();
+    }
+    std::string out = "=";
+    try {
+      vardel_format::xml::AppendAttributeValue(&out, std::wstring_view(v));
+      ADD_FAILURE() << "the text was written: " << out;
+    } catch (const vardel_format::Error& e) {
+      EXPECT_EQ(vardel_format::kErrInvalidArg, e.scode());
+      EXPECT_EQ(expected, e.text());
+    }
+    EXPECT_EQ("=", out);
   }
 }
 
