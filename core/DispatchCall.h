@@ -33,11 +33,10 @@ template <bool kWithResult>
 using ReleasedOnExit = afx_dispatch::ReleasedOnExit<kWithResult>;
 
 // One call in flight: what Invoke fills in, and beside it the driver and
-// where the result goes. Invoke is handed pointers into it, so the two are
-// read back from memory after the call instead of being held in registers
-// that every member would save and restore. It owns nothing itself: the
-// common outcome leaves nothing in it (the result taken, no texts), and
-// every other way out releases it (ReleasedOnExit).
+// where the result goes, which the code that settles the call reads from
+// here. It owns nothing itself: the common outcome leaves nothing in it
+// (the result taken, no texts), and every other way out releases it
+// (ReleasedOnExit). Why it is shaped so: bench/README.md.
 template <bool kWithResult>
 struct PendingCall {
   PendingCall(VardelServicesDispatchDriver& d, void* pvRet) : driver(&d), out(pvRet) {
@@ -223,9 +222,8 @@ struct DispatchCall {
   }
 
   // Empties the description at the start of a call, and answers the driver
-  // to go on with: the caller then keeps no register of its own for it
-  // across the rare call that empties the text. Descriptions are only ever
-  // assigned from text, so an empty one starts with the terminator.
+  // to go on with (the same one; see bench/README.md). Descriptions are only
+  // ever assigned from text, so an empty one starts with the terminator.
   static Driver& ClearDescription(Driver& d) {
     if (VARDEL_LIKELY(d.m_strErrorDescription.GetString()[0] == 0)) return d;
     return EmptyDescription(d);
