@@ -363,8 +363,8 @@ struct DispatchCall {
     return S_OK;
   }
 
-  // The status of an exception caught during a pending call, which is
-  // released first (Caught).
+  // The status of an exception caught during a pending call (Caught); the
+  // call is released on the way out.
   template <bool kWithResult>
   VARDEL_COLD static long Abandoned(PendingCall<kWithResult>& call) {
     const ReleasedOnExit<kWithResult> release(call.outcome);
