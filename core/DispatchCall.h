@@ -26,10 +26,33 @@
 
 namespace vardel_core {
 
-// What Invoke leaves to the caller (the platform's, shared with its own
-// call): with a result variant, or only the exception information.
-using CallOutcome = afx_dispatch::Outcome<true>;
-using NoResultOutcome = afx_dispatch::Outcome<false>;
+// What Invoke leaves to the caller (the platform's record, shared with its
+// own call): with a result variant, or only the exception information.
+using CallOutcome = afx_dispatch::OutcomeRecord<true>;
+template <bool kWithResult>
+using ReleasedOnExit = afx_dispatch::ReleasedOnExit<kWithResult>;
+
+// One call in flight: what Invoke fills in, and beside it the driver and
+// where the result goes, which the code that settles the call reads from
+// here. It owns nothing itself: the common outcome leaves nothing in it
+// (the result taken, no texts), and every other way out releases it
+// (ReleasedOnExit). Why it is shaped so: bench/README.md.
+template <bool kWithResult>
+struct PendingCall {
+  PendingCall(VardelServicesDispatchDriver& d, void* pvRet) : driver(&d), out(pvRet) {
+    outcome.Start();
+  }
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+
+  // Whether a call that answered hr went through and left no exception
+  // texts.
+  bool Through(HRESULT hr) const { return SUCCEEDED(hr) && !outcome.HasTexts(); }
+
+  VardelServicesDispatchDriver* driver;
+  void* out;
+  afx_dispatch::OutcomeRecord<kWithResult> outcome;
+};
 
 namespace call_detail {
 
@@ -98,6 +121,30 @@ VARDEL_ALWAYS_INLINE bool PointersPresent(const BYTE* codes, TypedArguments<kCou
 template <UINT kCount>
 VARDEL_ALWAYS_INLINE bool PointersPresent(const BYTE* codes, TypedArguments<kCount>& args) {
   return PointersPresent(codes, args, std::make_index_sequence<kCount>());
+}
+
+// Scalar types that convert to a string without calling the server again.
+inline bool IsStringConvertible(VARTYPE vt) {
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_DECIMAL:
+    case VT_BOOL: return true;
+    default: return false;
+  }
 }
 
 // The status for a server exception: its own when it is a failure, else the
@@ -174,26 +221,48 @@ struct DispatchCall {
     }
   }
 
-  // Empties the description at the start of a call. Descriptions are only
+  // Empties the description at the start of a call, and answers the driver
+  // to go on with (the same one; see bench/README.md). Descriptions are only
   // ever assigned from text, so an empty one starts with the terminator.
-  static void ClearDescription(Driver& d) {
-    if (d.m_strErrorDescription.GetString()[0] != 0) d.m_strErrorDescription.Empty();
+  static Driver& ClearDescription(Driver& d) {
+    if (VARDEL_LIKELY(d.m_strErrorDescription.GetString()[0] == 0)) return d;
+    return EmptyDescription(d);
+  }
+
+  // The string of a call's result, which passes to *out: a string as it is,
+  // a scalar converted first; anything else is the wrong type. The variant
+  // is left empty when its string has passed.
+  static long TakeRawString(Driver& d, VARIANT& v, BSTR* out) {
+    if (v.vt != VT_BSTR) {
+      if (!call_detail::IsStringConvertible(v.vt)) return WrongResult(d, DISP_E_TYPEMISMATCH);
+      const HRESULT converted = VariantChangeType(&v, &v, 0, VT_BSTR);
+      if (FAILED(converted)) return WrongResult(d, converted);
+    }
+    *out = v.bstrVal;
+    v.vt = VT_EMPTY;
+    return S_OK;
   }
 
   // The refusals of InvokeHelperHR, both forms, in this order: no object, no
   // place for the result, a null pointer argument (as PointersPresent reads
   // `args`), an unsupported result type, more codes than the `given`
   // arguments (UINT_MAX for a va_list, which does not say) or than a call
-  // takes. S_OK with the number of codes in *count when the call may go
-  // ahead; the description is cleared once the pointers have passed.
+  // takes. True with the member's status in *status when refused; false
+  // with the number of codes in *count when the call may go ahead. The
+  // description is cleared once the pointers have passed, and *d is then the
+  // driver to go on with (see ClearDescription).
   template <class Args>
-  VARDEL_ALWAYS_INLINE static long Refused(Driver& d, VARTYPE vtRet, void* pvRet, const BYTE* codes,
-                                           UINT given, Args& args, UINT* count);
+  VARDEL_ALWAYS_INLINE static bool Refused(Driver*& d, VARTYPE vtRet, void* pvRet,
+                                           const BYTE* codes, UINT given, Args& args, UINT* count,
+                                           long* status);
 
   // The call of InvokeHelperHR once Refused has passed it, with the `count`
   // arguments read from the va_list as the codes say (the driver's source).
   static long Run(Driver& d, long dispid, WORD flags, VARTYPE vtRet, void* pvRet, const BYTE* codes,
                   UINT count, va_list args);
+  template <bool kWithResult>
+  static long RunWith(Driver& d, long dispid, WORD flags, VARTYPE vtRet, void* pvRet,
+                      const BYTE* codes, UINT count, va_list args);
 
   // The whole of InvokeHelperHR, refusals included, with typed arguments.
   template <class... Args>
@@ -229,6 +298,14 @@ struct DispatchCall {
   }
 
  private:
+  VARDEL_COLD static Driver& EmptyDescription(Driver& d) {
+    d.m_strErrorDescription.Empty();
+    return d;
+  }
+  VARDEL_COLD static long WrongResult(Driver& d, HRESULT hr) {
+    Describe(d, kWrongResultTypeMessage);
+    return hr;
+  }
   VARDEL_COLD static long OleFailure(Driver& d, HRESULT hr) {
     Describe(d, kOleExceptionMessage);
     return hr;
@@ -265,6 +342,35 @@ struct DispatchCall {
     return S_OK;
   }
 
+  // Settles, and releases, a pending call that the fast path does not take:
+  // as Finish, or for a raw string as TakeRawString.
+  template <class T>
+  VARDEL_COLD static long Settle(HRESULT hr, PendingCall<true>& call, VARTYPE vtRet) {
+    const ReleasedOnExit<true> release(call.outcome);
+    Driver& d = *call.driver;
+    if constexpr (std::is_same<T, BSTR>::value) {
+      if (FAILED(hr)) return Failed(d, hr, call.outcome.excep);
+      return TakeRawString(d, call.outcome.result, static_cast<BSTR*>(call.out));
+    } else {
+      return Finish(d, hr, call.outcome, vtRet, call.out);
+    }
+  }
+
+  // The same for a call without a result: a failure, or texts to free.
+  VARDEL_COLD static long Settle(HRESULT hr, PendingCall<false>& call) {
+    const ReleasedOnExit<false> release(call.outcome);
+    if (FAILED(hr)) return Failed(*call.driver, hr, call.outcome.excep);
+    return S_OK;
+  }
+
+  // The status of an exception caught during a pending call (Caught); the
+  // call is released on the way out.
+  template <bool kWithResult>
+  VARDEL_COLD static long Abandoned(PendingCall<kWithResult>& call) {
+    const ReleasedOnExit<kWithResult> release(call.outcome);
+    return Caught(*call.driver);
+  }
+
   // Copies a string result into the caller's string object and frees it.
   static long TakeString(Driver& d, VARIANT& result, CString* out) {
     const ScopedBstr text(result.bstrVal);
@@ -279,11 +385,17 @@ struct DispatchCall {
   }
 
   // Invoke with the frame's arguments, then the result.
-  template <UINT kCapacity>
-  VARDEL_ALWAYS_INLINE static long Send(Driver& d, IDispatch* dispatch, long dispid, WORD flags,
-                                        VARTYPE vtRet, void* pvRet,
-                                        call_detail::CallFrame<kCapacity>& frame, VARIANTARG* args,
-                                        UINT count);
+  template <bool kWithResult, UINT kCapacity>
+  VARDEL_ALWAYS_INLINE static long Send(PendingCall<kWithResult>& call, long dispid, WORD flags,
+                                        VARTYPE vtRet, call_detail::CallFrame<kCapacity>& frame,
+                                        VARIANTARG* args, UINT count);
+
+  // WithArguments once Refused has passed it, for a call with a result or
+  // without one.
+  template <bool kWithResult, class... Args>
+  VARDEL_ALWAYS_INLINE static long Typed(Driver& d, long dispid, WORD flags, VARTYPE vtRet,
+                                         void* pvRet, const BYTE* codes, UINT count,
+                                         const Args&... args);
 
   template <class... Args, std::size_t... I>
   VARDEL_ALWAYS_INLINE static HRESULT BuildAll(call_detail::CallFrame<sizeof...(Args)>& frame,
@@ -300,9 +412,9 @@ struct DispatchCall {
 
 // --- Definitions ---------------------------------------------------------------
 
-template <UINT kCapacity>
-VARDEL_ALWAYS_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, long dispid,
-                                             WORD flags, VARTYPE vtRet, void* pvRet,
+template <bool kWithResult, UINT kCapacity>
+VARDEL_ALWAYS_INLINE long DispatchCall::Send(PendingCall<kWithResult>& call, long dispid,
+                                             WORD flags, VARTYPE vtRet,
                                              call_detail::CallFrame<kCapacity>& frame,
                                              VARIANTARG* args, UINT count) {
   DISPID putId = DISPID_PROPERTYPUT;
@@ -311,38 +423,55 @@ VARDEL_ALWAYS_INLINE long DispatchCall::Send(Driver& d, IDispatch* dispatch, lon
     params.rgdispidNamedArgs = &putId;
     params.cNamedArgs = 1;
   }
-  if (vtRet == VT_EMPTY) {
-    NoResultOutcome outcome;
-    const HRESULT hr = dispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT,
-                                        flags, &params, nullptr, &outcome.excep, &outcome.argErr);
-    frame.WriteBack();
-    if (VARDEL_LIKELY(SUCCEEDED(hr))) return S_OK;
-    return Failed(d, hr, outcome.excep);
-  }
-  CallOutcome outcome;
+  afx_dispatch::OutcomeRecord<kWithResult>& outcome = call.outcome;
+  VARIANT* result = nullptr;
+  if constexpr (kWithResult) result = &outcome.result;
   const HRESULT hr =
-      dispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                       &outcome.result, &outcome.excep, &outcome.argErr);
+      call.driver->m_lpDispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT,
+                                        flags, &params, result, &outcome.excep, &outcome.argErr);
   frame.WriteBack();
-  if (VARDEL_LIKELY(SUCCEEDED(hr) && !outcome.HasTexts()) &&
-      afx_dispatch::TakeAsIs(outcome.result, vtRet, pvRet))
-    return S_OK;
-  return Finish(d, hr, outcome, vtRet, pvRet);
+  // The common outcome frees the strings itself, and leaves nothing in the
+  // record: the result passes as it is.
+  if constexpr (kWithResult) {
+    if (VARDEL_LIKELY(call.Through(hr) && afx_dispatch::IsAsIs(outcome.result.vt, vtRet))) {
+      frame.FreeStrings();
+      afx_dispatch::StoreAsIs(outcome.result, vtRet, call.out);
+      return S_OK;
+    }
+    return Settle<void>(hr, call, vtRet);
+  } else {
+    if (VARDEL_LIKELY(call.Through(hr))) {
+      frame.FreeStrings();
+      return S_OK;
+    }
+    return Settle(hr, call);
+  }
 }
 
 template <class Args>
-VARDEL_ALWAYS_INLINE long DispatchCall::Refused(Driver& d, VARTYPE vtRet, void* pvRet,
+VARDEL_ALWAYS_INLINE bool DispatchCall::Refused(Driver*& d, VARTYPE vtRet, void* pvRet,
                                                 const BYTE* codes, UINT given, Args& args,
-                                                UINT* count) {
+                                                UINT* count, long* status) {
   using namespace call_detail;
-  if (!d.m_lpDispatch) return d.ReportNullDispatchError();
-  if (vtRet != VT_EMPTY && !pvRet) return d.ReportBadPointerError();
-  if (codes && !PointersPresent(codes, args)) return d.ReportBadPointerError();
-  ClearDescription(d);
-  if (!IsSupportedResult(vtRet)) return OleFailure(d, DISP_E_BADVARTYPE);
+  if (!d->m_lpDispatch) {
+    *status = d->ReportNullDispatchError();
+    return true;
+  }
+  if ((vtRet != VT_EMPTY && !pvRet) || (codes && !PointersPresent(codes, args))) {
+    *status = d->ReportBadPointerError();
+    return true;
+  }
+  d = &ClearDescription(*d);
   *count = codes ? static_cast<UINT>(std::strlen(reinterpret_cast<const char*>(codes))) : 0;
-  if (*count > kMaxArgs || *count > given) return OleFailure(d, DISP_E_BADPARAMCOUNT);
-  return S_OK;
+  if (!IsSupportedResult(vtRet)) {
+    *status = OleFailure(*d, DISP_E_BADVARTYPE);
+    return true;
+  }
+  if (*count > kMaxArgs || *count > given) {
+    *status = OleFailure(*d, DISP_E_BADPARAMCOUNT);
+    return true;
+  }
+  return false;
 }
 
 template <class... Args>
@@ -351,46 +480,67 @@ VARDEL_ALWAYS_INLINE long DispatchCall::WithArguments(Driver& d, long dispid, WO
                                                       const Args&... args) {
   using namespace call_detail;
   constexpr UINT kCount = sizeof...(Args);
-  IDispatch* const dispatch = d.m_lpDispatch;
   TypedArguments<kCount> typed{{IsNullPointer(args)...}};
+  Driver* driver = &d;
   UINT count = 0;
-  if (const long refused = Refused(d, vtRet, pvRet, codes, kCount, typed, &count); refused != S_OK)
-    return refused;
+  long status;
+  if (Refused(driver, vtRet, pvRet, codes, kCount, typed, &count, &status)) return status;
+  if (vtRet == VT_EMPTY)
+    return Typed<false>(*driver, dispid, flags, vtRet, nullptr, codes, count, args...);
+  return Typed<true>(*driver, dispid, flags, vtRet, pvRet, codes, count, args...);
+}
+
+template <bool kWithResult, class... Args>
+VARDEL_ALWAYS_INLINE long DispatchCall::Typed(Driver& d, long dispid, WORD flags, VARTYPE vtRet,
+                                              void* pvRet, const BYTE* codes, UINT count,
+                                              const Args&... args) {
+  using namespace call_detail;
+  constexpr UINT kCount = sizeof...(Args);
+  PendingCall<kWithResult> call(d, pvRet);
   try {
     CallFrame<kCount> frame;
     VARIANTARG slots[CallFrame<kCount>::kSize];
     const HRESULT refused =
         BuildAll(frame, slots, codes, count, std::index_sequence_for<Args...>(), args...);
-    if (refused != S_OK) return BuildFailure(d, refused);
-    return Send(d, dispatch, dispid, flags, vtRet, pvRet, frame, slots, count);
+    if (refused != S_OK) return BuildFailure(*call.driver, refused);
+    return Send(call, dispid, flags, vtRet, frame, slots, count);
   } catch (...) {
-    return Caught(d);
+    return Abandoned(call);
   }
 }
 
 template <VARTYPE kVt, class T>
-VARDEL_ALWAYS_INLINE long DispatchCall::WithoutArguments(Driver& d, long dispid, WORD flags,
+VARDEL_ALWAYS_INLINE long DispatchCall::WithoutArguments(Driver& driver, long dispid, WORD flags,
                                                          T* out) {
-  if (!d.m_lpDispatch) return d.ReportNullDispatchError();
-  if (!out) return d.ReportBadPointerError();
-  ClearDescription(d);
+  if (!driver.m_lpDispatch) return driver.ReportNullDispatchError();
+  if (!out) return driver.ReportBadPointerError();
+  Driver& d = ClearDescription(driver);
+  PendingCall<true> call(d, out);
+  DISPPARAMS params;  // no arguments
+  std::memset(&params, 0, sizeof params);
   try {
-    DISPPARAMS params = {nullptr, nullptr, 0, 0};
-    CallOutcome outcome;
-    const HRESULT hr =
-        d.m_lpDispatch->Invoke(static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT, flags,
-                               &params, &outcome.result, &outcome.excep, &outcome.argErr);
+    const HRESULT hr = d.m_lpDispatch->Invoke(
+        static_cast<DISPID>(dispid), IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+        &call.outcome.result, &call.outcome.excep, &call.outcome.argErr);
+    // A string passes as it is to a raw string and is copied into a string
+    // object; any other result that IsAsIs allows passes as it is.
+    const VARIANT& result = call.outcome.result;
     if constexpr (kVt == VT_BSTR) {
-      if (VARDEL_LIKELY(SUCCEEDED(hr) && outcome.result.vt == VT_BSTR))
-        return TakeString(d, outcome.result, out);
-    } else if (VARDEL_LIKELY(SUCCEEDED(hr) && (kVt == VT_VARIANT || outcome.result.vt == kVt) &&
-                             !outcome.HasTexts())) {
-      afx_dispatch::TakeAsIs(outcome.result, kVt, out);
+      if (VARDEL_LIKELY(call.Through(hr) && result.vt == VT_BSTR)) {
+        if constexpr (std::is_same<T, BSTR>::value) {
+          *static_cast<BSTR*>(call.out) = result.bstrVal;
+          return S_OK;
+        } else {
+          return TakeString(*call.driver, call.outcome.result, static_cast<CString*>(call.out));
+        }
+      }
+    } else if (VARDEL_LIKELY(call.Through(hr) && afx_dispatch::IsAsIs(result.vt, kVt))) {
+      afx_dispatch::StoreAsIs(result, kVt, call.out);
       return S_OK;
     }
-    return Finish(d, hr, outcome, kVt, out);
+    return Settle<T>(hr, call, kVt);
   } catch (...) {
-    return Caught(d);
+    return Abandoned(call);
   }
 }
 

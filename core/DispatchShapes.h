@@ -62,13 +62,17 @@ struct DispatchShapes {
   }
 
   // Raw-string result: the string of the returned variant passes to *out,
-  // which the caller frees. Refuses a null out first.
+  // which the caller frees. Refuses a null out first. Without arguments the
+  // string passes straight from the call's own record.
   template <class... Args>
   VARDEL_ALWAYS_INLINE static HRESULT RawString(Driver& d, long dispid, WORD kind, BSTR* out,
                                                 const BYTE* parms, Args... args) {
     if (!out) return d.ReportBadPointerError();
+    if constexpr (sizeof...(Args) == 0) {
+      if (!parms || !*parms) return DispatchCall::WithoutArguments<VT_BSTR>(d, dispid, kind, out);
+    }
     ScopedVariant result;
-    const HRESULT hr = Call<VT_VARIANT>(d, dispid, kind, result.Get(), parms, args...);
+    const HRESULT hr = d.InvokeHelperHR(dispid, kind, VT_VARIANT, result.Get(), parms, args...);
     if (FAILED(hr)) return hr;
     return TakeString(d, hr, result, out);
   }
@@ -225,30 +229,6 @@ struct DispatchShapes {
 
 namespace shapes_detail {
 
-// Scalar types that convert to a string without calling the server again.
-inline bool IsStringConvertible(VARTYPE vt) {
-  switch (vt) {
-    case VT_EMPTY:
-    case VT_I1:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_UI8:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_DECIMAL:
-    case VT_BOOL: return true;
-    default: return false;
-  }
-}
-
 // A variant that holds an array (not by reference), or nothing.
 inline bool IsArrayOrEmpty(const VARIANT& v) {
   return v.vt == VT_EMPTY || ((v.vt & VT_ARRAY) && !(v.vt & VT_BYREF));
@@ -332,16 +312,8 @@ inline HRESULT DispatchShapes::Fail(Driver& d, HRESULT hr, const wchar_t* descri
 }
 
 inline HRESULT DispatchShapes::TakeString(Driver& d, HRESULT hr, ScopedVariant& result, BSTR* out) {
-  VARIANT& v = *result;
-  if (v.vt != VT_BSTR) {
-    if (!shapes_detail::IsStringConvertible(v.vt))
-      return Fail(d, DISP_E_TYPEMISMATCH, kWrongResultTypeMessage);
-    const HRESULT converted = VariantChangeType(&v, &v, 0, VT_BSTR);
-    if (FAILED(converted)) return Fail(d, converted, kWrongResultTypeMessage);
-  }
-  *out = v.bstrVal;
-  result.Release();
-  return hr;
+  const HRESULT taken = DispatchCall::TakeRawString(d, *result, out);
+  return FAILED(taken) ? taken : hr;
 }
 
 inline HRESULT DispatchShapes::TakeArray(Driver& d, HRESULT hr, ScopedVariant& result,

@@ -53,15 +53,27 @@ namespace vardel_core {
 
 long DispatchCall::Run(Driver& d, long dispid, WORD flags, VARTYPE vtRet, void* pvRet,
                        const BYTE* codes, UINT count, va_list args) {
+  return vtRet == VT_EMPTY ? RunWith<false>(d, dispid, flags, vtRet, nullptr, codes, count, args)
+                           : RunWith<true>(d, dispid, flags, vtRet, pvRet, codes, count, args);
+}
+
+template <bool kWithResult>
+long DispatchCall::RunWith(Driver& d, long dispid, WORD flags, VARTYPE vtRet, void* pvRet,
+                           const BYTE* codes, UINT count, va_list args) {
   using namespace call_detail;
-  CallFrame<kMaxArgs> frame;
-  VARIANTARG slots[kMaxArgs];
-  va_list list;
-  va_copy(list, args);
-  const HRESULT refused = frame.AllFromList(codes, count, slots, &list);
-  va_end(list);
-  if (refused != S_OK) return BuildFailure(d, refused);
-  return Send(d, d.m_lpDispatch, dispid, flags, vtRet, pvRet, frame, slots, count);
+  PendingCall<kWithResult> call(d, pvRet);
+  try {
+    CallFrame<kMaxArgs> frame;
+    VARIANTARG slots[kMaxArgs];
+    va_list list;
+    va_copy(list, args);
+    const HRESULT refused = frame.AllFromList(codes, count, slots, &list);
+    va_end(list);
+    if (refused != S_OK) return BuildFailure(d, refused);
+    return Send(call, dispid, flags, vtRet, frame, slots, count);
+  } catch (...) {
+    return Abandoned(call);
+  }
 }
 
 }  // namespace vardel_core
@@ -118,19 +130,22 @@ long VardelServicesDispatchDriver::InvokeHelperHR(long dispid, unsigned short wF
   va_start(args, pbParamInfo);
   UINT count = 0;
   long status;
+  VardelServicesDispatchDriver* driver = this;
+  bool refused;
   {
     ListArguments list(args);
-    status = DispatchCall::Refused(*this, vtRet, pvRet, pbParamInfo, UINT_MAX, list, &count);
+    refused =
+        DispatchCall::Refused(driver, vtRet, pvRet, pbParamInfo, UINT_MAX, list, &count, &status);
   }
-  if (status != S_OK) {
+  if (refused) {
     va_end(args);
     return status;
   }
   try {
-    status = DispatchCall::Run(*this, dispid, wFlags, vtRet, pvRet, pbParamInfo, count, args);
+    status = DispatchCall::Run(*driver, dispid, wFlags, vtRet, pvRet, pbParamInfo, count, args);
   } catch (...) {
     va_end(args);
-    return DispatchCall::Caught(*this);  // rethrows what is not of the family
+    throw;  // not of the family: Run has settled the others
   }
   va_end(args);
   return status;

@@ -21,6 +21,8 @@ class ShapeDriver : public VardelServicesDispatchDriver {
     static const BYTE parms[] = VTS_I4;
     return Shapes::RawString(*this, 30, DISPATCH_METHOD, out, parms, n);
   }
+  // The `long Get...(BSTR*)` form of the members: no arguments.
+  long RawGet(BSTR* out) { return Shapes::Get<VT_BSTR>(*this, 38, out); }
   long Object(CString* out) {
     return Shapes::StringObject(*this, 31, DISPATCH_PROPERTYGET, out, nullptr);
   }
@@ -120,21 +122,41 @@ TEST_F(ShapeTest, RawStringRefusesNullEvenWithoutInterface) {
   EXPECT_EQ(kInvalidPointer, Text(empty.GetErrorDescription()));
 }
 
+// The raw string with an argument and without one (which takes its string
+// straight from the call's record): the same answers.
+struct RawForm {
+  const char* name;
+  long (*call)(ShapeDriver&, BSTR*);
+};
+const RawForm kRawForms[] = {
+    {"with an argument", [](ShapeDriver& d, BSTR* out) { return d.Raw(1, out); }},
+    {"without arguments", [](ShapeDriver& d, BSTR* out) { return d.RawGet(out); }},
+};
+
+constexpr const wchar_t* kWrongResultText =
+    L"DISP_E_TYPEMISMATCH - The server's result had the wrong type for this member";
+
 TEST_F(ShapeTest, RawStringFailureLeavesTheVariable) {
-  server.Push(Answer::Fail(E_FAIL));
-  BSTR out = reinterpret_cast<BSTR>(0x1234);
-  EXPECT_EQ(E_FAIL, driver.Raw(1, &out));
-  EXPECT_EQ(reinterpret_cast<BSTR>(0x1234), out);
+  for (const RawForm& form : kRawForms) {
+    SCOPED_TRACE(form.name);
+    server.Push(Answer::Fail(E_FAIL));
+    BSTR out = reinterpret_cast<BSTR>(0x1234);
+    EXPECT_EQ(E_FAIL, form.call(driver, &out));
+    EXPECT_EQ(reinterpret_cast<BSTR>(0x1234), out);
+    EXPECT_EQ(kOleText, Text(driver.GetErrorDescription()));
+  }
 }
 
 TEST_F(ShapeTest, RawStringConvertsScalarsAndRefusesTheRest) {
   FakeServer object;
+  LONG target = 5;
   const struct {
     const char* name;
     Value result;
     HRESULT status;
     const wchar_t* text;
   } cases[] = {
+      {"string", Value::Str(L"Line 3"), S_OK, L"Line 3"},
       {"number", Value::I4(-42), S_OK, L"-42"},
       {"boolean", Value::Bool(true), S_OK, L"-1"},
       {"empty", Value::Empty(), S_OK, L""},
@@ -142,22 +164,27 @@ TEST_F(ShapeTest, RawStringConvertsScalarsAndRefusesTheRest) {
       {"object", Value::Dispatch(&object), DISP_E_TYPEMISMATCH, nullptr},
       {"array", StringArray(0, {Value::Str(L"a")}), DISP_E_TYPEMISMATCH, nullptr},
       {"null value", Value::Null(), DISP_E_TYPEMISMATCH, nullptr},
+      {"by reference", Value::ByRef(VT_BYREF | VT_I4, &target), DISP_E_TYPEMISMATCH, nullptr},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    server.Push(Answer::Ok(c.result));
-    BSTR out = reinterpret_cast<BSTR>(0x99);
-    EXPECT_EQ(c.status, driver.Raw(1, &out));
-    if (SUCCEEDED(c.status)) {
-      if (c.text) {
-        EXPECT_STREQ(c.text, out);
+  for (const RawForm& form : kRawForms) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(form.name) + ", " + c.name);
+      driver.ReportBadPointerError();  // a success must empty the description
+      server.Push(Answer::Ok(c.result));
+      BSTR out = reinterpret_cast<BSTR>(0x99);
+      EXPECT_EQ(c.status, form.call(driver, &out));
+      if (SUCCEEDED(c.status)) {
+        if (c.text) {
+          EXPECT_STREQ(c.text, out);
+        } else {
+          EXPECT_EQ(nullptr, out);
+        }
+        SysFreeString(out);
+        EXPECT_EQ(L"", Text(driver.GetErrorDescription()));
       } else {
-        EXPECT_EQ(nullptr, out);
+        EXPECT_EQ(reinterpret_cast<BSTR>(0x99), out);
+        EXPECT_EQ(kWrongResultText, Text(driver.GetErrorDescription()));
       }
-      SysFreeString(out);
-    } else {
-      EXPECT_EQ(reinterpret_cast<BSTR>(0x99), out);
-      EXPECT_FALSE(driver.GetErrorDescription().IsEmpty());
     }
   }
   EXPECT_EQ(1, object.RefCount());
@@ -169,6 +196,33 @@ TEST_F(ShapeTest, RawStringRefusesByReferenceResult) {
   BSTR out = nullptr;
   EXPECT_EQ(DISP_E_TYPEMISMATCH, driver.Raw(1, &out));
   EXPECT_EQ(nullptr, out);
+}
+
+// A server may leave texts in the exception information of a successful
+// call, and a result in a failed one: the member frees them, once.
+TEST_F(ShapeTest, RawStringFreesWhatTheServerLeftBeside) {
+  for (const RawForm& form : kRawForms) {
+    SCOPED_TRACE(form.name);
+    server.SetHandler([](const Call&, const vardel_testing::InvokeParams& p) -> HRESULT {
+      p.result->vt = VT_BSTR;
+      p.result->bstrVal = SysAllocString(L"taken");
+      p.excepInfo->bstrSource = SysAllocString(L"stray source");
+      p.excepInfo->bstrDescription = SysAllocString(L"stray description");
+      return S_OK;
+    });
+    BSTR out = nullptr;
+    EXPECT_EQ(S_OK, form.call(driver, &out));
+    EXPECT_STREQ(L"taken", out);
+    SysFreeString(out);
+
+    server.SetHandler({});
+    server.Push(Answer::Exception(static_cast<SCODE>(0x80042101u), L"refused", 0, L"Src")
+                    .ResultOnFailure(Value::Str(L"stray result")));
+    out = reinterpret_cast<BSTR>(0x77);
+    EXPECT_EQ(static_cast<HRESULT>(0x80042101u), form.call(driver, &out));
+    EXPECT_EQ(reinterpret_cast<BSTR>(0x77), out);
+    EXPECT_EQ(L"refused", Text(driver.GetErrorDescription()));
+  }
 }
 
 // --- String object -----------------------------------------------------------------

@@ -31,30 +31,26 @@ inline bool IsSupportedResult(VARTYPE vt) {
   return vt < 32 && ((kSupported >> vt) & 1u) != 0;
 }
 
-inline bool FitsInt32(long value) { return value >= INT32_MIN && value <= INT32_MAX; }
+inline bool FitsInt32(long value) { return static_cast<int32_t>(value) == value; }
 
 // What Invoke leaves to the caller: the result variant, when the call has
-// one, and the exception information, freed on every path out unless taken.
-// A call without a result never hands the variant to the server, and never
-// tests it.
+// one, and the exception information. The record owns nothing by itself:
+// Outcome owns one, and code that keeps a bare record (so that it stays
+// trivial on its common path) gives it to a ReleasedOnExit wherever
+// something may be left in it. A call without a result never hands the
+// variant to the server, and never tests it.
 template <bool kWithResult>
-struct Outcome {
+struct OutcomeRecord {
   VARIANT result;
   EXCEPINFO excep;
-  UINT argErr = static_cast<UINT>(-1);
+  UINT argErr;
 
-  Outcome() {
-    if constexpr (kWithResult) result.vt = VT_EMPTY;
+  // Ready for Invoke: no result, no texts.
+  void Start() {
+    // The type and the reserved words in one store.
+    if constexpr (kWithResult) std::memset(&result, 0, offsetof(VARIANT, lVal));
     std::memset(&excep, 0, sizeof excep);
-  }
-  Outcome(const Outcome&) = delete;
-  Outcome& operator=(const Outcome&) = delete;
-  ~Outcome() {
-    if constexpr (kWithResult) {
-      if (result.vt != VT_EMPTY) VariantClear(&result);
-    }
-    // A server may fill the texts in whatever it answers; they are ours.
-    if (HasTexts()) FreeTexts();
+    argErr = static_cast<UINT>(-1);
   }
 
   // Whether the server left any text in the exception information.
@@ -64,22 +60,66 @@ struct Outcome {
             reinterpret_cast<uintptr_t>(excep.bstrHelpFile)) != 0;
   }
 
+  // Frees what the record holds and leaves it empty, so that releasing it
+  // again frees nothing.
+  void Release() {
+    if constexpr (kWithResult) {
+      if (result.vt != VT_EMPTY) ClearResult();
+    }
+    // A server may fill the texts in whatever it answers; they are ours.
+    if (HasTexts()) FreeTexts();
+  }
+
  private:
+  VARDEL_COLD void ClearResult() {
+    VariantClear(&result);
+    result.vt = VT_EMPTY;
+  }
   VARDEL_COLD void FreeTexts() {
     SysFreeString(excep.bstrSource);
     SysFreeString(excep.bstrDescription);
     SysFreeString(excep.bstrHelpFile);
+    excep.bstrSource = excep.bstrDescription = excep.bstrHelpFile = nullptr;
   }
+};
+
+// Releases a record when the scope that holds it leaves, on every path.
+template <bool kWithResult>
+class ReleasedOnExit {
+ public:
+  explicit ReleasedOnExit(OutcomeRecord<kWithResult>& record) : m_record(record) {}
+  ReleasedOnExit(const ReleasedOnExit&) = delete;
+  ReleasedOnExit& operator=(const ReleasedOnExit&) = delete;
+  ~ReleasedOnExit() { m_record.Release(); }
+
+ private:
+  OutcomeRecord<kWithResult>& m_record;
+};
+
+// A record that owns what it holds: started when made, released when gone.
+template <bool kWithResult>
+struct Outcome : OutcomeRecord<kWithResult> {
+  Outcome() { this->Start(); }
+  Outcome(const Outcome&) = delete;
+  Outcome& operator=(const Outcome&) = delete;
+  ~Outcome() { this->Release(); }
 };
 
 // What the argument variants need besides themselves: the strings made for
 // the call, freed on every path out, and the by-reference temporaries. The
 // variants live apart, so that the server, which sees them, sees nothing of
 // this.
+// Sets an argument's type and, in the same store, clears the reserved word
+// after it.
+inline void SetType(VARIANTARG& slot, VARTYPE vt) {
+  const WORD words[2] = {vt, 0};
+  std::memcpy(static_cast<void*>(&slot), words, sizeof words);
+}
+
 template <UINT kCapacity>
 struct ArgFrame {
   static constexpr UINT kSize = kCapacity > 0 ? kCapacity : 1;
-  BSTR strings[kSize] = {};
+  BSTR strings[kSize];
   LONG longTemps[kSize];
   long* longTargets[kSize];
   VARIANT_BOOL boolTemps[kSize];
@@ -91,8 +131,12 @@ struct ArgFrame {
   ArgFrame() = default;
   ArgFrame(const ArgFrame&) = delete;
   ArgFrame& operator=(const ArgFrame&) = delete;
-  ~ArgFrame() {
+  VARDEL_ALWAYS_INLINE ~ArgFrame() { FreeStrings(); }
+
+  // Frees the strings made for the call, once it is over.
+  VARDEL_ALWAYS_INLINE void FreeStrings() {
     for (UINT i = 0; i < stringCount; ++i) SysFreeString(strings[i]);
+    stringCount = 0;
   }
 
   // Copies the by-reference temporaries back into the caller's variables.
@@ -105,13 +149,13 @@ struct ArgFrame {
   // The argument variant for one code, from a value of the code's type; a
   // failing status when it cannot be built.
   HRESULT I2(VARIANTARG& slot, int value) {
-    slot.vt = VT_I2;
+    SetType(slot, VT_I2);
     slot.iVal = static_cast<SHORT>(value);
     return S_OK;
   }
   HRESULT I4(VARIANTARG& slot, long value) {
     if (!FitsInt32(value)) return DISP_E_OVERFLOW;
-    slot.vt = VT_I4;
+    SetType(slot, VT_I4);
     slot.lVal = static_cast<LONG>(value);
     return S_OK;
   }
@@ -120,14 +164,16 @@ struct ArgFrame {
     if (text) {  // null text, null string
       string = SysAllocString(text);
       if (!string) return kNoMemory;
-      strings[stringCount++] = string;
     }
-    slot.vt = VT_BSTR;
+    // Every string argument takes its place, a null one too (freeing it
+    // frees nothing): the count then follows from the codes alone.
+    strings[stringCount++] = string;
+    SetType(slot, VT_BSTR);
     slot.bstrVal = string;
     return S_OK;
   }
   HRESULT Bool(VARIANTARG& slot, BOOL value) {
-    slot.vt = VT_BOOL;
+    SetType(slot, VT_BOOL);
     slot.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
@@ -138,7 +184,7 @@ struct ArgFrame {
   }
   HRESULT LongRef(VARIANTARG& slot, long* target) {
     if (!target) return E_POINTER;
-    slot.vt = VT_BYREF | VT_I4;
+    SetType(slot, VT_BYREF | VT_I4);
     if (sizeof(long) == sizeof(LONG)) {
       slot.plVal = reinterpret_cast<LONG*>(target);  // the caller's variable itself
       return S_OK;
@@ -152,7 +198,7 @@ struct ArgFrame {
   }
   HRESULT BstrRef(VARIANTARG& slot, BSTR* target) {
     if (!target) return E_POINTER;
-    slot.vt = VT_BYREF | VT_BSTR;
+    SetType(slot, VT_BYREF | VT_BSTR);
     slot.pbstrVal = target;
     return S_OK;
   }
@@ -161,13 +207,13 @@ struct ArgFrame {
     const UINT k = boolCount++;
     boolTemps[k] = *target ? VARIANT_TRUE : VARIANT_FALSE;
     boolTargets[k] = target;
-    slot.vt = VT_BYREF | VT_BOOL;
+    SetType(slot, VT_BYREF | VT_BOOL);
     slot.pboolVal = &boolTemps[k];
     return S_OK;
   }
   HRESULT VariantRef(VARIANTARG& slot, VARIANT* target) {
     if (!target) return E_POINTER;
-    slot.vt = VT_BYREF | VT_VARIANT;
+    SetType(slot, VT_BYREF | VT_VARIANT);
     slot.pvarVal = target;
     return S_OK;
   }
@@ -200,37 +246,44 @@ struct ArgFrame {
   }
 };
 
-// Stores a result that already has the caller's type and needs no memory
-// (a number, a flag, an interface, a whole VARIANT), and gives it up; false,
-// with the result untouched, when it must be converted first or is a string.
-inline bool TakeAsIs(VARIANT& result, VARTYPE vtRet, void* pvRet) {
+// Whether a result of type vt can be stored as it is for a caller that
+// wants vtRet: it already has the caller's type and needs no memory (a
+// number, a flag, an interface), or the caller takes a whole VARIANT. A
+// string, or a result that must be converted first, cannot.
+inline bool IsAsIs(VARTYPE vt, VARTYPE vtRet) {
   switch (vtRet) {
     case VT_I4:
-      if (result.vt != VT_I4) return false;
-      *static_cast<long*>(pvRet) = result.lVal;
-      break;
     case VT_I2:
-      if (result.vt != VT_I2) return false;
-      *static_cast<short*>(pvRet) = result.iVal;
-      break;
     case VT_BOOL:
-      if (result.vt != VT_BOOL) return false;
-      *static_cast<BOOL*>(pvRet) = result.boolVal ? TRUE : FALSE;
-      break;
     case VT_DISPATCH:
-      if (result.vt != VT_DISPATCH) return false;
-      *static_cast<LPDISPATCH*>(pvRet) = result.pdispVal;
-      break;
-    case VT_UNKNOWN:
-      if (result.vt != VT_UNKNOWN) return false;
-      *static_cast<LPUNKNOWN*>(pvRet) = result.punkVal;
-      break;
+    case VT_UNKNOWN: return vt == vtRet;
+    case VT_VARIANT: return true;
+    default: return false;
+  }
+}
+
+// Stores a result that IsAsIs allows in the caller's type. What the result
+// holds passes to the caller; the variant itself is left as it was.
+inline void StoreAsIs(const VARIANT& result, VARTYPE vtRet, void* pvRet) {
+  switch (vtRet) {
+    case VT_I4: *static_cast<long*>(pvRet) = result.lVal; break;
+    case VT_I2: *static_cast<short*>(pvRet) = result.iVal; break;
+    case VT_BOOL: *static_cast<BOOL*>(pvRet) = result.boolVal ? TRUE : FALSE; break;
+    case VT_DISPATCH: *static_cast<LPDISPATCH*>(pvRet) = result.pdispVal; break;
+    case VT_UNKNOWN: *static_cast<LPUNKNOWN*>(pvRet) = result.punkVal; break;
     case VT_VARIANT:
       // The location is overwritten, not cleared: the caller owns it now.
       std::memcpy(pvRet, &result, sizeof result);
       break;
-    default: return false;
+    default: break;
   }
+}
+
+// Stores a result that IsAsIs allows and gives it up; false, with the
+// result untouched, for any other.
+inline bool TakeAsIs(VARIANT& result, VARTYPE vtRet, void* pvRet) {
+  if (!IsAsIs(result.vt, vtRet)) return false;
+  StoreAsIs(result, vtRet, pvRet);
   result.vt = VT_EMPTY;
   return true;
 }
