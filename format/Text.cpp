@@ -5,15 +5,14 @@
 #include <cwchar>
 
 #include "format/Project.h"
+#include "platform/ascii.h"
 
 namespace vardel_format {
 
 namespace {
 
 std::wstring Hex(char32_t code, int digits) {
-  wchar_t buf[16];
-  std::swprintf(buf, 16, L"%0*lX", digits, static_cast<unsigned long>(code));
-  return buf;
+  return platform_ascii::Hex<wchar_t>(static_cast<uint32_t>(code), digits);
 }
 
 }  // namespace

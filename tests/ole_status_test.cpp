@@ -54,9 +54,9 @@ TEST(StatusCodes, ALongStatusComparesWithItsHresult) {
 
 std::wstring Message(DWORD id) {
   wchar_t buffer[512];
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer,
-                                 512, nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, id,
+                     MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, 512, nullptr);
   return n ? std::wstring(buffer, n) : std::wstring();
 }
 
@@ -94,10 +94,9 @@ TEST(StatusCodes, FormatMessageGivesTheSystemsTextOfAStatus) {
 
 TEST(StatusCodes, FormatMessageAllocatesOrRefusesAsTheSystemDoes) {
   LPWSTR allocated = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, 0x80070005u, 0, reinterpret_cast<LPWSTR>(&allocated), 0,
-                                 nullptr);
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, 0x80070005u, 0, reinterpret_cast<LPWSTR>(&allocated), 0, nullptr);
   ASSERT_NE(0u, n);
   ASSERT_NE(nullptr, allocated);
   EXPECT_EQ(Message(0x80070005u), std::wstring(allocated, n));

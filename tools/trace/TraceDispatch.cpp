@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ole/scoped.h"
+#include "platform/ascii.h"
 #include "platform/ole/vartype_names.h"
 #include "platform/utf8.h"
 
@@ -52,9 +53,7 @@ namespace {
 using platform_ole::ComRef;
 
 std::string Hex32(unsigned long value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08lX", value & 0xFFFFFFFFul);
-  return buf;
+  return "0x" + platform_ascii::Hex(static_cast<uint32_t>(value), 8);
 }
 
 std::string Address(const void* p) {
