@@ -82,8 +82,10 @@ TEST(StatusCodes, FormatMessageGivesTheSystemsTextOfAStatus) {
   };
   for (const Row& r : rows) {
     const std::wstring text = Message(r.id);
-    // Wine's message table has no text for E_UNEXPECTED; Windows' has.
-    if (!kOwnOleLayer && r.id == 0x8000FFFFu && text.empty()) continue;
+    // Wine's message table lacks the texts of most statuses outside
+    // FACILITY_WIN32 (E_UNEXPECTED, DISP_E_...); Windows' has them.
+    const bool win32 = r.id < 0x10000u || HRESULT_FACILITY(r.id) == FACILITY_WIN32;
+    if (!kOwnOleLayer && !win32 && text.empty()) continue;
     ASSERT_GE(text.size(), 3u) << std::hex << r.id;
     EXPECT_EQ(L"\r\n", text.substr(text.size() - 2)) << std::hex << r.id;
     if (kOwnOleLayer) {
