@@ -148,7 +148,7 @@ size_t SkipDigits(const std::wstring& text, size_t k) {
 // magnitude too small for a float subnormal gives a zero of the same sign,
 // one that rounds beyond the largest float is refused.
 bool ParseReal(const std::wstring& text, float* out, std::wstring* reason) {
-  *reason = L"not a finite REAL number";
+  *reason = L"not a REAL number";
   size_t k = 0;
   if (k < text.size() && (text[k] == L'+' || text[k] == L'-')) ++k;
   const size_t intStart = k;
@@ -319,7 +319,8 @@ bool ParseValueText(DataType type, const std::wstring& text, Element* out, std::
     out->i = text == L"true" ? 1 : 0;
     return true;
   }
-  const std::wstring notNumber = std::wstring(L"not a ") + TypeName(type) + L" number";
+  const std::wstring notNumber = std::wstring(type == DataType::Int ? L"not an " : L"not a ") +
+                                 TypeName(type) + (type == DataType::Bool ? L" value" : L" number");
   const std::wstring outOfRange = std::wstring(L"out of range for ") + TypeName(type);
   unsigned radix = 10;
   size_t start = 0;

@@ -111,16 +111,18 @@ const CommandHelp* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-Failure BadUsage(const std::string& message) {
-  return Failure("vardel: " + message + "\nTry 'vardel --help'.", kExitUsage);
+// A wrong command line, with the help to read: the command's own where
+// the command is known.
+Failure BadUsage(const std::string& command, const std::string& message) {
+  const std::string help = FindCommand(command) ? command + " --help" : "--help";
+  return Failure("vardel: " + message + "\nTry 'vardel " + help + "'.", kExitUsage);
 }
 
 // Which options each command takes.
 bool Takes(const std::string& command, const std::string& option) {
-  if (option == "--trace" || option == "--server" || option == "--help" || option == "--version")
+  if (option == "--trace" || option == "--server" || option == "--help" || option == "--version" ||
+      option == "--json")
     return true;
-  if (option == "--json")
-    return command == "info" || command == "tags" || command == "read" || command == "bus";
   if (option == "--style") return command == "read";
   if (option == "--save") return command == "write";
   if (option == "--tag" || option == "--project" || option == "--output" || option == "--force")
@@ -196,13 +198,14 @@ Options Parse(const std::vector<std::string>& words) {
       const bool needsValue =
           name == "--style" || name == "--tag" || name == "--output" || name == "--server";
       if (needsValue && eq == std::string::npos) {
-        if (i + 1 >= words.size()) throw BadUsage("option " + name + " needs a value");
+        if (i + 1 >= words.size()) throw BadUsage(o.command, "option " + name + " needs a value");
         value = words[++i];
       } else if (!needsValue && eq != std::string::npos) {
-        throw BadUsage("option " + name + " takes no value");
+        throw BadUsage(o.command, "option " + name + " takes no value");
       }
       // An empty value would quietly mean the default (or no file at all).
-      if (needsValue && value.empty()) throw BadUsage("option " + name + " needs a value");
+      if (needsValue && value.empty())
+        throw BadUsage(o.command, "option " + name + " needs a value");
       options.emplace_back(name, value);
     } else if (o.command.empty()) {
       o.command = w;
@@ -216,15 +219,15 @@ Options Parse(const std::vector<std::string>& words) {
     o.args.clear();
   }
   if (!o.command.empty() && !FindCommand(o.command))
-    throw BadUsage("unknown command '" + o.command + "'");
+    throw BadUsage("", "unknown command '" + o.command + "'");
   static const char* const kKnown[] = {"--trace", "--version", "--save", "--project", "--force",
                                        "--json",  "--style",   "--tag",  "--output",  "--server"};
   for (const auto& opt : options) {
     bool known = false;
     for (const char* k : kKnown) known = known || opt.first == k;
-    if (!known) throw BadUsage("unknown option " + opt.first);
+    if (!known) throw BadUsage(o.command, "unknown option " + opt.first);
     if (!o.command.empty() && !Takes(o.command, opt.first))
-      throw BadUsage("option " + opt.first + " is not an option of '" + o.command + "'");
+      throw BadUsage(o.command, "option " + opt.first + " is not an option of '" + o.command + "'");
     if (opt.first == "--trace")
       o.trace = true;
     else if (opt.first == "--version")
@@ -247,14 +250,36 @@ Options Parse(const std::vector<std::string>& words) {
       o.server = opt.second;
   }
   if (o.help || o.version) return o;
-  if (o.command.empty()) throw BadUsage("no command given");
+  if (o.command.empty()) throw BadUsage("", "no command given");
   const std::size_t want = PositionalCount(o.command);
   if (o.args.size() != want) {
-    throw BadUsage(std::string("'") + o.command + "' takes " + std::to_string(want) +
-                   (want == 1 ? " argument" : " arguments") + ": vardel " +
-                   FindCommand(o.command)->synopsis);
+    throw BadUsage(o.command, std::string("'") + o.command + "' takes " + std::to_string(want) +
+                                  (want == 1 ? " argument" : " arguments") + ": vardel " +
+                                  FindCommand(o.command)->synopsis);
   }
+  if (o.force && (o.output.empty() || o.output == "-"))
+    throw BadUsage(o.command, "--force needs --output FILE: there is no file to write over");
+  if (o.save && o.args[0] == kStdin)
+    throw BadUsage(o.command, "--save needs a project file: standard input ('-') cannot be saved");
+  if (!o.server.empty()) CheckServerName(o.server, o.command);
   return o;
+}
+
+void CheckServerName(const std::string& server, const std::string& command) {
+  CLSID clsid{};
+  if (server[0] == '{' && FAILED(CLSIDFromString(Wide(server).c_str(), &clsid))) {
+    throw BadUsage(command, "'" + server +
+                                "' is no CLSID: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} with 32 hex "
+                                "digits");
+  }
+}
+
+bool WantsJson(const std::vector<std::string>& words) {
+  for (const std::string& w : words) {
+    if (w == "--") return false;
+    if (w == "--json") return true;
+  }
+  return false;
 }
 
 // --- Text conversions --------------------------------------------------------
@@ -308,8 +333,12 @@ std::vector<BYTE> EncodeValue(const std::string& type, const std::string& text) 
   vardel_format::Element e;
   std::wstring reason;
   if (!vardel_format::ParseValueText(t, value, &e, &reason)) {
-    throw Failure("vardel: " + Narrow(vardel_format::QuotedExcerpt(value).c_str()) + " is no " +
-                      type + " value: " + Narrow(reason.c_str()),
+    // "'abc' is not a REAL number", "'99999' is out of range for INT"; a
+    // STRING's reason is a sentence of its own.
+    const std::string why = Narrow(reason.c_str());
+    const bool predicate = why.rfind("not ", 0) == 0 || why.rfind("out of range", 0) == 0;
+    throw Failure("vardel: " + Narrow(vardel_format::QuotedExcerpt(value).c_str()) +
+                      (predicate ? " is " : " is refused: ") + why,
                   kExitFailed);
   }
   const std::vector<std::uint8_t> raw = vardel_format::RawBytes(t, &e, 1);
