@@ -172,6 +172,50 @@ TEST(VardelToolTest, JsonOfTextThatIsNotUtf8Fails) {
   }
 }
 
+#if defined(_WIN32)
+// A failed creation names what the registry holds for the class: each
+// registered server's file and whether it is there, the user's key before
+// the machine's.
+TEST(VardelToolTest, RegisteredServersNameEachFileAndWhetherItExists) {
+  const std::wstring clsid = L"{6F1D2B7A-3C4E-4F50-9A1B-2C3D4E5F6071}";
+  const std::wstring key = L"Software\\Classes\\CLSID\\" + clsid;
+  struct Removed {  // the test's key goes, whatever happens
+    std::wstring key;
+    ~Removed() { RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()); }
+  } removed{key};
+  wchar_t self[MAX_PATH] = {};
+  ASSERT_NE(0u, GetModuleFileNameW(nullptr, self, MAX_PATH));
+  const std::wstring missing = L"C:\\no\\such\\folder\\VardelMissing.exe";
+  const struct {
+    const wchar_t* kind;
+    std::wstring value;
+  } kValues[] = {{L"LocalServer32", L"\"" + missing + L"\" -Embedding"}, {L"InprocServer32", self}};
+  for (const auto& v : kValues) {
+    HKEY k = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, (key + L"\\" + v.kind).c_str(), 0,
+                                             nullptr, 0, KEY_WRITE, nullptr, &k, nullptr));
+    const LONG set =
+        RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.value.c_str()),
+                       static_cast<DWORD>((v.value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(k);
+    ASSERT_EQ(ERROR_SUCCESS, set);
+  }
+  bool present = false;
+  EXPECT_EQ("registered LocalServer32 '" + vardel_cli::Narrow(missing.c_str()) +
+                "' (the file does not exist); registered InprocServer32 '" +
+                vardel_cli::Narrow(self) + "' (present)",
+            vardel_cli::RegisteredServers(vardel_cli::Narrow(clsid.c_str()), &present));
+  EXPECT_TRUE(present);
+
+  RegDeleteTreeW(HKEY_CURRENT_USER, (key + L"\\InprocServer32").c_str());
+  EXPECT_EQ("registered LocalServer32 '" + vardel_cli::Narrow(missing.c_str()) +
+                "' (the file does not exist)",
+            vardel_cli::RegisteredServers(vardel_cli::Narrow(clsid.c_str()), &present));
+  EXPECT_FALSE(present);
+  EXPECT_EQ("", vardel_cli::RegisteredServers("VardelSim.NoSuchServer", &present));
+}
+#endif
+
 }  // namespace
 
 #endif  // VARDEL_SAMPLES_DIR

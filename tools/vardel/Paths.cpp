@@ -1,5 +1,4 @@
-// Standard input as a project file, folder checks, and what the registry
-// says of a server that could not be created.
+// Standard input as a project file, and folder checks.
 // The tool's header first: on Windows it must come before <windows.h>.
 #include "tools/vardel/Cli.h"
 
@@ -134,77 +133,5 @@ bool IsFolder(const std::string& path) {
   std::error_code ec;
   return fs::is_directory(FsPath(path), ec);
 }
-
-#ifdef _WIN32
-
-namespace {
-
-// The default value of HKEY_CLASSES_ROOT\CLSID\{clsid}\kind, environment
-// strings expanded; false when there is none.
-bool ServerValue(const std::wstring& clsid, const wchar_t* kind, std::wstring* value) {
-  const std::wstring key = L"CLSID\\" + clsid + L"\\" + kind;
-  DWORD bytes = 0;
-  const DWORD types = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
-  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, types, nullptr, nullptr, &bytes) !=
-      ERROR_SUCCESS)
-    return false;
-  std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
-  bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, types, nullptr, &text[0], &bytes) !=
-      ERROR_SUCCESS)
-    return false;
-  text.resize(wcsnlen(text.c_str(), text.size()));
-  *value = text;
-  return !text.empty();
-}
-
-// The file of a server command line: the quoted part, or the text up to the
-// first option (" /..." or " -...") when the whole text names no file.
-std::wstring ServerFile(const std::wstring& command) {
-  if (!command.empty() && command[0] == L'"') {
-    const std::size_t close = command.find(L'"', 1);
-    return command.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
-  }
-  if (GetFileAttributesW(command.c_str()) != INVALID_FILE_ATTRIBUTES) return command;
-  for (std::size_t at = command.find(L' '); at != std::wstring::npos;
-       at = command.find(L' ', at + 1))
-    if (at + 1 < command.size() && (command[at + 1] == L'/' || command[at + 1] == L'-'))
-      return command.substr(0, at);
-  return command;
-}
-
-}  // namespace
-
-std::string RegisteredServers(const std::string& server, bool* serverPresent) {
-  *serverPresent = false;
-  const std::wstring name = Wide(server);
-  CLSID clsid{};
-  const HRESULT found = name[0] == L'{' ? CLSIDFromString(name.c_str(), &clsid)
-                                        : CLSIDFromProgID(name.c_str(), &clsid);
-  if (FAILED(found)) return "";
-  wchar_t text[40] = {};
-  if (!StringFromGUID2(clsid, text, 40)) return "";
-  std::string out;
-  for (const wchar_t* kind : {L"LocalServer32", L"InprocServer32"}) {
-    std::wstring command;
-    if (!ServerValue(text, kind, &command)) continue;
-    // A DLL registered by name alone is found on the search path: not told.
-    const std::wstring file = ServerFile(command);
-    const bool present = GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
-    *serverPresent = *serverPresent || present;
-    out += std::string(out.empty() ? "" : "; ") + "registered " + Narrow(kind) + " '" +
-           Narrow(file.c_str()) + "' " + (present ? "(present)" : "(the file does not exist)");
-  }
-  return out;
-}
-
-#else
-
-std::string RegisteredServers(const std::string&, bool* serverPresent) {
-  *serverPresent = false;
-  return "";  // the built-in simulator is registered in the process, no registry
-}
-
-#endif
 
 }  // namespace vardel_cli
