@@ -33,6 +33,28 @@ TEST(VardelToolTest, CallFailureNamesMemberStatusAndCause) {
   for (const auto& c : kCases) EXPECT_EQ(c.expected, CallFailure("M", c.status, c.description));
 }
 
+// The exit code and the status name come from the status alone.
+TEST(VardelToolTest, ExitCodeAndNameFollowTheStatus) {
+  const struct {
+    long status;
+    int exitCode;
+    const char* name;
+  } kCases[] = {
+      {static_cast<long>(0x80070490L), vardel_cli::kExitNotFound, "ERROR_NOT_FOUND"},
+      {DISP_E_UNKNOWNNAME, vardel_cli::kExitNotFound, "DISP_E_UNKNOWNNAME"},
+      {E_ACCESSDENIED, vardel_cli::kExitAccess, "E_ACCESSDENIED"},
+      {static_cast<long>(0x80070002L), vardel_cli::kExitFailed, "ERROR_FILE_NOT_FOUND"},
+      {E_INVALIDARG, vardel_cli::kExitFailed, "E_INVALIDARG"},
+      {DISP_E_MEMBERNOTFOUND, vardel_cli::kExitFailed, "DISP_E_MEMBERNOTFOUND"},
+      {static_cast<long>(0x80041234L), vardel_cli::kExitFailed, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.exitCode, vardel_cli::ExitCodeOf(c.status));
+    EXPECT_EQ(c.name, vardel_cli::StatusName(c.status));
+  }
+}
+
 #if !defined(_WIN32)  // the allocation switch covers the layer's own strings only
 // A controller member with each allocation in turn failing: where the call
 // ends in E_OUTOFMEMORY the tool says that memory ran out.

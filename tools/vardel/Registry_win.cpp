@@ -17,15 +17,15 @@ namespace {
 // there is none.
 bool ServerValue(const std::wstring& clsid, const wchar_t* kind, std::wstring* value) {
   const std::wstring key = L"Software\\Classes\\CLSID\\" + clsid + L"\\" + kind;
-  const DWORD types = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+  // REG_SZ, or REG_EXPAND_SZ expanded (which RRF_RT_REG_SZ alone asks for).
+  const DWORD types = RRF_RT_REG_SZ;
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     DWORD bytes = 0;
     if (RegGetValueW(root, key.c_str(), nullptr, types, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
       continue;
     std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
     bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (RegGetValueW(root, key.c_str(), nullptr, types, nullptr, &text[0], &bytes) !=
-        ERROR_SUCCESS)
+    if (RegGetValueW(root, key.c_str(), nullptr, types, nullptr, &text[0], &bytes) != ERROR_SUCCESS)
       continue;
     text.resize(wcsnlen(text.c_str(), text.size()));
     *value = text;
