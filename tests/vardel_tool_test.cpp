@@ -235,6 +235,20 @@ TEST(VardelToolTest, RegisteredServersNameEachFileAndWhetherItExists) {
             vardel_cli::RegisteredServers(vardel_cli::Narrow(clsid.c_str()), &present));
   EXPECT_FALSE(present);
   EXPECT_EQ("", vardel_cli::RegisteredServers("VardelSim.NoSuchServer", &present));
+
+  // The tool's message for the failed creation names the missing file.
+  try {
+    vardel_cli::Session session(false, vardel_cli::Narrow(clsid.c_str()));
+    ADD_FAILURE() << "a server whose file is missing was created";
+  } catch (const vardel_cli::Failure& f) {
+    EXPECT_EQ(vardel_cli::kExitFailed, f.code);
+    EXPECT_NE(std::string::npos, std::string(f.what()).find(": registered LocalServer32 '" +
+                                                            vardel_cli::Narrow(missing.c_str()) +
+                                                            "' (the file does not exist)"))
+        << f.what();
+    EXPECT_EQ(std::string::npos, std::string(f.what()).find("the class is not registered"))
+        << f.what();
+  }
 }
 #endif
 
