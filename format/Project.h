@@ -184,7 +184,7 @@ bool IsIdentifier(const std::wstring& name);
 // in the one value grammar of files, properties and the vardel tool (see
 // sim/README.md); the same in every locale. On failure returns false and
 // sets `reason` without quoting the text ("out of range for INT", "not a
-// finite REAL number"; for a STRING a whole sentence).
+// REAL number"; for a STRING a whole sentence).
 bool ParseValueText(DataType type, const std::wstring& text, Element* out, std::wstring* reason);
 // The same; `why` quotes an excerpt of the text for a number ("value
 // '70000' is out of range for INT").

@@ -169,7 +169,7 @@ size_t SkipDigits(const std::wstring& text, size_t k) {
 // one that rounds beyond the largest float is refused.
 bool ParseReal(const std::wstring& text, float* out, std::wstring* reason) {
   const auto notReal = [&] {
-    *reason = L"not a finite REAL number";
+    *reason = L"not a REAL number";
     return false;
   };
   size_t k = 0;
@@ -351,7 +351,8 @@ bool ParseValueText(DataType type, const std::wstring& text, Element* out, std::
   }
   // The reasons, made only for a refusal.
   const auto notNumber = [&] {
-    *reason = std::wstring(L"not a ") + TypeName(type) + L" number";
+    *reason = std::wstring(type == DataType::Int ? L"not an " : L"not a ") + TypeName(type) +
+              (type == DataType::Bool ? L" value" : L" number");
     return false;
   };
   const auto outOfRange = [&] {

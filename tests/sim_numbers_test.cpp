@@ -298,8 +298,7 @@ TEST(SimNumbers, RefusalsQuoteOnlyAnExcerptOfALongValue) {
 
   std::string toolWhy;
   ASSERT_FALSE(EncodeValue(L"REAL", digits + L"x", &e, &toolWhy));
-  EXPECT_EQ("vardel: '" + std::string(40, '7') +
-                "...' (100001 characters) is no REAL value: not a finite REAL number",
+  EXPECT_EQ("vardel: '" + std::string(40, '7') + "...' (100001 characters) is not a REAL number",
             toolWhy);
 }
 

@@ -33,6 +33,28 @@ TEST(VardelToolTest, CallFailureNamesMemberStatusAndCause) {
   for (const auto& c : kCases) EXPECT_EQ(c.expected, CallFailure("M", c.status, c.description));
 }
 
+// The exit code and the status name come from the status alone.
+TEST(VardelToolTest, ExitCodeAndNameFollowTheStatus) {
+  const struct {
+    long status;
+    int exitCode;
+    const char* name;
+  } kCases[] = {
+      {static_cast<long>(0x80070490L), vardel_cli::kExitNotFound, "ERROR_NOT_FOUND"},
+      {DISP_E_UNKNOWNNAME, vardel_cli::kExitNotFound, "DISP_E_UNKNOWNNAME"},
+      {E_ACCESSDENIED, vardel_cli::kExitAccess, "E_ACCESSDENIED"},
+      {static_cast<long>(0x80070002L), vardel_cli::kExitFailed, "ERROR_FILE_NOT_FOUND"},
+      {E_INVALIDARG, vardel_cli::kExitFailed, "E_INVALIDARG"},
+      {DISP_E_MEMBERNOTFOUND, vardel_cli::kExitFailed, "DISP_E_MEMBERNOTFOUND"},
+      {static_cast<long>(0x80041234L), vardel_cli::kExitFailed, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.exitCode, vardel_cli::ExitCodeOf(c.status));
+    EXPECT_EQ(c.name, vardel_cli::StatusName(c.status));
+  }
+}
+
 #if !defined(_WIN32)  // the allocation switch covers the layer's own strings only
 // A controller member with each allocation in turn failing: where the call
 // ends in E_OUTOFMEMORY the tool says that memory ran out.
@@ -171,6 +193,64 @@ TEST(VardelToolTest, JsonOfTextThatIsNotUtf8Fails) {
     EXPECT_NE(std::string::npos, std::string(f.what()).find("UTF-8")) << f.what();
   }
 }
+
+#if defined(_WIN32)
+// A failed creation names what the registry holds for the class: each
+// registered server's file and whether it is there, the user's key before
+// the machine's.
+TEST(VardelToolTest, RegisteredServersNameEachFileAndWhetherItExists) {
+  const std::wstring clsid = L"{6F1D2B7A-3C4E-4F50-9A1B-2C3D4E5F6071}";
+  const std::wstring key = L"Software\\Classes\\CLSID\\" + clsid;
+  struct Removed {  // the test's key goes, whatever happens
+    std::wstring key;
+    ~Removed() { RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()); }
+  } removed{key};
+  wchar_t self[MAX_PATH] = {};
+  ASSERT_NE(0u, GetModuleFileNameW(nullptr, self, MAX_PATH));
+  const std::wstring missing = L"C:\\no\\such\\folder\\VardelMissing.exe";
+  const struct {
+    const wchar_t* kind;
+    std::wstring value;
+  } kValues[] = {{L"LocalServer32", L"\"" + missing + L"\" -Embedding"}, {L"InprocServer32", self}};
+  for (const auto& v : kValues) {
+    HKEY k = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, (key + L"\\" + v.kind).c_str(), 0,
+                                             nullptr, 0, KEY_WRITE, nullptr, &k, nullptr));
+    const LONG set =
+        RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.value.c_str()),
+                       static_cast<DWORD>((v.value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(k);
+    ASSERT_EQ(ERROR_SUCCESS, set);
+  }
+  bool present = false;
+  EXPECT_EQ("registered LocalServer32 '" + vardel_cli::Narrow(missing.c_str()) +
+                "' (the file does not exist); registered InprocServer32 '" +
+                vardel_cli::Narrow(self) + "' (present)",
+            vardel_cli::RegisteredServers(vardel_cli::Narrow(clsid.c_str()), &present));
+  EXPECT_TRUE(present);
+
+  RegDeleteTreeW(HKEY_CURRENT_USER, (key + L"\\InprocServer32").c_str());
+  EXPECT_EQ("registered LocalServer32 '" + vardel_cli::Narrow(missing.c_str()) +
+                "' (the file does not exist)",
+            vardel_cli::RegisteredServers(vardel_cli::Narrow(clsid.c_str()), &present));
+  EXPECT_FALSE(present);
+  EXPECT_EQ("", vardel_cli::RegisteredServers("VardelSim.NoSuchServer", &present));
+
+  // The tool's message for the failed creation names the missing file.
+  try {
+    vardel_cli::Session session(false, vardel_cli::Narrow(clsid.c_str()));
+    ADD_FAILURE() << "a server whose file is missing was created";
+  } catch (const vardel_cli::Failure& f) {
+    EXPECT_EQ(vardel_cli::kExitFailed, f.code);
+    EXPECT_NE(std::string::npos, std::string(f.what()).find(": registered LocalServer32 '" +
+                                                            vardel_cli::Narrow(missing.c_str()) +
+                                                            "' (the file does not exist)"))
+        << f.what();
+    EXPECT_EQ(std::string::npos, std::string(f.what()).find("the class is not registered"))
+        << f.what();
+  }
+}
+#endif
 
 }  // namespace
 

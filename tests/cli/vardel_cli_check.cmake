@@ -3,12 +3,14 @@
 #         [-DNOT_ERR=regex] [-DCOPY_FROM=file -DCOPY_TO=file] [-DSETUP=steps]
 #         [-DSTDOUT=file] [-DFILE_SAME=a|b] [-DFILE_MATCH=file|regex] [-DLF_ONLY=file]
 #         [-DTHEN_ARGS=... -DTHEN_OUT=regex] [-DJSON=checks] [-DWORKDIR=dir]
+#         [-DSTDIN=file] [-DNO_FILE=file]
 #         [-DEMULATOR=cmd|arg...]
 #         -P vardel_cli_check.cmake
 # ARGS are separated by "|"; one of them may be <empty>, an empty argument.
 # SETUP is a list of "cmake -E" commands, separated by "^", arguments by "|",
 # run in WORKDIR before the tool. STDOUT sends the tool's stdout to a file
-# (e.g. /dev/full) instead of checking it. FILE_SAME: two files that must be
+# (e.g. /dev/full) instead of checking it. STDIN: a file as the tool's
+# standard input (otherwise none). NO_FILE: a file that must not exist afterwards. FILE_SAME: two files that must be
 # equal afterwards; FILE_MATCH: a file whose text must match the regex;
 # LF_ONLY: a file with no carriage return in it (file(READ) would drop one).
 # THEN_ARGS is a second run that must exit 0. EMULATOR runs the tool (Wine for
@@ -60,6 +62,9 @@ function(run_vardel argv expectedExit outRegex errRegex notErrRegex)
   endif()
   string(REPLACE "|" ";" emulator "${EMULATOR}")
   set(redirect OUTPUT_VARIABLE out)
+  if(STDIN)
+    list(APPEND redirect INPUT_FILE ${STDIN})
+  endif()
   if(STDOUT)
     set(redirect OUTPUT_FILE ${STDOUT})
   endif()
@@ -88,6 +93,9 @@ function(run_vardel argv expectedExit outRegex errRegex notErrRegex)
 endfunction()
 
 run_vardel("${ARGS}" "${EXIT}" "${OUT}" "${ERR}" "${NOT_ERR}")
+if(NO_FILE AND EXISTS "${NO_FILE}")
+  message(FATAL_ERROR "the tool made a file it must not: ${NO_FILE}")
+endif()
 if(FILE_SAME)
   string(REPLACE "|" ";" files "${FILE_SAME}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${files}

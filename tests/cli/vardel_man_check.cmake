@@ -10,6 +10,22 @@ if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
   message(FATAL_ERROR "man -l ${PAGE}: exit ${rc}\n${warnings}")
 endif()
 
+# The sections a reader looks for, each once, SYNOPSIS with the options
+# before the command as README shows it.
+foreach(section SYNOPSIS "EXIT STATUS" ENVIRONMENT EXAMPLES "SEE ALSO")
+  string(REGEX MATCHALL "\n${section}\n" found "${page}")
+  list(LENGTH found n)
+  if(NOT n EQUAL 1)
+    message(FATAL_ERROR "the man page has ${n} ${section} sections")
+  endif()
+endforeach()
+if(NOT page MATCHES "\nSYNOPSIS\n +vardel \\[--server NAME\\] \\[--trace\\] COMMAND ")
+  message(FATAL_ERROR "the man page's SYNOPSIS does not put --server before the command")
+endif()
+if(NOT page MATCHES "\nEXIT STATUS\n +0 +done\n.*\n +3 +not found")
+  message(FATAL_ERROR "the man page's EXIT STATUS does not list the codes")
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/../../tools/vardel/vardel_help.cmake)
 vardel_help(top --help)
 string(REGEX MATCHALL "--[a-z]+" options "${top}")

@@ -216,7 +216,7 @@ TEST_F(ComServerTest, VardelReadsTheSampleTagThroughEveryServer) {
       {"exe by CLSID", RegisterExe, ClsidText(), tag, L"", 0, "21.5\n"},
       {"exe, traced", RegisterExe, progId, tag, L" --trace", 0,
        "trace: #4   -> S_OK (0x00000000) result BSTR \"21.5\""},
-      {"exe, unknown tag", RegisterExe, progId, L"NoSuchTag", L"", 1,
+      {"exe, unknown tag", RegisterExe, progId, L"NoSuchTag", L"", 3,
        "IDispDataServer::Add failed with status 0x80070490: Add: there is no tag 'NoSuchTag'"},
       {"not registered", nullptr, progId, tag, L"", 1, "800401F3"},
   };

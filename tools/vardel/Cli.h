@@ -16,16 +16,38 @@ class ProcessRegistration;
 
 namespace vardel_cli {
 
-// Exit codes.
+// Exit codes (documented in --help and the man page; kept stable).
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;  // a member call failed, or the value was refused
-constexpr int kExitUsage = 2;   // the command line is wrong
+constexpr int kExitFailed = 1;    // the server, a file or the value failed
+constexpr int kExitUsage = 2;     // the command line is wrong
+constexpr int kExitNotFound = 3;  // no such tag, bus or other object
+constexpr int kExitAccess = 4;    // refused by access (tag access, read-only, rights)
 
-// Ends a command; main prints the message to stderr and exits with code.
+// Ends a command; main prints the message to stderr (and with --json an
+// error object to stdout) and exits with code. status and description are
+// the failed member call's, when one failed.
 struct Failure : std::runtime_error {
   Failure(const std::string& message, int exitCode) : std::runtime_error(message), code(exitCode) {}
+  Failure(const std::string& message, int exitCode, long callStatus, const std::string& why)
+      : std::runtime_error(message), code(exitCode), status(callStatus), description(why) {}
   int code;
+  long status = 0;  // 0: no member call failed
+  std::string description;
 };
+
+// The exit code for a member call that failed with status: not found and
+// access refused by their statuses, every other failure kExitFailed.
+int ExitCodeOf(long status);
+
+// The name of a status ("ERROR_NOT_FOUND"), or "" for one without a name.
+std::string StatusName(long status);
+
+// Whether the command line asks for JSON (--json before any "--"), so that
+// even a malformed one gets its error as JSON.
+bool WantsJson(const std::vector<std::string>& words);
+
+// The error object that --json prints for a failure.
+std::string ErrorJson(const Failure& failure);
 
 struct Options {
   std::string command;
@@ -37,11 +59,14 @@ struct Options {
   bool save = false;     // write
   bool project = false;  // export: the whole project
   bool force = false;    // export: --output may name an existing file
-  bool json = false;     // info, tags, read, bus: one JSON document
+  bool json = false;     // one JSON document
   std::string style;     // read
   std::string tag;       // export
-  std::string output;    // export
+  std::string output;    // export; "-" is standard output
 };
+
+// The project argument that names standard input.
+constexpr const char* kStdin = "-";
 
 // Parses the words of the command line after the program's name; throws
 // Failure(kExitUsage) for a malformed command line.
@@ -51,6 +76,10 @@ Options Parse(const std::vector<std::string>& words);
 // UTF-8. Throws Failure(kExitUsage) for a word with a lone surrogate, which
 // no UTF-8 can carry.
 std::vector<std::string> Utf8Arguments(int argc, const wchar_t* const* argv);
+
+// Refuses (Failure, kExitUsage) a --server name that begins with '{' and
+// is no CLSID; the hint names the command's help ("" for the tool's).
+void CheckServerName(const std::string& server, const std::string& command);
 
 // The text of vardel --help, or of one command's --help ("" for the tool).
 std::string Usage(const std::string& command);
@@ -69,6 +98,31 @@ std::string CallFailure(const std::string& member, long status, const std::strin
 // A table cell on one line: control characters as \n, \t, \r or \xHH (C1
 // controls as \u00HH); everything else as it is.
 std::string EscapeCell(const std::string& text);
+
+// Standard input copied into a new temporary file, so that the server can
+// open it by name; the file is removed with the object. Throws Failure
+// (kExitFailed) when standard input cannot be read or the file written.
+class StdinFile {
+ public:
+  StdinFile();
+  ~StdinFile();
+  StdinFile(const StdinFile&) = delete;
+  StdinFile& operator=(const StdinFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Whether path names a folder (links followed).
+bool IsFolder(const std::string& path);
+
+// What the registry holds for the class that server names (a ProgID or
+// {CLSID}), for the message of a failed creation: its LocalServer32 and
+// InprocServer32 paths and whether each file exists; on Windows only ("" on
+// other systems, and when nothing is registered). *serverPresent tells
+// whether a registered server file exists.
+std::string RegisteredServers(const std::string& server, bool* serverPresent);
 
 // One run of the tool: the root services object, traced or not, and the
 // reporting of every member call. The root is the built-in simulator, or with
@@ -96,6 +150,8 @@ class Session {
   // The root object of the server that the name gives; one reference.
   IDispatch* CreateServer(const std::string& server);
 
+  // The copy of standard input that "-" opens; removed after the root.
+  std::unique_ptr<StdinFile> stdin_;
   // Declared first, destroyed last: COM and the registration outlive the root.
   std::unique_ptr<platform_ole::ScopedComInit> com_;
   std::unique_ptr<vardel_sim::ProcessRegistration> registration_;

@@ -108,12 +108,11 @@ std::size_t Count(Session& s, IDispController& ctl, const wchar_t* property) {
   return static_cast<std::size_t>(std::stoull(text));
 }
 
-// The type and element count of a data item's value (no elements read yet).
-TypedValue Qualifier(Session& s, IDispDataItem& item, std::string* text) {
+// The qualifier of a data item's value: its type and element count.
+std::string Qualifier(Session& s, IDispDataItem& item) {
   CString qualifier;
   s.Check("IDispDataItem::GetQualifier", item.GetQualifier(&qualifier), item);
-  *text = Narrow(qualifier);
-  return ParseQualifier(*text);
+  return Narrow(qualifier);
 }
 
 // The elements of a data item's value, from its raw words (GetRawValue).
@@ -129,6 +128,37 @@ void ReadElements(Session& s, IDispDataItem& item, TypedValue* value) {
     throw Failure("vardel: the server's raw value cannot be read: " + Narrow(e.text().c_str()),
                   kExitFailed);
   }
+}
+
+// What read prints for a data item's value, and the value itself: without
+// a style a STRING's text as it is, a STRING array in the ascii style, any
+// other value in the dec style. The value's elements are read only where
+// the text needs them or withValue asks for them.
+struct Reading {
+  TypedValue typed;        // the type always when no style was given or withValue
+  long style = kDecimal;   // the style used
+  bool plainText = false;  // a STRING's own text, no style
+  std::string text;
+};
+Reading ReadValue(Session& s, IDispDataItem& item, const std::string& style,
+                  const std::string& qualifier, bool withValue) {
+  Reading r;
+  const long asked = StyleCode(style);
+  const bool byType = style.empty() || withValue;
+  if (byType) r.typed = ParseQualifier(qualifier);
+  const bool isString = byType && r.typed.type == vardel_format::DataType::String;
+  r.plainText = style.empty() && isString && !r.typed.array;
+  r.style = style.empty() && isString ? kAscii : asked;
+  if (r.plainText || withValue) ReadElements(s, item, &r.typed);
+  if (r.plainText) {
+    r.text = Narrow(r.typed.elements[0].s.c_str());
+  } else {
+    CString value;
+    s.Check("IDispDataItem::GetFormattedValueString", item.GetFormattedValueString(r.style, &value),
+            item);
+    r.text = Narrow(value);
+  }
+  return r;
 }
 
 // The text of an export of the given scope (ExportXMLToString, with values
@@ -223,7 +253,10 @@ void PrintTable(std::vector<std::vector<std::string>> rows) {
 // file itself, reached by whatever path or link (always).
 void CheckOutputFile(const std::string& output, const std::string& project, bool force) {
   if (!PathExists(output)) return;
-  if (SameFile(output, project)) {
+  if (IsFolder(output))
+    throw Failure("vardel: '" + output + "' is a folder; --output names the file to write",
+                  kExitFailed);
+  if (project != kStdin && SameFile(output, project)) {
     throw Failure("vardel: '" + output + "' is the open project file" +
                       (output == project ? "" : " '" + project + "'") +
                       "; export to another file (--force does not write over the project)",
@@ -248,6 +281,30 @@ void CloseOutput() {
   const bool failedBefore = std::ferror(stdout) != 0;
   errno = EIO;
   if (std::fclose(stdout) == EOF || failedBefore) OutputFailed(errno);
+}
+
+int ExitCodeOf(long status) {
+  switch (static_cast<std::uint32_t>(status)) {
+    case 0x80070490u:  // ERROR_NOT_FOUND, as HRESULT: the simulator's "there is no ..."
+    case static_cast<std::uint32_t>(DISP_E_UNKNOWNNAME): return kExitNotFound;
+    case static_cast<std::uint32_t>(E_ACCESSDENIED): return kExitAccess;
+    default: return kExitFailed;
+  }
+}
+
+std::string StatusName(long status) {
+  // The simulator's statuses from system error codes, then the others the
+  // trace names.
+  switch (static_cast<std::uint32_t>(status)) {
+    case 0x80070002u: return "ERROR_FILE_NOT_FOUND";
+    case 0x8007000Du: return "ERROR_INVALID_DATA";
+    case 0x8007001Du: return "ERROR_WRITE_FAULT";
+    case 0x80070490u: return "ERROR_NOT_FOUND";
+    default: break;
+  }
+  const std::string text = vardel_trace::DescribeStatus(status);
+  const std::size_t space = text.find(" (");
+  return space == std::string::npos ? std::string() : text.substr(0, space);
 }
 
 std::string CallFailure(const std::string& member, long status, const std::string& description) {
@@ -304,15 +361,11 @@ Session::Session(bool trace, const std::string& server) {
 }
 
 IDispatch* Session::CreateServer(const std::string& server) {
+  CheckServerName(server, "");
   const std::wstring name = Wide(server);
   CLSID clsid{};
   const bool byClsid = name[0] == L'{';
-  if (byClsid && FAILED(CLSIDFromString(name.c_str(), &clsid))) {
-    throw Failure("vardel: '" + server +
-                      "' is no CLSID: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} with 32 hex digits\n"
-                      "Try 'vardel --help'.",
-                  kExitUsage);
-  }
+  if (byClsid) CLSIDFromString(name.c_str(), &clsid);
   com_ = std::make_unique<platform_ole::ScopedComInit>(COINIT_APARTMENTTHREADED);
   if (FAILED(com_->Status()) && com_->Status() != RPC_E_CHANGED_MODE) {
     throw Failure(
@@ -334,10 +387,23 @@ IDispatch* Session::CreateServer(const std::string& server) {
   const BOOL created =
       byClsid ? driver.CreateDispatch(clsid, &error) : driver.CreateDispatch(name.c_str(), &error);
   if (!created) {
-    const char* why = error.m_sc == CO_E_CLASSSTRING ? ": no class is registered under this ProgID"
-                      : error.m_sc == REGDB_E_CLASSNOTREG ? ": the class is not registered"
-                      : error.m_sc == E_NOINTERFACE       ? ": the server's object has no IDispatch"
-                                                          : "";
+    // What the registry names for the class tells more than the status: a
+    // registered server whose file has moved fails as a class that is not.
+    bool present = false;
+    const std::string registered = RegisteredServers(server, &present);
+    std::string why = error.m_sc == CO_E_CLASSSTRING ? ": no class is registered under this ProgID"
+                      : error.m_sc == E_NOINTERFACE  ? ": the server's object has no IDispatch"
+                                                     : "";
+    if (error.m_sc == REGDB_E_CLASSNOTREG) {
+      why = registered.empty() ? ": the class is not registered" : "";
+      if (present) {
+        why =
+            "; under Wine this follows a local server that was killed: its RpcSs service "
+            "still holds the dead server's class until 'wine net stop RpcSs' (Windows "
+            "drops a dead server's classes and starts the server again)";
+      }
+    }
+    if (!registered.empty()) why = ": " + registered + why;
     throw Failure("vardel: cannot create the server '" + server +
                       "': " + vardel_trace::DescribeStatus(error.m_sc) + why,
                   kExitFailed);
@@ -358,12 +424,16 @@ void Session::Check(const char* member, long status, VardelServicesDispatchDrive
     log_->Line(std::string("= ") + member + " -> " + Hex(status) +
                (description.empty() ? "" : " \"" + description + "\""));
   }
-  if (status < 0) throw Failure(CallFailure(member, status, description), kExitFailed);
+  if (status < 0)
+    throw Failure(CallFailure(member, status, description), ExitCodeOf(status), status,
+                  description);
 }
 
 void Session::Open(const std::string& path, IDispController& controller) {
+  if (path == kStdin && !stdin_) stdin_ = std::make_unique<StdinFile>();
+  const std::string& file = path == kStdin ? stdin_->path() : path;
   IDispatch* p = nullptr;
-  Check("IDispVardelServices::Open", services_.Open(Wide(path).c_str(), &p), services_);
+  Check("IDispVardelServices::Open", services_.Open(Wide(file).c_str(), &p), services_);
   controller.AttachDispatch(p, TRUE);
 }
 
@@ -485,37 +555,20 @@ void Tags(Session& s, const Options& o) {
 }
 
 void Read(Session& s, const Options& o) {
-  const long style = StyleCode(o.style);
+  StyleCode(o.style);  // a wrong style is refused before the project opens
   IDispController ctl;
   s.Open(o.args[0], ctl);
   IDispDataServer ds;
   IDispDataItem item;
   AddItem(s, ctl, o.args[1], ds, item);
-  // Without --style a STRING shows its text, a STRING array its elements
-  // in the ASCII style; every other value the decimal style.
-  std::string qualifier;
-  TypedValue typed;
-  const bool byType = o.style.empty() || o.json;
-  if (byType) typed = Qualifier(s, item, &qualifier);
-  const bool isString = byType && typed.type == vardel_format::DataType::String;
-  const bool plainText = o.style.empty() && isString && !typed.array;
-  const long used = o.style.empty() && isString ? kAscii : style;
-  if (plainText || o.json) ReadElements(s, item, &typed);
-  std::string text;
-  if (plainText) {
-    text = Narrow(typed.elements[0].s.c_str());
-  } else {
-    CString value;
-    s.Check("IDispDataItem::GetFormattedValueString", item.GetFormattedValueString(used, &value),
-            item);
-    text = Narrow(value);
-  }
-  if (!o.json) return Print(text);
+  const std::string qualifier = o.style.empty() || o.json ? Qualifier(s, item) : std::string();
+  const Reading r = ReadValue(s, item, o.style, qualifier, o.json);
+  if (!o.json) return Print(r.text);
   OutputJson(Json{{"operand", o.args[1]},
                   {"type", qualifier},
-                  {"style", plainText ? "text" : StyleName(used)},
-                  {"value", ValueJson(typed)},
-                  {"text", text}});
+                  {"style", r.plainText ? "text" : StyleName(r.style)},
+                  {"value", ValueJson(r.typed)},
+                  {"text", r.text}});
 }
 
 void Write(Session& s, const Options& o) {
@@ -527,9 +580,7 @@ void Write(Session& s, const Options& o) {
   IDispDataItem item;
   AddItem(s, ctl, operand, ds, item);
 
-  CString qualifier;
-  s.Check("IDispDataItem::GetQualifier", item.GetQualifier(&qualifier), item);
-  const std::string type = Narrow(qualifier);
+  const std::string type = Qualifier(s, item);
   if (type.find('[') != std::string::npos) {
     throw Failure("vardel: " + operand + " is an array (" + type +
                       "); write one element at a time, e.g. " + operand + "[0]",
@@ -543,21 +594,26 @@ void Write(Session& s, const Options& o) {
             item.WriteRawValue(bytes.data(), static_cast<long>(bytes.size()), 0), item);
   }
 
-  CString value;
-  s.Check("IDispDataItem::GetFormattedValueString",
-          item.GetFormattedValueString(type == "REAL"     ? kFloat
-                                       : type == "STRING" ? kAscii
-                                                          : kDecimal,
-                                       &value),
-          item);
-  Print(operand + " = " + Narrow(value));
+  // The value read back as read prints it.
+  const Reading r = ReadValue(s, item, "", type, o.json);
+  if (!o.json) Print(operand + " = " + r.text);
+  std::string saved;
   if (o.save) {
     s.Check("IDispController::Save", ctl.Save(), ctl);
     CString file;
     s.Check("IDispController::GetFilePath", ctl.GetFilePath(&file), ctl);
-    Print("saved to " + Narrow(file));
+    saved = Narrow(file);
+    // On stderr, as the note without --save: stdout holds the value alone.
+    std::fprintf(stderr, "vardel: saved to %s\n", saved.c_str());
   } else {
     std::fprintf(stderr, "vardel: not saved; add --save to write the project file\n");
+  }
+  if (o.json) {
+    OutputJson(Json{{"operand", operand},
+                    {"type", type},
+                    {"value", ValueJson(r.typed)},
+                    {"text", r.text},
+                    {"savedTo", o.save ? Json(saved) : Json()}});
   }
 }
 
@@ -565,16 +621,18 @@ void Export(Session& s, const Options& o) {
   if (o.project && !o.tag.empty())
     throw Failure("vardel: --project and --tag exclude each other\nTry 'vardel export --help'.",
                   kExitUsage);
-  if (!o.output.empty()) CheckOutputFile(o.output, o.args[0], o.force);
+  const bool toFile = !o.output.empty() && o.output != "-";  // "-": standard output
+  if (toFile) CheckOutputFile(o.output, o.args[0], o.force);
   IDispController ctl;
   s.Open(o.args[0], ctl);
   // Scope 0 is the whole project, scope 1 the tags (all, or one by name).
   const long scope = o.project ? 0 : 1;
   const std::wstring name = Wide(o.tag);
   long count = 0;
-  if (!o.output.empty()) {
+  if (toFile) {
     s.Check("IDispController::ExportXMLToFile",
             ctl.ExportXMLToFile(scope, name.c_str(), 0, TRUE, Wide(o.output).c_str(), &count), ctl);
+    if (o.json) return OutputJson(Json{{"count", count}, {"output", o.output}});
     Print("exported " + std::to_string(count) + (count == 1 ? " tag" : " tags") + " to " +
           o.output);
     return;
@@ -583,6 +641,7 @@ void Export(Session& s, const Options& o) {
   s.Check("IDispController::ExportXMLToString",
           ctl.ExportXMLToString(scope, name.c_str(), 0, TRUE, &count, &xml), ctl);
   std::string out = Narrow(xml);
+  if (o.json) return OutputJson(Json{{"count", count}, {"xml", out}});
   if (out.empty() || out.back() != '\n') out += '\n';
   Output(out);
 }

@@ -1,6 +1,7 @@
 // JSON values and output of the commands' --json option.
 #include "tools/vardel/Json.h"
 
+#include "platform/ascii.h"
 #include "tools/vardel/Cli.h"
 
 namespace vardel_cli {
@@ -39,6 +40,21 @@ Json ValueJson(const TypedValue& value) {
   Json out = Json::array();
   for (const vardel_format::Element& e : value.elements) out.push_back(ElementJson(value.type, e));
   return out;
+}
+
+std::string ErrorJson(const Failure& failure) {
+  const std::string name = failure.status ? StatusName(failure.status) : std::string();
+  const Json error{
+      {"message", failure.what()},
+      {"exitCode", failure.code},
+      {"status", failure.status ? Json("0x" + platform_ascii::Hex(
+                                                  static_cast<std::uint32_t>(failure.status), 8))
+                                : Json()},
+      {"statusName", name.empty() ? Json() : Json(name)},
+      {"description", failure.status ? Json(failure.description) : Json()}};
+  // A message that quotes text that is not UTF-8 keeps its bytes as U+FFFD.
+  return Json{{"error", error}}.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
+         "\n";
 }
 
 void OutputJson(const Json& document) {

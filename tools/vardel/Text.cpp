@@ -65,9 +65,10 @@ const CommandHelp kCommands[] = {
      "              style used; text for a STRING's text), value (the value\n"
      "              itself, the same whatever the style) and text (what read\n"
      "              prints without --json, in that style).\n" VARDEL_JSON_VALUES},
-    {"write", "write PROJECT TAG VALUE [--save]", "a new value for a tag",
+    {"write", "write PROJECT TAG VALUE [--save] [--json]", "a new value for a tag",
      "Writes a new value into a tag through a data item (WriteBoolValue for a\n"
-     "BOOL, WriteRawValue otherwise) and prints the value read back.\n"
+     "BOOL, WriteRawValue otherwise) and prints the value read back, as read\n"
+     "prints it.\n"
      "VALUE, as the project file's value= takes it (no spaces, the same in\n"
      "every locale):\n"
      "  BOOL    0, 1, true or false (or an integer form below of 0 or 1)\n"
@@ -83,8 +84,12 @@ const CommandHelp kCommands[] = {
      "begins with -- goes after --, which ends the options:\n"
      "  vardel write PROJECT TAG -- --text\n"
      "  --save      write the project file back (controller Save); without it\n"
-     "              the change ends with the tool\n"},
-    {"export", "export PROJECT [--tag NAME] [--project] [--output FILE [--force]]",
+     "              the change ends with the tool. 'saved to FILE' goes to stderr,\n"
+     "              so that stdout holds the value alone\n"
+     "  --json      one JSON object instead, with the fields operand (TAG), type\n"
+     "              (the qualifier), value, text (what write prints after '=')\n"
+     "              and savedTo (the file, null without --save)\n"},
+    {"export", "export PROJECT [--tag NAME] [--project] [--output FILE [--force]] [--json]",
      "the tags as XML",
      "Prints the project's tags as XML, in the project file format\n"
      "(controller ExportXMLToString).\n"
@@ -92,9 +97,13 @@ const CommandHelp kCommands[] = {
      "  --project      the whole project, not only its tags\n"
      "  --output FILE  write to FILE instead (controller ExportXMLToFile); FILE\n"
      "                 must not exist yet, and it is never the project file itself\n"
-     "                 (by any path, link or symbolic link)\n"
+     "                 (by any path, link or symbolic link) nor a folder; '-' is\n"
+     "                 standard output\n"
      "  --force        let --output write over an existing FILE other than the\n"
-     "                 project file\n"},
+     "                 project file (refused without --output FILE)\n"
+     "  --json         one JSON object instead, with the fields count (the tags\n"
+     "                 exported) and xml (the text), or with --output FILE count\n"
+     "                 and output (FILE)\n"},
     {"bus", "bus PROJECT [--json]", "the I/O buses and their entries",
      "Lists the project's I/O buses: kind, size, first address, entries\n"
      "(address, module type, size, module name), free addresses and valid sizes.\n"
@@ -111,16 +120,18 @@ const CommandHelp* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-Failure BadUsage(const std::string& message) {
-  return Failure("vardel: " + message + "\nTry 'vardel --help'.", kExitUsage);
+// A wrong command line, with the help to read: the command's own where
+// the command is known.
+Failure BadUsage(const std::string& command, const std::string& message) {
+  const std::string help = FindCommand(command) ? command + " --help" : "--help";
+  return Failure("vardel: " + message + "\nTry 'vardel " + help + "'.", kExitUsage);
 }
 
 // Which options each command takes.
 bool Takes(const std::string& command, const std::string& option) {
-  if (option == "--trace" || option == "--server" || option == "--help" || option == "--version")
+  if (option == "--trace" || option == "--server" || option == "--help" || option == "--version" ||
+      option == "--json")
     return true;
-  if (option == "--json")
-    return command == "info" || command == "tags" || command == "read" || command == "bus";
   if (option == "--style") return command == "read";
   if (option == "--save") return command == "write";
   if (option == "--tag" || option == "--project" || option == "--output" || option == "--force")
@@ -138,17 +149,18 @@ std::size_t PositionalCount(const std::string& command) {
 
 std::string Usage(const std::string& command) {
   if (const CommandHelp* c = FindCommand(command)) {
-    return std::string("Usage: vardel ") + c->synopsis + " [--trace] [--server NAME]\n\n" +
+    return std::string("Usage: vardel [--server NAME] [--trace] ") + c->synopsis + "\n\n" +
            c->text + "  --trace     print every automation call the wrappers make (to stderr)\n" +
            "  --server NAME  the services server by ProgID or {CLSID} (default: the\n" +
            "              built-in simulator)\n";
   }
   std::string out =
-      "Usage: vardel COMMAND PROJECT [ARGUMENTS] [--trace] [--server NAME]\n"
+      "Usage: vardel [--server NAME] [--trace] COMMAND PROJECT [ARGUMENTS] [--json]\n"
       "\n"
       "Reads and changes a controller project through the services wrapper\n"
       "classes, with the in-process simulator as the services server unless\n"
-      "--server names another.\n"
+      "--server names another. Options go before or after the command. PROJECT '-'\n"
+      "is standard input, for every command but write --save.\n"
       "\n"
       "Commands:\n";
   for (const CommandHelp& c : kCommands)
@@ -156,6 +168,10 @@ std::string Usage(const std::string& command) {
   out +=
       "\n"
       "Options:\n"
+      "  --json    one JSON document on stdout, for every command (its help lists\n"
+      "            the fields); a failure gives {\"error\": {message, exitCode,\n"
+      "            status, statusName, description}} there too, status and its\n"
+      "            name and description null when no member call failed\n"
       "  --trace   print every automation call the wrappers make, with its DISPID,\n"
       "            kind, arguments, status and error description (to stderr)\n"
       "  --server NAME\n"
@@ -170,9 +186,40 @@ std::string Usage(const std::string& command) {
       "An option that takes a value needs a non-empty one (--style hex or\n"
       "--style=hex).\n"
       "\n"
-      "Exit status: 0 done; 1 a member call failed (the member, its status and the\n"
-      "error description are printed), a value was refused, a file was not written\n"
-      "over or standard output could not be written; 2 wrong command line.\n";
+      "Exit status:\n"
+      "  0  done\n"
+      "  1  the server or a file failed: a member call failed for another cause\n"
+      "     than 3 or 4 (the member, its status and the error description are\n"
+      "     printed), the server could not be created, a value was refused, a file\n"
+      "     was not written over, or standard input or output failed\n"
+      "  2  the command line is wrong\n"
+      "  3  not found: no such tag, bus or other object (status ERROR_NOT_FOUND,\n"
+      "     0x80070490, or DISP_E_UNKNOWNNAME)\n"
+      "  4  refused by access: the tag's external access, a project opened\n"
+      "     read-only, missing rights (status E_ACCESSDENIED, 0x80070005)\n"
+      "\n"
+      "Environment:\n"
+      "  LC_ALL, LANG\n"
+      "            the locale; values and numbers are read and written the same in\n"
+      "            every locale\n"
+      "  TMPDIR    where PROJECT '-' is copied while the command runs (on Windows\n"
+      "            TMP or TEMP)\n"
+      "\n"
+      "Examples:\n"
+      "  vardel read samples/line3.vdx Line3_Temperature\n"
+      "            one tag's value: 21.5\n"
+      "  vardel write copy.vdx Line3_Temperature 30 --save\n"
+      "            a new value, written to the file\n"
+      "  vardel --server VardelSim.Services tags samples/line3.vdx --json\n"
+      "            every tag as JSON, from the server registered as VardelSim.Services\n"
+      "  vardel export samples/line3.vdx --project --output line3-export.vdx\n"
+      "            the whole project as XML into a new file\n"
+      "  cat samples/line3.vdx | vardel info -\n"
+      "            the project read from standard input\n"
+      "\n"
+      "See also:\n"
+      "  README.md of the package (the tool, --json, --trace, --server);\n"
+      "  sim/README.md (the simulator's project file and value grammar)\n";
   return out;
 }
 
@@ -196,13 +243,14 @@ Options Parse(const std::vector<std::string>& words) {
       const bool needsValue =
           name == "--style" || name == "--tag" || name == "--output" || name == "--server";
       if (needsValue && eq == std::string::npos) {
-        if (i + 1 >= words.size()) throw BadUsage("option " + name + " needs a value");
+        if (i + 1 >= words.size()) throw BadUsage(o.command, "option " + name + " needs a value");
         value = words[++i];
       } else if (!needsValue && eq != std::string::npos) {
-        throw BadUsage("option " + name + " takes no value");
+        throw BadUsage(o.command, "option " + name + " takes no value");
       }
       // An empty value would quietly mean the default (or no file at all).
-      if (needsValue && value.empty()) throw BadUsage("option " + name + " needs a value");
+      if (needsValue && value.empty())
+        throw BadUsage(o.command, "option " + name + " needs a value");
       options.emplace_back(name, value);
     } else if (o.command.empty()) {
       o.command = w;
@@ -216,15 +264,15 @@ Options Parse(const std::vector<std::string>& words) {
     o.args.clear();
   }
   if (!o.command.empty() && !FindCommand(o.command))
-    throw BadUsage("unknown command '" + o.command + "'");
+    throw BadUsage("", "unknown command '" + o.command + "'");
   static const char* const kKnown[] = {"--trace", "--version", "--save", "--project", "--force",
                                        "--json",  "--style",   "--tag",  "--output",  "--server"};
   for (const auto& opt : options) {
     bool known = false;
     for (const char* k : kKnown) known = known || opt.first == k;
-    if (!known) throw BadUsage("unknown option " + opt.first);
+    if (!known) throw BadUsage(o.command, "unknown option " + opt.first);
     if (!o.command.empty() && !Takes(o.command, opt.first))
-      throw BadUsage("option " + opt.first + " is not an option of '" + o.command + "'");
+      throw BadUsage(o.command, "option " + opt.first + " is not an option of '" + o.command + "'");
     if (opt.first == "--trace")
       o.trace = true;
     else if (opt.first == "--version")
@@ -247,14 +295,36 @@ Options Parse(const std::vector<std::string>& words) {
       o.server = opt.second;
   }
   if (o.help || o.version) return o;
-  if (o.command.empty()) throw BadUsage("no command given");
+  if (o.command.empty()) throw BadUsage("", "no command given");
   const std::size_t want = PositionalCount(o.command);
   if (o.args.size() != want) {
-    throw BadUsage(std::string("'") + o.command + "' takes " + std::to_string(want) +
-                   (want == 1 ? " argument" : " arguments") + ": vardel " +
-                   FindCommand(o.command)->synopsis);
+    throw BadUsage(o.command, std::string("'") + o.command + "' takes " + std::to_string(want) +
+                                  (want == 1 ? " argument" : " arguments") + ": vardel " +
+                                  FindCommand(o.command)->synopsis);
   }
+  if (o.force && (o.output.empty() || o.output == "-"))
+    throw BadUsage(o.command, "--force needs --output FILE: there is no file to write over");
+  if (o.save && o.args[0] == kStdin)
+    throw BadUsage(o.command, "--save needs a project file: standard input ('-') cannot be saved");
+  if (!o.server.empty()) CheckServerName(o.server, o.command);
   return o;
+}
+
+void CheckServerName(const std::string& server, const std::string& command) {
+  CLSID clsid{};
+  if (server[0] == '{' && FAILED(CLSIDFromString(Wide(server).c_str(), &clsid))) {
+    throw BadUsage(command, "'" + server +
+                                "' is no CLSID: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} with 32 hex "
+                                "digits");
+  }
+}
+
+bool WantsJson(const std::vector<std::string>& words) {
+  for (const std::string& w : words) {
+    if (w == "--") return false;
+    if (w == "--json") return true;
+  }
+  return false;
 }
 
 // --- Text conversions --------------------------------------------------------
@@ -308,8 +378,12 @@ std::vector<BYTE> EncodeValue(const std::string& type, const std::string& text) 
   vardel_format::Element e;
   std::wstring reason;
   if (!vardel_format::ParseValueText(t, value, &e, &reason)) {
-    throw Failure("vardel: " + Narrow(vardel_format::QuotedExcerpt(value).c_str()) + " is no " +
-                      type + " value: " + Narrow(reason.c_str()),
+    // "'abc' is not a REAL number", "'99999' is out of range for INT"; a
+    // STRING's reason is a sentence of its own.
+    const std::string why = Narrow(reason.c_str());
+    const bool predicate = why.rfind("not ", 0) == 0 || why.rfind("out of range", 0) == 0;
+    throw Failure("vardel: " + Narrow(vardel_format::QuotedExcerpt(value).c_str()) +
+                      (predicate ? " is " : " is refused: ") + why,
                   kExitFailed);
   }
   const std::vector<std::uint8_t> raw = vardel_format::RawBytes(t, &e, 1);

@@ -38,23 +38,32 @@ void Run(const Options& o) {
 
 // Runs the command line (the words after the program's name, from
 // words()); the exit status, with the message on stderr.
+// With --json the failure goes to stdout as an error object too.
 template <typename Words>
 int Main(Words words) {
-  try {
-    Run(Parse(words()));
-    return kExitOk;
-  } catch (const Failure& f) {
+  bool json = false;
+  auto report = [&](const Failure& f) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", f.what());
+    if (json) {
+      try {
+        Output(ErrorJson(f));
+      } catch (const Failure&) {  // stdout itself failed: the message above is enough
+      }
+    }
     return f.code;
+  };
+  try {
+    const std::vector<std::string> given = words();
+    json = WantsJson(given);
+    Run(Parse(given));
+    return kExitOk;
+  } catch (const Failure& f) {
+    return report(f);
   } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "vardel: %s\n", e.what());
-    return kExitFailed;
+    return report(Failure(std::string("vardel: ") + e.what(), kExitFailed));
   } catch (...) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "vardel: unexpected failure (out of memory?)\n");
-    return kExitFailed;
+    return report(Failure("vardel: unexpected failure (out of memory?)", kExitFailed));
   }
 }
 
@@ -82,6 +91,7 @@ int Finish(int code) {
 int wmain(int argc, wchar_t** argv) {
   std::setlocale(LC_ALL, "");  // as a command-line tool does; numbers do not depend on it
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);  // a project read from "-" keeps its bytes
   return Finish(Main([&] { return Utf8Arguments(argc, argv); }));
 }
 #else

@@ -13,8 +13,13 @@ endfunction()
 # vardel_commands(OUT HELP): the command names that the text of
 # `vardel --help` lists ("  NAME ARGUMENTS" lines after "Commands:").
 function(vardel_commands out help)
-  string(REGEX MATCH "\nCommands:\n(.*)\n\n" list "${help}")
-  string(REGEX MATCHALL "\n  [a-z]+" lines "\n${CMAKE_MATCH_1}")
+  # Up to the first blank line after the heading (a regex would take the
+  # longest match, into the later paragraphs).
+  string(FIND "${help}" "\nCommands:\n" start)
+  string(SUBSTRING "${help}" ${start} -1 list)
+  string(FIND "${list}" "\n\n" end)
+  string(SUBSTRING "${list}" 0 ${end} list)
+  string(REGEX MATCHALL "\n  [a-z]+" lines "${list}")
   set(names)
   foreach(line IN LISTS lines)
     string(STRIP "${line}" line)

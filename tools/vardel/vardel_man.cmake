@@ -35,4 +35,10 @@ execute_process(COMMAND ${HELP2MAN} --no-info --section=1
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "help2man failed: ${rc}")
 endif()
+# help2man makes sections of "Environment:" and "Examples:" itself; "Exit
+# status:" and "See also:" become sections of their own names here.
+file(READ "${OUTPUT}.new" page)
+string(REPLACE ".SS \"Exit status:\"" ".SH \"EXIT STATUS\"" page "${page}")
+string(REPLACE ".SS \"See also:\"" ".SH \"SEE ALSO\"" page "${page}")
+file(WRITE "${OUTPUT}.new" "${page}")
 file(RENAME "${OUTPUT}.new" "${OUTPUT}")
