@@ -28,9 +28,20 @@ TEST(VardelToolTest, CallFailureNamesMemberStatusAndCause) {
       {E_OUTOFMEMORY, "", "vardel: M failed with status 0x8007000E: out of memory"},
       {static_cast<long>(0x80070490L), "Add: there is no tag 'X'",
        "vardel: M failed with status 0x80070490: Add: there is no tag 'X'"},
-      {E_FAIL, "", "vardel: M failed with status 0x80004005: (no description)"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.expected, CallFailure("M", c.status, c.description));
+  // Without a description, the system's text of the status (Wine's texts are
+  // not Windows' own, and it has none for some statuses).
+  const std::string missing = CallFailure("M", static_cast<long>(0x80070002L), "");
+  EXPECT_EQ(0u, missing.rfind("vardel: M failed with status 0x80070002: ", 0)) << missing;
+#ifndef _WIN32
+  EXPECT_EQ("vardel: M failed with status 0x80070002: The system cannot find the file specified.",
+            missing);
+  EXPECT_EQ("vardel: M failed with status 0x80004005: Unspecified error",
+            CallFailure("M", E_FAIL, ""));
+  EXPECT_EQ("vardel: M failed with status 0x8004FEDC: (no description)",
+            CallFailure("M", static_cast<long>(0x8004FEDCL), ""));
+#endif
 }
 
 // The exit code and the status name come from the status alone.

@@ -307,12 +307,24 @@ std::string StatusName(long status) {
   return space == std::string::npos ? std::string() : text.substr(0, space);
 }
 
+// The system's text of a status, without its line end; empty when the
+// system has none.
+std::string SystemText(long status) {
+  wchar_t text[512];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           static_cast<DWORD>(status), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                           text, 512, nullptr);
+  while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
+  return Narrow(std::wstring(text, n).c_str());
+}
+
 std::string CallFailure(const std::string& member, long status, const std::string& description) {
   // Out of memory, the wrappers give their fixed text for an unexpected
   // exception, which names E_UNEXPECTED; the status says what happened.
-  const std::string why = status == E_OUTOFMEMORY ? "out of memory"
-                          : description.empty()   ? "(no description)"
-                                                  : description;
+  // Without a description from the server, the system's text of the status.
+  std::string why = status == E_OUTOFMEMORY ? "out of memory" : description;
+  if (why.empty()) why = SystemText(status);
+  if (why.empty()) why = "(no description)";
   return "vardel: " + member + " failed with status " + Hex(status) + ": " + why;
 }
 
