@@ -41,7 +41,7 @@ class SimChangedFileTest : public SimSampleTest {
 struct Change {
   const char* name;
   void (*make)(const std::wstring& path);  // changes the file at `path` on disk
-  const wchar_t* described;  // what the refusal says changed
+  const wchar_t* described;                // what the refusal says changed
 };
 
 const Change kChanges[] = {
@@ -150,8 +150,7 @@ TEST(FileStampTest, DescribesEachChange) {
       {[](vardel_format::FileStamp*) {}, L""},
       {[](vardel_format::FileStamp* s) { s->exists = false; }, L"it was removed"},
       {[](vardel_format::FileStamp* s) { s->file = 3; }, L"it was replaced by another file"},
-      {[](vardel_format::FileStamp* s) { s->size = 135; },
-       L"its size went from 120 to 135 bytes"},
+      {[](vardel_format::FileStamp* s) { s->size = 135; }, L"its size went from 120 to 135 bytes"},
       {[](vardel_format::FileStamp* s) { s->modified = 6; }, L"its modification time changed"},
       {[](vardel_format::FileStamp* s) { s->changed = 6; }, L"its status change time changed"},
       {[](vardel_format::FileStamp* s) {
