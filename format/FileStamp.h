@@ -39,14 +39,16 @@ FileStamp StampOf(const std::wstring& path);
 // file; its size went from 120 to 135 bytes"); empty when nothing does.
 std::wstring DescribeChange(const FileStamp& before, const FileStamp& now);
 
-// Holds an exclusive advisory lock on the file at `path` until destroyed
-// (flock on POSIX systems; LockFileEx on Windows, on a byte beyond any file's
-// end, so that reading and replacing the file stay open to everyone). Waits
-// while another process holds it. Since a save replaces the file, the lock is
-// taken again when the file at `path` is no longer the one locked, so that
-// the holder always locks the file that is there. Other programs are not
-// held back unless they take the same lock. No lock (Held false) when the
-// file cannot be opened: the caller's own open then says why.
+// Holds an exclusive advisory lock on the file at `path` until destroyed,
+// waiting while another process or thread holds it. On POSIX systems: flock
+// on the file; since a save replaces the file, the lock is taken again when
+// the file at `path` is no longer the one locked, so that the holder always
+// locks the file that is there. On Windows: a named mutex for the file's
+// full path (a byte-range lock would need a handle open on the file, and an
+// open handle keeps a save from renaming its new file over it), released by
+// the thread that took it. Other programs are not held back unless they
+// take the same lock. No lock (Held false) when there is no file at `path`:
+// the caller's own open then says why.
 class FileLock {
  public:
   explicit FileLock(const std::wstring& path);

@@ -1,8 +1,11 @@
-// The Windows part of format/FileStamp.h: GetFileInformationByHandle and
-// LockFileEx.
+// The Windows part of format/FileStamp.h: GetFileInformationByHandle and a
+// named mutex.
 #include <windows.h>
 
+#include <cwctype>
+
 #include "format/FileStamp.h"
+#include "platform/ascii.h"
 #include "platform/win_handle.h"
 
 namespace vardel_format {
@@ -29,10 +32,6 @@ FileStamp StampOfHandle(HANDLE h) {
   return s;
 }
 
-// The byte locked: far beyond the end of any project file, so that the lock
-// keeps no one from reading the file's contents.
-constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
-
 }  // namespace
 
 FileStamp StampOf(const std::wstring& path) {
@@ -40,26 +39,44 @@ FileStamp StampOf(const std::wstring& path) {
   return StampOfHandle(h.get());
 }
 
-// Closing the handle releases the lock.
+// A named mutex stands for the file: a byte-range lock (LockFileEx) needs a
+// handle open on the file, and while one is open the save cannot rename its
+// new file over it. The name comes from the full path, lower case; two
+// paths with one hash merely take turns too. Released on the thread that
+// took it.
 struct FileLock::Holder {
-  platform_win::ScopedHandle handle;
+  platform_win::ScopedHandle mutex;
+  ~Holder() { ReleaseMutex(mutex.get()); }
 };
 
 FileLock::FileLock(const std::wstring& path) {
-  for (;;) {
-    auto open = std::make_unique<Holder>();
-    open->handle.Reset(OpenShared(path, GENERIC_READ));
-    if (!open->handle) return;
-    OVERLAPPED at = {};
-    at.OffsetHigh = kLockOffsetHigh;
-    if (!LockFileEx(open->handle.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at))
-      return;  // no lock to be had
-    // The holder before may have replaced the file: lock the one there now.
-    if (StampOfHandle(open->handle.get()).SameFile(StampOf(path))) {
-      held_ = std::move(open);
-      return;
-    }
+  // Without opening the file: a handle open here, even for a moment, could
+  // make the holder's save fail to replace it.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (n >= full.size()) {
+    full.resize(n);
+    n = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
   }
+  if (n == 0 || n >= full.size()) return;
+  full.resize(n);
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (wchar_t c : full) {
+    hash ^= static_cast<uint64_t>(towlower(c));
+    hash *= 1099511628211ull;
+  }
+  const std::wstring name = L"Local\\VardelProjectLock-" +
+                            platform_ascii::Hex<wchar_t>(static_cast<uint32_t>(hash >> 32), 8) +
+                            platform_ascii::Hex<wchar_t>(static_cast<uint32_t>(hash), 8);
+  platform_win::ScopedHandle mutex(CreateMutexW(nullptr, FALSE, name.c_str()));
+  if (!mutex) return;  // no lock to be had
+  // WAIT_ABANDONED: the holder before ended without letting go; it is ours.
+  const DWORD w = WaitForSingleObject(mutex.get(), INFINITE);
+  if (w != WAIT_OBJECT_0 && w != WAIT_ABANDONED) return;
+  held_ = std::make_unique<Holder>();
+  held_->mutex = std::move(mutex);
 }
 
 FileLock::~FileLock() = default;

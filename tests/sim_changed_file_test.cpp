@@ -5,8 +5,8 @@
 #include "sim_support.h"
 
 #include <functional>
-
-#include "format/FileStamp.h"
+#include <thread>
+#include <vector>
 
 namespace sim_tests {
 namespace {
@@ -134,6 +134,21 @@ TEST_F(SimChangedFileTest, RemovedFileIsWrittenAgain) {
   IDispController reread;
   Open(path, &reread);
   EXPECT_EQ(L"Edited here", Description(reread));
+}
+
+// Threads take turns as processes do (sim_file_lock_test.cpp has those):
+// each takes the lock through a file or a named object of its own.
+TEST_F(SimChangedFileTest, ThreadsThatReplaceTheFileUnderItsLockTakeTurns) {
+  constexpr int kThreads = 4, kRounds = 30;
+  const std::wstring counter = Temp("counter");
+  WriteFile(counter, "0");
+  std::vector<std::thread> threads;
+  std::vector<char> held(kThreads, 0);
+  for (int k = 0; k < kThreads; ++k)
+    threads.emplace_back([&, k] { held[k] = CountUnderLock(counter, kRounds); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(std::vector<char>(kThreads, 1), held);
+  EXPECT_EQ(std::to_string(kThreads * kRounds), ReadFile(counter)) << "an increment was lost";
 }
 
 TEST(FileStampTest, DescribesEachChange) {

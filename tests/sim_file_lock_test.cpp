@@ -8,7 +8,6 @@
 #ifndef _WIN32
 #include "sim_support.h"
 
-#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -58,15 +57,8 @@ TEST_F(SimFileLockTest, ProcessesThatReplaceTheFileTakeTurns) {
   constexpr int kProcesses = 6, kRounds = 40;
   const std::wstring path = Temp("counter");
   WriteFile(path, "0");
-  const std::vector<int> codes = RunTogether(kProcesses, [&](int) {
-    for (int round = 0; round < kRounds; ++round) {
-      const vardel_format::FileLock lock(path);
-      if (!lock.Held()) return 2;
-      const int n = std::atoi(ReadFile(path).c_str());
-      vardel_format::WriteFileAtomic(path, std::to_string(n + 1));  // a new file each time
-    }
-    return 0;
-  });
+  const std::vector<int> codes =
+      RunTogether(kProcesses, [&](int) { return CountUnderLock(path, kRounds) ? 0 : 2; });
   EXPECT_EQ(std::vector<int>(kProcesses, 0), codes);
   EXPECT_EQ(std::to_string(kProcesses * kRounds), ReadFile(path)) << "an increment was lost";
 }
