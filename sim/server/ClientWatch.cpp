@@ -43,7 +43,8 @@ void ClientWatch::Wait(DWORD ms) {
   DWORD n = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (; n < MAXIMUM_WAIT_OBJECTS && n < clients_.size(); ++n) group[n] = clients_[n].second.get();
+    for (; n < MAXIMUM_WAIT_OBJECTS && n < clients_.size(); ++n)
+      group[n] = clients_[n].second.get();
   }
   // The handles stay open: only this thread's Reap closes them.
   if (n == 0)
