@@ -14,7 +14,6 @@ std::wstring DescribeChange(const FileStamp& before, const FileStamp& now) {
     add(L"its size went from " + std::to_wstring(before.size) + L" to " +
         std::to_wstring(now.size) + L" bytes");
   if (before.modified != now.modified) add(L"its modification time changed");
-  if (out.empty() && before.changed != now.changed) add(L"its status change time changed");
   return out;
 }
 

@@ -10,7 +10,8 @@ namespace vardel_format {
 
 // A file as the system describes it: which file it is (device and inode; on
 // Windows the volume serial number and file index), its size and its last
-// modification (and, on POSIX systems, status change) time. A save replaces
+// modification time (not the status change time, which a chmod or a new
+// hard link moves without changing the contents). A save replaces
 // a file by a rename, so every save makes a new file: the identity changes
 // even when size and times happen to be the same.
 struct FileStamp {
@@ -19,14 +20,13 @@ struct FileStamp {
   uint64_t file = 0;
   uint64_t size = 0;
   int64_t modified = 0;  // system units (ns since 1970; 100 ns since 1601 on Windows)
-  int64_t changed = 0;   // status change time on POSIX systems; 0 on Windows
 
   bool SameFile(const FileStamp& o) const {
     return exists && o.exists && device == o.device && file == o.file;
   }
   friend bool operator==(const FileStamp& a, const FileStamp& b) {
     return a.exists == b.exists && a.device == b.device && a.file == b.file && a.size == b.size &&
-           a.modified == b.modified && a.changed == b.changed;
+           a.modified == b.modified;
   }
   friend bool operator!=(const FileStamp& a, const FileStamp& b) { return !(a == b); }
 };

@@ -136,6 +136,14 @@ TEST_F(SimChangedFileTest, RemovedFileIsWrittenAgain) {
   EXPECT_EQ(L"Edited here", Description(reread));
 }
 
+// A change of the file's permissions or links is no change of its
+// contents: the save goes ahead.
+TEST_F(SimChangedFileTest, NewPermissionsAreNoChange) {
+  std::filesystem::permissions(
+      N(path), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(S_OK, c.Save()) << N(Text(c.GetErrorDescription()));
+}
+
 // Threads take turns as processes do (sim_file_lock_test.cpp has those):
 // each takes the lock through a file or a named object of its own.
 TEST_F(SimChangedFileTest, ThreadsThatReplaceTheFileUnderItsLockTakeTurns) {
@@ -167,7 +175,6 @@ TEST(FileStampTest, DescribesEachChange) {
       {[](vardel_format::FileStamp* s) { s->file = 3; }, L"it was replaced by another file"},
       {[](vardel_format::FileStamp* s) { s->size = 135; }, L"its size went from 120 to 135 bytes"},
       {[](vardel_format::FileStamp* s) { s->modified = 6; }, L"its modification time changed"},
-      {[](vardel_format::FileStamp* s) { s->changed = 6; }, L"its status change time changed"},
       {[](vardel_format::FileStamp* s) {
          s->device = 9;
          s->size = 7;
