@@ -11,7 +11,10 @@ vardel_install_missing "${VARDEL_BUILD_PACKAGES[@]}"
 vardel_ensure_locale de_DE.UTF-8
 
 build_dir=build
-cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# Every option the suite depends on is given, so that a folder configured
+# otherwise before (say by the install steps, with the tests off) is set
+# back; and ctest fails when it finds no test.
+cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEL_SANITIZE=OFF)
 if [ "${1:-}" = "--sanitize" ]; then
   build_dir=build-sanitize
   cmake_args=(-DCMAKE_BUILD_TYPE=Debug -DVARDEL_SANITIZE=ON)
@@ -19,7 +22,8 @@ if [ "${1:-}" = "--sanitize" ]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fi
 jobs="$(nproc)"
+cmake_args+=(-DVARDEL_BUILD_TESTS=ON -DVARDEL_BUILD_EXAMPLES=ON -DVARDEL_TSAN=OFF -DVARDEL_BUILD_FUZZ=OFF)
 cmake -S . -B "$build_dir" "${cmake_args[@]}"
 cmake --build "$build_dir" -j "$jobs"
-LC_ALL=C ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
-LC_ALL=de_DE.UTF-8 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+LC_ALL=C ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -j "$jobs"
+LC_ALL=de_DE.UTF-8 ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -j "$jobs"

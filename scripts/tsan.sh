@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 vardel_install_missing "${VARDEL_BUILD_PACKAGES[@]}" libtsan2
 
 build_dir=build-tsan
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEL_TSAN=ON \
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEL_TSAN=ON -DVARDEL_BUILD_TESTS=ON \
   -DVARDEL_BUILD_BENCH=OFF -DVARDEL_BUILD_EXAMPLES=OFF
 cmake --build "$build_dir" -j "$(nproc)" --target vardel_thread_tests vardel_module_load_tests
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"

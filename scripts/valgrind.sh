@@ -12,7 +12,7 @@ vardel_install_missing "${VARDEL_BUILD_PACKAGES[@]}" valgrind
 
 build_dir="${VARDEL_VALGRIND_BUILD_DIR:-build-valgrind}"
 jobs="$(nproc)"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DVARDEL_BUILD_EXAMPLES=OFF -DVARDEL_BUILD_BENCH=OFF
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DVARDEL_BUILD_TESTS=ON -DVARDEL_BUILD_EXAMPLES=OFF -DVARDEL_BUILD_BENCH=OFF
 cmake --build "$build_dir" -j "$jobs" --target vardel_tests vardel_thread_tests vardel_module_load_tests
 
 log_dir="$build_dir/valgrind"

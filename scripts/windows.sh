@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows DLLs and their tests with MinGW-w64 and runs the
 # tests under Wine, in a fresh headless prefix.
-#   scripts/windows.sh    build in build-windows/, prefix in a new temporary folder
+#   scripts/windows.sh    build in build-windows/ (VARDEL_WINDOWS_BUILD_DIR), prefix in a
+#                         new temporary folder
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -10,11 +11,11 @@ cd "$(dirname "$0")/.."
 vardel_install_missing cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest \
   nlohmann-json3-dev
 
-build_dir=build-windows
+build_dir="${VARDEL_WINDOWS_BUILD_DIR:-build-windows}"
 jobs="$(nproc)"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
-  -DVARDEL_GTEST_SOURCE_DIR=/usr/src/googletest
+  -DVARDEL_GTEST_SOURCE_DIR=/usr/src/googletest -DVARDEL_BUILD_TESTS=ON
 # The Windows deliverables and their test programs (vardel_tests holds the
 # simulator's tests too).
 programs=(vardel_tests vardel_thread_tests vardel_windows_tests vardel_windows_load_tests)
@@ -70,5 +71,5 @@ wineserver -p
 wine cmd /c exit >/dev/null 2>&1
 echo "Wine prefix ready: ${SECONDS}s"
 
-ctest --test-dir "$build_dir" --output-on-failure -R "^($(IFS='|'; echo "${programs[*]}"))\$"
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -R '^vardel_cli\.'
+ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -R "^($(IFS='|'; echo "${programs[*]}"))\$"
+ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -j "$jobs" -R '^vardel_cli\.'

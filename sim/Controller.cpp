@@ -168,10 +168,22 @@ class Controller : public DispatchObject<Controller> {
     TakeProject(P(), LoadProjectFile(c.Str(0)), c.Bool(1), s_->NextTagUid());
     Changed();
   }
+  // Writes the project to `path`. Onto the file it was read from (the same
+  // name, or the same file under another name), only when that file is as
+  // it was then: a change made on disk since, by another program or another
+  // controller, is never overwritten unseen.
   void WriteTo(const std::wstring& path, const wchar_t* member) {
     if (s_->readOnly)
       Refuse(kErrAccessDenied, std::wstring(member) + L": " + Who() + L" was opened read-only");
+    const vardel_format::FileStamp& read = s_->fileStamp;
+    const vardel_format::FileStamp now = vardel_format::StampOf(path);
+    if (read.exists && now.exists && (path == s_->filePath || read.SameFile(now)) && now != read)
+      Refuse(kErrWriteFault, std::wstring(member) + L": '" + path + L"' changed on disk since " +
+                                 Who() + L" read it (" + vardel_format::DescribeChange(read, now) +
+                                 L"); nothing was written. Open it again to take in the change, "
+                                 L"or use SaveAs with another file name");
     SaveProjectFile(P(), path);
+    s_->fileStamp = vardel_format::StampOf(path);
   }
   void Save(Call&) {
     if (s_->filePath.empty())

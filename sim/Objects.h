@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format/FileStamp.h"
 #include "format/Project.h"
 #include "sim/SimDispatch.h"
 
@@ -29,6 +30,9 @@ enum class Connection : int32_t { Offline = 0, Connected = 1, Online = 2 };
 struct ProjectState {
   Project project;
   std::wstring filePath;  // empty for a copy that has not been saved
+  // The file at filePath as it was when read or last saved (exists false
+  // when there was none): a save onto it refuses when it changed since.
+  vardel_format::FileStamp fileStamp;
   bool readOnly = false;
   bool dirty = false;
   // The simulated device.

@@ -127,6 +127,15 @@ std::shared_ptr<ProjectState> StateFor(Project project, const std::wstring& path
   return state;
 }
 
+// The project in the file at `path`, with the file's stamp taken before it
+// is read: a change made while reading counts as one made after.
+std::shared_ptr<ProjectState> OpenedState(const std::wstring& path) {
+  const vardel_format::FileStamp stamp = vardel_format::StampOf(path);
+  auto state = StateFor(LoadProjectFile(path), path);
+  state->fileStamp = stamp;
+  return state;
+}
+
 // The file name without folders and extension, made into an identifier.
 std::wstring StemName(const std::wstring& path) {
   size_t start = path.find_last_of(L"/\\");
@@ -181,10 +190,7 @@ class Services : public DispatchObject<Services> {
   }
 
  private:
-  void Open(Call& c) {
-    const std::wstring path = c.Str(0);
-    c.RetDispatch(NewController(StateFor(LoadProjectFile(path), path)));
-  }
+  void Open(Call& c) { c.RetDispatch(NewController(OpenedState(c.Str(0)))); }
   void Create(Call& c) {
     const std::wstring path = c.Str(0);
     if (path.empty()) Refuse(kErrInvalidArg, L"Create: no file name given");
@@ -225,7 +231,9 @@ class Services : public DispatchObject<Services> {
     if (dest.empty()) Refuse(kErrInvalidArg, L"Convert: no target file name given");
     Project p = LoadProjectFile(src);
     SaveProjectFile(p, dest);
-    c.RetDispatch(NewController(StateFor(std::move(p), dest)));
+    auto state = StateFor(std::move(p), dest);
+    state->fileStamp = vardel_format::StampOf(dest);
+    c.RetDispatch(NewController(state));
   }
   void OpenCopyOf(Call& c) {
     auto state = StateFor(LoadProjectFile(c.Str(0)), L"");
@@ -244,7 +252,7 @@ class Services : public DispatchObject<Services> {
     const std::wstring path = c.Str(0);
     const LONG flags = c.I4(1);
     if (flags & ~1) Refuse(kErrInvalidArg, L"OpenEx: flags must be 0 (normal) or 1 (read-only)");
-    auto state = StateFor(LoadProjectFile(path), path);
+    auto state = OpenedState(path);
     state->readOnly = (flags & 1) != 0;
     c.PI4(2) = state->project.formatVersion;
     c.RetDispatch(NewController(state));

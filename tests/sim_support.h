@@ -17,6 +17,7 @@
 #include "VardelServicesWrappersV07.h"
 #include "platform/alloc_control.h"
 #include "format/FileIO.h"
+#include "format/FileStamp.h"
 #include "format/Project.h"
 #include "sim/VardelSimulator.h"
 
@@ -63,6 +64,19 @@ inline std::string ReadFile(const std::wstring& path) {
 inline void WriteFile(const std::wstring& path, const std::string& data) {
   std::ofstream out(N(path), std::ios::binary);
   out << data;
+}
+
+// `rounds` times: under the file's lock, reads the number in the file and
+// writes it again one higher, replacing the file as a save does. False when
+// the lock could not be had.
+inline bool CountUnderLock(const std::wstring& path, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    const vardel_format::FileLock lock(path);
+    if (!lock.Held()) return false;
+    const int n = std::stoi(ReadFile(path));
+    vardel_format::WriteFileAtomic(path, std::to_string(n + 1));
+  }
+  return true;
 }
 
 // The sample with another description: a valid project that differs from

@@ -15,8 +15,9 @@
 //     one creation);
 //   - after the idle time with no object, when nothing was ever created;
 //   - when every process that created an object or locked the server has
-//     ended (a client that crashed never releases its references). This
-//     holds only where the caller of every activation was known.
+//     ended (a client that crashed never releases its references), however
+//     many there were (sim/server/ClientWatch.h). This holds only where the
+//     caller of every activation was known.
 // The platform first: it sets up the system headers.
 #include "sim/VardelSimulator.h"
 
@@ -26,8 +27,8 @@
 #include <cwchar>
 #include <cwctype>
 #include <mutex>
-#include <vector>
 
+#include "sim/server/ClientWatch.h"
 #include "sim/server/Registration.h"
 
 namespace {
@@ -51,53 +52,45 @@ class ServerState {
     --callsInFlight_;
     if (created) used_ = true;
   }
-  // Closes the server when `idle` holds and no call is under way; true
-  // when it closed.
+  // Closes the server when idle(used, clientsGone) holds and no call is
+  // under way; true when it closed. clientsGone: every client process that
+  // called has ended, and the caller of every call was known.
   template <class Idle>
   bool CloseIf(Idle idle) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (callsInFlight_ != 0 || !idle(used_)) return false;
+    if (callsInFlight_ != 0) return false;
+    const bool clientsGone = clientsSeen_ && !unknownCaller_ && clients_.Reap() == 0;
+    if (!idle(used_, clientsGone)) return false;
     closing_ = true;
     return true;
   }
-  // Handles of the client processes not yet waited on; this thread owns them.
-  std::vector<HANDLE> TakeNewClients() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<HANDLE> out;
-    out.swap(newClients_);
-    return out;
-  }
-  bool AllCallersKnown() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !unknownCaller_;
-  }
+  // For the watching thread's waits.
+  vardel_server::ClientWatch& Clients() { return clients_; }
 
  private:
-  // Notes the process that makes the current RPC call (local calls only).
+  // Watches the process that makes the current RPC call (local calls only).
   void NoteCallerLocked() {
     unsigned long pid = 0;
     if (I_RpcBindingInqLocalClientPID(nullptr, &pid) != RPC_S_OK || pid == 0) {
       unknownCaller_ = true;
       return;
     }
-    for (DWORD known : pids_)
-      if (known == pid) return;
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
     if (!process) {
       unknownCaller_ = true;
       return;
     }
-    pids_.push_back(pid);
-    newClients_.push_back(process);
+    clients_.Add(pid, process);
+    clientsSeen_ = true;
   }
 
   std::mutex mutex_;
   bool closing_ = false;
   bool used_ = false;
   bool unknownCaller_ = false;
+  bool clientsSeen_ = false;
   int callsInFlight_ = 0;
-  std::vector<DWORD> pids_;
-  std::vector<HANDLE> newClients_;
+  vardel_server::ClientWatch clients_;
 };
 
 // The factory COM sees: notes the caller, then asks the simulator's factory
@@ -158,31 +151,16 @@ struct WatchArgs {
 // leaves the server closing: later calls are refused.
 void WaitForTheEnd(const WatchArgs& args) {
   ServerState& state = *args.state;
-  std::vector<HANDLE> clients;
-  bool clientsSeen = false;
   const ULONGLONG start = GetTickCount64();
   for (;;) {
-    for (HANDLE h : state.TakeNewClients()) clients.push_back(h);
-    if (!clients.empty() && clients.size() <= MAXIMUM_WAIT_OBJECTS) {
-      clientsSeen = true;
-      const DWORD n = static_cast<DWORD>(clients.size());
-      const DWORD w = WaitForMultipleObjects(n, clients.data(), FALSE, kPollMs);
-      if (w < WAIT_OBJECT_0 + n) {
-        CloseHandle(clients[w - WAIT_OBJECT_0]);
-        clients.erase(clients.begin() + (w - WAIT_OBJECT_0));
-      }
-    } else {
-      Sleep(kPollMs);
-    }
-    const bool clientsGone = clientsSeen && clients.empty() && state.AllCallersKnown();
-    const bool done = state.CloseIf([&](bool used) {
+    state.Clients().Wait(kPollMs);
+    const bool done = state.CloseIf([&](bool used, bool clientsGone) {
       if (clientsGone) return true;
       if (vardel_sim::LiveObjects() > args.baseline || vardel_sim::ServerLocks() != 0) return false;
       return used || GetTickCount64() - start >= args.idleMs;
     });
     if (done) break;
   }
-  for (HANDLE h : clients) CloseHandle(h);
 }
 
 // The watching thread: registers the class, waits for the end, revokes it,

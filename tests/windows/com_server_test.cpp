@@ -171,26 +171,46 @@ TEST_F(ComServerTest, LocalServerAnswersTheTypicalRequestAndEndsAfterTheLastRele
   EXPECT_EQ(0, WaitExit(servers[0], 20000)) << "the server did not end";
 }
 
-TEST_F(ComServerTest, LocalServerEndsWhenItsClientIsKilled) {
+// More clients than one wait of the system takes (MAXIMUM_WAIT_OBJECTS),
+// each holding a root object, all killed: the server ends.
+class LocalServerClientsTest : public ComServerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LocalServerClientsTest, LocalServerEndsWhenItsClientsAreKilled) {
   ASSERT_EQ(0, RunProgram(RegisterExe()));
-  const std::wstring output = ProgramFolder() + L"com_server_client_hold.out";
   // Killed however the test ends.
   struct Holder {
+    std::wstring output;
     Handle process;
     ~Holder() {
       if (WaitExit(process, 0) == -1) TerminateProcess(process.get(), 9);
+      WaitExit(process);
+      DeleteFileW(output.c_str());
     }
-  } holder{Start(Client() + L" hold", output)};
-  for (int i = 0; i < 400 && ReadText(output).empty() && WaitExit(holder.process, 50) == -1; ++i) {
-  }
-  ASSERT_EQ(0u, ReadText(output).rfind("ready", 0)) << ReadText(output);
+  };
+  std::vector<Holder> holders(static_cast<size_t>(GetParam()));
+  auto start = [&](size_t k) {
+    holders[k].output = ProgramFolder() + L"com_server_client_hold" + std::to_wstring(k) + L".out";
+    holders[k].process = Start(Client() + L" hold", holders[k].output);
+  };
+  auto ready = [&](const Holder& h) {
+    for (int i = 0; i < 400 && ReadText(h.output).empty() && WaitExit(h.process, 50) == -1; ++i) {
+    }
+    return ReadText(h.output).rfind("ready", 0) == 0;
+  };
+  // The first alone, so that the others find its server running (clients
+  // that start together may each have COM start a server of their own).
+  start(0);
+  ASSERT_TRUE(ready(holders[0])) << ReadText(holders[0].output);
+  for (size_t k = 1; k < holders.size(); ++k) start(k);
+  for (const Holder& h : holders) ASSERT_TRUE(ready(h)) << ReadText(h.output);
   std::vector<Handle> servers = ServerProcesses();
   ASSERT_EQ(1u, servers.size());
-  ASSERT_TRUE(TerminateProcess(holder.process.get(), 9));
-  EXPECT_EQ(0, WaitExit(servers[0], 20000)) << "the server outlived its only client";
-  WaitExit(holder.process);
-  DeleteFileW(output.c_str());
+  for (const Holder& h : holders) ASSERT_TRUE(TerminateProcess(h.process.get(), 9));
+  EXPECT_EQ(0, WaitExit(servers[0], 20000)) << "the server outlived its clients";
 }
+
+INSTANTIATE_TEST_SUITE_P(Clients, LocalServerClientsTest,
+                         ::testing::Values(1, MAXIMUM_WAIT_OBJECTS + 1));
 
 // vardel.exe's typical request, its output in a file: the built-in
 // simulator, the DLL and the EXE by ProgID and by CLSID, a server

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "format/FileIO.h"
+#include "format/FileStamp.h"
 #include "platform/ascii.h"
 #include "sim/VardelSimulator.h"
 #include "tools/vardel/Cli.h"
@@ -586,6 +588,10 @@ void Read(Session& s, const Options& o) {
 void Write(Session& s, const Options& o) {
   const std::string& operand = o.args[1];
   const std::string& text = o.args[2];
+  // With --save, other runs that save the same file wait here until this
+  // one has saved, so that each builds on the one before.
+  std::optional<vardel_format::FileLock> lock;
+  if (o.save) lock.emplace(Wide(o.args[0]));
   IDispController ctl;
   s.Open(o.args[0], ctl);
   IDispDataServer ds;
