@@ -17,14 +17,16 @@ namespace {
 constexpr bool NameStartByte(unsigned c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
-// Per byte: 1 a name may start with it, 2 a name may hold it.
+// Per byte: 1 a name may start with it, 2 a name may hold it, 4 it is XML's
+// whitespace.
 struct NameBytes {
   unsigned char kind[256] = {};
   constexpr NameBytes() {
     for (unsigned c = 0; c < 256; ++c)
-      kind[c] = static_cast<unsigned char>(NameStartByte(c)                                 ? 3
-                                           : (c >= '0' && c <= '9') || c == '-' || c == '.' ? 2
-                                                                                            : 0);
+      kind[c] = static_cast<unsigned char>(NameStartByte(c)                                  ? 3
+                                           : (c >= '0' && c <= '9') || c == '-' || c == '.'  ? 2
+                                           : c == ' ' || c == '\t' || c == '\r' || c == '\n' ? 4
+                                                                                             : 0);
   }
 };
 constexpr NameBytes kNameBytes;
@@ -40,6 +42,7 @@ constexpr TagBytes kTagBytes;
 
 inline bool NameStart(unsigned char c) { return kNameBytes.kind[c] & 1; }
 inline bool NameChar(unsigned char c) { return kNameBytes.kind[c] & 2; }
+inline bool Space(char c) { return kNameBytes.kind[static_cast<unsigned char>(c)] & 4; }
 
 // The length of the entity reference "&name;" at text[at], 0 when there is
 // none there (a character reference, or an '&' that starts no reference).
@@ -264,7 +267,8 @@ class Scanner {
   // *empty tells "<x/>".
   bool StartTag(size_t* at, bool* empty) {
     char quote = 0;
-    names_.clear();
+    few_ = 0;
+    fingerprints_ = 0;
     if (!many_.empty()) many_ = std::unordered_set<std::string_view>();
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t n = text_.size();
@@ -325,10 +329,10 @@ class Scanner {
     // The '<' at `tag` ends every walk back.
     const char* p = text_.data();
     size_t end = quote;
-    while (IsSpace(p[end - 1])) --end;
+    while (Space(p[end - 1])) --end;
     if (p[end - 1] != '=') return true;  // malformed: left to the reader
     --end;
-    while (IsSpace(p[end - 1])) --end;
+    while (Space(p[end - 1])) --end;
     size_t start = end;
     while (NameChar(static_cast<unsigned char>(p[start - 1]))) --start;
     const std::string_view name = text_.substr(start, end - start);
@@ -342,15 +346,22 @@ class Scanner {
 
   // Whether the start tag being read has an attribute `name` already; notes
   // it. A few names are searched in order, more through a hash set, so that a
-  // tag of very many attributes still takes linear time.
+  // tag of very many attributes still takes linear time; a name whose bit of
+  // its length and end bytes no earlier name set needs no search.
   bool Seen(std::string_view name) {
-    constexpr size_t kFew = 16;
-    if (names_.size() < kFew) {
-      for (const std::string_view seen : names_)
-        if (seen.size() == name.size() && (name.empty() || seen[0] == name[0]) && seen == name)
-          return true;
-      names_.push_back(name);
-      if (names_.size() == kFew) many_.insert(names_.begin(), names_.end());
+    if (few_ < kFew) {
+      const size_t n = name.size();
+      const uint64_t bit = uint64_t{1} << ((n * 5 + (n ? static_cast<unsigned char>(name[0]) * 3u +
+                                                             static_cast<unsigned char>(name[n - 1])
+                                                       : 0u)) &
+                                           63);
+      if (fingerprints_ & bit) {
+        for (size_t k = 0; k < few_; ++k)
+          if (names_[k] == name) return true;
+      }
+      fingerprints_ |= bit;
+      names_[few_++] = name;
+      if (few_ == kFew) many_.insert(names_, names_ + kFew);
       return false;
     }
     return !many_.insert(name).second;
@@ -360,19 +371,23 @@ class Scanner {
   // unless it is whitespace only it is text of the open element.
   bool Text(size_t* at) {
     const size_t end = std::min(text_.find('<', *at), text_.size());
-    size_t first = end;     // the first character that is not whitespace
-    size_t cdataEnd = end;  // the first "]]>"
-    for (size_t k = *at; k < end; ++k) {
+    size_t k = *at;
+    while (k < end && Space(text_[k])) ++k;
+    if (k == end) {  // whitespace only, the most of it: no reference, no "]]>"
+      *at = end;
+      return true;
+    }
+    const size_t first = k;  // the first character that is not whitespace
+    size_t cdataEnd = end;   // the first "]]>"
+    for (; k < end; ++k) {
       const char c = text_[k];
       if (c == '&' && !Reference(k)) return false;
-      if (first == end && !IsSpace(c)) first = k;
       if (c == ']' && cdataEnd == end && k + 2 < end && text_[k + 1] == ']' && text_[k + 2] == '>')
         cdataEnd = k;
     }
-    const bool blank = first == end;
-    if (!blank && open_.empty()) return Malformed(first, "text outside the root element");
+    if (open_.empty()) return Malformed(first, "text outside the root element");
     if (cdataEnd != end) return Malformed(cdataEnd, "']]>' in text");
-    if (!blank) NoteText();
+    NoteText();
     *at = end;
     return true;
   }
@@ -420,7 +435,7 @@ class Scanner {
     const auto bad = [&] { return Malformed(start, "a malformed XML declaration"); };
     const auto space = [&] {
       const size_t from = k;
-      while (k < text_.size() && IsSpace(text_[k])) ++k;
+      while (k < text_.size() && Space(text_[k])) ++k;
       return k > from;
     };
     // One pseudo-attribute `name` with its value in *value; false when the
@@ -456,8 +471,6 @@ class Scanner {
                              "', but a project file is UTF-8");
     return true;
   }
-
-  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
   void NoteText() {
     if (open_.empty()) return;
@@ -505,7 +518,10 @@ class Scanner {
   std::vector<size_t> open_;   // indices in marks_ of the elements not yet closed
   // Attribute names of the start tag being read: the first few, and all of
   // them once there are more.
-  std::vector<std::string_view> names_;
+  static constexpr size_t kFew = 16;
+  std::string_view names_[kFew];
+  size_t few_ = 0;
+  uint64_t fingerprints_ = 0;  // the bits of the few names
   std::unordered_set<std::string_view> many_;
 };
 
