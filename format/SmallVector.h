@@ -36,7 +36,9 @@ class SmallVector {
   SmallVector() noexcept {}
   SmallVector(std::initializer_list<T> values) { Append(values.begin(), values.end()); }
   // For users that hand over elements kept in a std::vector of their own.
-  SmallVector(const std::vector<T>& values) { Append(values.data(), values.data() + values.size()); }
+  SmallVector(const std::vector<T>& values) {
+    Append(values.data(), values.data() + values.size());
+  }
   SmallVector(const SmallVector& other) { Append(other.begin(), other.end()); }
   SmallVector(SmallVector&& other) noexcept { Take(&other); }
   ~SmallVector() { Release(); }
