@@ -10,6 +10,10 @@
 #include "format/Text.h"
 #include "platform/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vardel_format::xml {
 
 namespace {
@@ -163,13 +167,32 @@ bool CleanBytes(std::string_view text, std::vector<size_t>* newlines) {
     if (c == '\n') newlines->push_back(j);
     return c != 0 && c < 0x80;
   };
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while none is NUL or beyond ASCII.
+  const __m128i nul = _mm_setzero_si128(), eol = _mm_set1_epi8('\n');
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, nul))) != 0) break;
+    for (unsigned at = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eol))); at;
+         at &= at - 1)
+      newlines->push_back(k + static_cast<size_t>(__builtin_ctz(at)));
+  }
+#endif
+  constexpr uint64_t kLow = ~kHigh;
   for (; k + 8 <= n; k += 8) {
     uint64_t w;
     std::memcpy(&w, p + k, 8);
-    const uint64_t nl = w ^ (kOnes * '\n');
-    // A high bit for a byte that is NUL, a newline or not ASCII (and perhaps
-    // for one after such a byte: each is looked at again).
-    if (((w | ((w - kOnes) & ~w) | ((nl - kOnes) & ~nl)) & kHigh) == 0) continue;
+    // A high bit for a byte that is NUL or not ASCII (and perhaps for one
+    // after a NUL: each is looked at again below).
+    if (((w | ((w - kOnes) & ~w)) & kHigh) == 0) {
+      // Exactly the high bits of the newlines: bytes of w ^ "\n\n..." that
+      // are 0; the lowest is the first byte.
+      static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+      const uint64_t nl = w ^ (kOnes * '\n');
+      for (uint64_t at = ~(((nl & kLow) + kLow) | nl | kLow); at; at &= at - 1)
+        newlines->push_back(k + static_cast<size_t>(__builtin_ctzll(at)) / 8);
+      continue;
+    }
     for (size_t j = k; j < k + 8; ++j)
       if (!byte(j)) {
         k = j;
@@ -335,8 +358,11 @@ class Scanner {
     while (Space(p[end - 1])) --end;
     size_t start = end;
     while (NameChar(static_cast<unsigned char>(p[start - 1]))) --start;
-    const std::string_view name = text_.substr(start, end - start);
-    if (!Seen(name)) return true;
+    const std::string_view name(p + start, end - start);
+    return !Seen(name) || Repeated(tag, name);
+  }
+  // Unrepeated's refusal, out of its way.
+  [[gnu::noinline]] bool Repeated(size_t tag, std::string_view name) {
     size_t element = tag + 1;
     while (element < text_.size() && NameChar(static_cast<unsigned char>(text_[element])))
       ++element;
