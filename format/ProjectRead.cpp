@@ -29,8 +29,9 @@ void Widen(std::string_view text, std::wstring* out) {
   }
   if (any >= 0x80) *out = FromUtf8(std::string(text));
 }
-// The same as a string of its own.
+// The same as a string of its own (most texts are absent, and empty).
 std::wstring W(std::string_view text) {
+  if (text.empty()) return std::wstring();
   std::wstring out(text.begin(), text.end());
   for (const wchar_t c : out)
     if (static_cast<uint32_t>(c) >= 0x80) return FromUtf8(std::string(text));

@@ -44,6 +44,26 @@ struct TagBytes {
 };
 constexpr TagBytes kTagBytes;
 
+// The offset of the first byte of p[k, n) that a start tag's scan stops at
+// (kTagBytes), or n: names, values and spaces sixteen or four bytes at a time.
+inline size_t NextStop(const unsigned char* p, size_t k, size_t n) {
+#if defined(__SSE2__)
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(is(v, '"'), is(v, '\'')),
+                     _mm_or_si128(_mm_or_si128(is(v, '&'), is(v, '<')), is(v, '>')));
+    if (const int at = _mm_movemask_epi8(stops)) return k + static_cast<size_t>(__builtin_ctz(at));
+  }
+#endif
+  while (k + 4 <= n && !(kTagBytes.stop[p[k]] | kTagBytes.stop[p[k + 1]] |
+                         kTagBytes.stop[p[k + 2]] | kTagBytes.stop[p[k + 3]]))
+    k += 4;
+  while (k < n && !kTagBytes.stop[p[k]]) ++k;
+  return k;
+}
+
 inline bool NameStart(unsigned char c) { return kNameBytes.kind[c] & 1; }
 inline bool NameChar(unsigned char c) { return kNameBytes.kind[c] & 2; }
 inline bool Space(char c) { return kNameBytes.kind[static_cast<unsigned char>(c)] & 4; }
@@ -295,13 +315,7 @@ class Scanner {
     if (!many_.empty()) many_ = std::unordered_set<std::string_view>();
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t n = text_.size();
-    for (size_t k = *at + 1; k < n; ++k) {
-      // Names, values and spaces four bytes at a time.
-      while (k + 4 <= n && !(kTagBytes.stop[p[k]] | kTagBytes.stop[p[k + 1]] |
-                             kTagBytes.stop[p[k + 2]] | kTagBytes.stop[p[k + 3]]))
-        k += 4;
-      if (k == n) break;
-      if (!kTagBytes.stop[p[k]]) continue;
+    for (size_t k = NextStop(p, *at + 1, n); k < n; k = NextStop(p, k + 1, n)) {
       const char c = static_cast<char>(p[k]);
       if (quote) {
         if (c == quote)
