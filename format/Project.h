@@ -13,6 +13,7 @@
 #include "format/Error.h"
 #include "format/HeapOptional.h"
 #include "format/NamedList.h"
+#include "format/SmallVector.h"
 
 namespace vardel_format {
 
@@ -38,7 +39,7 @@ struct Tag {
   std::wstring name;
   DataType type = DataType::Dint;
   int dim = 0;                    // 0: scalar; otherwise the array length
-  std::vector<Element> elements;  // always max(dim, 1) entries
+  SmallVector<Element> elements;  // always max(dim, 1) entries; a scalar's inline
   std::wstring comment;
   Access access = Access::ReadWrite;
   HeapOptional<Element> force;  // scalars of number types only; seldom set

@@ -16,24 +16,26 @@ namespace vardel_format {
 
 namespace {
 
-bool Ascii(std::string_view text) {
-  unsigned char any = 0;
-  for (const char c : text) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
-}
-// `text` (UTF-8) as wide characters: unit by unit when it is ASCII, through
-// the strict decoder otherwise.
-std::wstring W(std::string_view text) {
-  return Ascii(text) ? std::wstring(text.begin(), text.end()) : FromUtf8(std::string(text));
-}
-// The same into *out, whose room is kept.
+// `text` (UTF-8) as wide characters into *out, whose room is kept: unit by
+// unit while it is ASCII (one pass that copies and looks), through the
+// strict decoder otherwise.
 void Widen(std::string_view text, std::wstring* out) {
-  if (!Ascii(text)) {
-    *out = W(text);
-    return;
-  }
   out->resize(text.size());
-  std::copy(text.begin(), text.end(), out->begin());
+  wchar_t* to = out->data();
+  unsigned char any = 0;
+  for (const char c : text) {
+    any |= static_cast<unsigned char>(c);
+    *to++ = static_cast<unsigned char>(c);
+  }
+  if (any >= 0x80) *out = FromUtf8(std::string(text));
+}
+// The same as a string of its own (most texts are absent, and empty).
+std::wstring W(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  std::wstring out(text.begin(), text.end());
+  for (const wchar_t c : out)
+    if (static_cast<uint32_t>(c) >= 0x80) return FromUtf8(std::string(text));
+  return out;
 }
 
 // One attribute an element may have: its name, and its value when given.
@@ -63,13 +65,21 @@ class Fields {
   uint64_t given_ = 0;
 };
 
+// Whether the n bytes at a and b are the same: a loop for the few bytes of
+// an attribute's name, where a call costs more.
+inline bool Same(const char* a, const char* b, size_t n) {
+  for (size_t k = 0; k < n; ++k)
+    if (a[k] != b[k]) return false;
+  return true;
+}
+
 // The index of `name` in `names` (N when it is none of them): its length
 // and first character first, the rest only for a candidate.
 template <size_t N>
 size_t Match(const std::string_view (&names)[N], std::string_view name) {
   for (size_t k = 0; k < N; ++k)
     if (names[k].size() == name.size() && !name.empty() && names[k][0] == name[0] &&
-        std::memcmp(names[k].data() + 1, name.data() + 1, name.size() - 1) == 0)
+        Same(names[k].data() + 1, name.data() + 1, name.size() - 1))
       return k;
   return N;
 }

@@ -10,6 +10,10 @@
 #include "format/Text.h"
 #include "platform/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vardel_format::xml {
 
 namespace {
@@ -17,14 +21,16 @@ namespace {
 constexpr bool NameStartByte(unsigned c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
-// Per byte: 1 a name may start with it, 2 a name may hold it.
+// Per byte: 1 a name may start with it, 2 a name may hold it, 4 it is XML's
+// whitespace.
 struct NameBytes {
   unsigned char kind[256] = {};
   constexpr NameBytes() {
     for (unsigned c = 0; c < 256; ++c)
-      kind[c] = static_cast<unsigned char>(NameStartByte(c)                                 ? 3
-                                           : (c >= '0' && c <= '9') || c == '-' || c == '.' ? 2
-                                                                                            : 0);
+      kind[c] = static_cast<unsigned char>(NameStartByte(c)                                  ? 3
+                                           : (c >= '0' && c <= '9') || c == '-' || c == '.'  ? 2
+                                           : c == ' ' || c == '\t' || c == '\r' || c == '\n' ? 4
+                                                                                             : 0);
   }
 };
 constexpr NameBytes kNameBytes;
@@ -38,8 +44,29 @@ struct TagBytes {
 };
 constexpr TagBytes kTagBytes;
 
+// The offset of the first byte of p[k, n) that a start tag's scan stops at
+// (kTagBytes), or n: names, values and spaces sixteen or four bytes at a time.
+inline size_t NextStop(const unsigned char* p, size_t k, size_t n) {
+#if defined(__SSE2__)
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(is(v, '"'), is(v, '\'')),
+                     _mm_or_si128(_mm_or_si128(is(v, '&'), is(v, '<')), is(v, '>')));
+    if (const int at = _mm_movemask_epi8(stops)) return k + static_cast<size_t>(__builtin_ctz(at));
+  }
+#endif
+  while (k + 4 <= n && !(kTagBytes.stop[p[k]] | kTagBytes.stop[p[k + 1]] |
+                         kTagBytes.stop[p[k + 2]] | kTagBytes.stop[p[k + 3]]))
+    k += 4;
+  while (k < n && !kTagBytes.stop[p[k]]) ++k;
+  return k;
+}
+
 inline bool NameStart(unsigned char c) { return kNameBytes.kind[c] & 1; }
 inline bool NameChar(unsigned char c) { return kNameBytes.kind[c] & 2; }
+inline bool Space(char c) { return kNameBytes.kind[static_cast<unsigned char>(c)] & 4; }
 
 // The length of the entity reference "&name;" at text[at], 0 when there is
 // none there (a character reference, or an '&' that starts no reference).
@@ -160,13 +187,32 @@ bool CleanBytes(std::string_view text, std::vector<size_t>* newlines) {
     if (c == '\n') newlines->push_back(j);
     return c != 0 && c < 0x80;
   };
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while none is NUL or beyond ASCII.
+  const __m128i nul = _mm_setzero_si128(), eol = _mm_set1_epi8('\n');
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, nul))) != 0) break;
+    for (unsigned at = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eol))); at;
+         at &= at - 1)
+      newlines->push_back(k + static_cast<size_t>(__builtin_ctz(at)));
+  }
+#endif
+  constexpr uint64_t kLow = ~kHigh;
   for (; k + 8 <= n; k += 8) {
     uint64_t w;
     std::memcpy(&w, p + k, 8);
-    const uint64_t nl = w ^ (kOnes * '\n');
-    // A high bit for a byte that is NUL, a newline or not ASCII (and perhaps
-    // for one after such a byte: each is looked at again).
-    if (((w | ((w - kOnes) & ~w) | ((nl - kOnes) & ~nl)) & kHigh) == 0) continue;
+    // A high bit for a byte that is NUL or not ASCII (and perhaps for one
+    // after a NUL: each is looked at again below).
+    if (((w | ((w - kOnes) & ~w)) & kHigh) == 0) {
+      // Exactly the high bits of the newlines: bytes of w ^ "\n\n..." that
+      // are 0; the lowest is the first byte.
+      static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+      const uint64_t nl = w ^ (kOnes * '\n');
+      for (uint64_t at = ~(((nl & kLow) + kLow) | nl | kLow); at; at &= at - 1)
+        newlines->push_back(k + static_cast<size_t>(__builtin_ctzll(at)) / 8);
+      continue;
+    }
     for (size_t j = k; j < k + 8; ++j)
       if (!byte(j)) {
         k = j;
@@ -264,17 +310,12 @@ class Scanner {
   // *empty tells "<x/>".
   bool StartTag(size_t* at, bool* empty) {
     char quote = 0;
-    names_.clear();
+    few_ = 0;
+    fingerprints_ = 0;
     if (!many_.empty()) many_ = std::unordered_set<std::string_view>();
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t n = text_.size();
-    for (size_t k = *at + 1; k < n; ++k) {
-      // Names, values and spaces four bytes at a time.
-      while (k + 4 <= n && !(kTagBytes.stop[p[k]] | kTagBytes.stop[p[k + 1]] |
-                             kTagBytes.stop[p[k + 2]] | kTagBytes.stop[p[k + 3]]))
-        k += 4;
-      if (k == n) break;
-      if (!kTagBytes.stop[p[k]]) continue;
+    for (size_t k = NextStop(p, *at + 1, n); k < n; k = NextStop(p, k + 1, n)) {
       const char c = static_cast<char>(p[k]);
       if (quote) {
         if (c == quote)
@@ -325,14 +366,17 @@ class Scanner {
     // The '<' at `tag` ends every walk back.
     const char* p = text_.data();
     size_t end = quote;
-    while (IsSpace(p[end - 1])) --end;
+    while (Space(p[end - 1])) --end;
     if (p[end - 1] != '=') return true;  // malformed: left to the reader
     --end;
-    while (IsSpace(p[end - 1])) --end;
+    while (Space(p[end - 1])) --end;
     size_t start = end;
     while (NameChar(static_cast<unsigned char>(p[start - 1]))) --start;
-    const std::string_view name = text_.substr(start, end - start);
-    if (!Seen(name)) return true;
+    const std::string_view name(p + start, end - start);
+    return !Seen(name) || Repeated(tag, name);
+  }
+  // Unrepeated's refusal, out of its way.
+  [[gnu::noinline]] bool Repeated(size_t tag, std::string_view name) {
     size_t element = tag + 1;
     while (element < text_.size() && NameChar(static_cast<unsigned char>(text_[element])))
       ++element;
@@ -342,15 +386,22 @@ class Scanner {
 
   // Whether the start tag being read has an attribute `name` already; notes
   // it. A few names are searched in order, more through a hash set, so that a
-  // tag of very many attributes still takes linear time.
+  // tag of very many attributes still takes linear time; a name whose bit of
+  // its length and end bytes no earlier name set needs no search.
   bool Seen(std::string_view name) {
-    constexpr size_t kFew = 16;
-    if (names_.size() < kFew) {
-      for (const std::string_view seen : names_)
-        if (seen.size() == name.size() && (name.empty() || seen[0] == name[0]) && seen == name)
-          return true;
-      names_.push_back(name);
-      if (names_.size() == kFew) many_.insert(names_.begin(), names_.end());
+    if (few_ < kFew) {
+      const size_t n = name.size();
+      const uint64_t bit = uint64_t{1} << ((n * 5 + (n ? static_cast<unsigned char>(name[0]) * 3u +
+                                                             static_cast<unsigned char>(name[n - 1])
+                                                       : 0u)) &
+                                           63);
+      if (fingerprints_ & bit) {
+        for (size_t k = 0; k < few_; ++k)
+          if (names_[k] == name) return true;
+      }
+      fingerprints_ |= bit;
+      names_[few_++] = name;
+      if (few_ == kFew) many_.insert(names_, names_ + kFew);
       return false;
     }
     return !many_.insert(name).second;
@@ -360,19 +411,23 @@ class Scanner {
   // unless it is whitespace only it is text of the open element.
   bool Text(size_t* at) {
     const size_t end = std::min(text_.find('<', *at), text_.size());
-    size_t first = end;     // the first character that is not whitespace
-    size_t cdataEnd = end;  // the first "]]>"
-    for (size_t k = *at; k < end; ++k) {
+    size_t k = *at;
+    while (k < end && Space(text_[k])) ++k;
+    if (k == end) {  // whitespace only, the most of it: no reference, no "]]>"
+      *at = end;
+      return true;
+    }
+    const size_t first = k;  // the first character that is not whitespace
+    size_t cdataEnd = end;   // the first "]]>"
+    for (; k < end; ++k) {
       const char c = text_[k];
       if (c == '&' && !Reference(k)) return false;
-      if (first == end && !IsSpace(c)) first = k;
       if (c == ']' && cdataEnd == end && k + 2 < end && text_[k + 1] == ']' && text_[k + 2] == '>')
         cdataEnd = k;
     }
-    const bool blank = first == end;
-    if (!blank && open_.empty()) return Malformed(first, "text outside the root element");
+    if (open_.empty()) return Malformed(first, "text outside the root element");
     if (cdataEnd != end) return Malformed(cdataEnd, "']]>' in text");
-    if (!blank) NoteText();
+    NoteText();
     *at = end;
     return true;
   }
@@ -420,7 +475,7 @@ class Scanner {
     const auto bad = [&] { return Malformed(start, "a malformed XML declaration"); };
     const auto space = [&] {
       const size_t from = k;
-      while (k < text_.size() && IsSpace(text_[k])) ++k;
+      while (k < text_.size() && Space(text_[k])) ++k;
       return k > from;
     };
     // One pseudo-attribute `name` with its value in *value; false when the
@@ -456,8 +511,6 @@ class Scanner {
                              "', but a project file is UTF-8");
     return true;
   }
-
-  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
   void NoteText() {
     if (open_.empty()) return;
@@ -505,7 +558,10 @@ class Scanner {
   std::vector<size_t> open_;   // indices in marks_ of the elements not yet closed
   // Attribute names of the start tag being read: the first few, and all of
   // them once there are more.
-  std::vector<std::string_view> names_;
+  static constexpr size_t kFew = 16;
+  std::string_view names_[kFew];
+  size_t few_ = 0;
+  uint64_t fingerprints_ = 0;  // the bits of the few names
   std::unordered_set<std::string_view> many_;
 };
 

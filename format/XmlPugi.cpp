@@ -2,7 +2,9 @@
 // and Nodes are views of its own tree, with the positions from the shared
 // scanner.
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include <pugixml.hpp>
 
@@ -16,16 +18,32 @@ struct Document::Tree {
 
 namespace {
 
-pugi::xml_node NodeOf(const void* at) {
-  return pugi::xml_node(static_cast<pugi::xml_node_struct*>(const_cast<void*>(at)));
+// Nodes and Attrs keep pugixml's handles (one pointer each) as their bytes,
+// and take them back by copying, so that going from one node or attribute to
+// the next costs the one call into pugixml that the step needs. A null handle
+// is a null pointer.
+template <class Handle>
+const void* Raw(const Handle& h) {
+  static_assert(sizeof(Handle) == sizeof(void*) && std::is_trivially_copyable_v<Handle>);
+  const void* at;
+  std::memcpy(&at, &h, sizeof at);
+  return at;
 }
-pugi::xml_attribute AttrOf(const void* at) {
-  return pugi::xml_attribute(static_cast<pugi::xml_attribute_struct*>(const_cast<void*>(at)));
+// Handles to copy onto: constructing one is a call.
+const pugi::xml_node kNullNode;
+const pugi::xml_attribute kNullAttr;
+template <class Handle>
+Handle Cooked(const Handle& null, const void* at) {
+  Handle h = null;
+  std::memcpy(static_cast<void*>(&h), &at, sizeof at);
+  return h;
 }
+pugi::xml_node NodeOf(const void* at) { return Cooked(kNullNode, at); }
+pugi::xml_attribute AttrOf(const void* at) { return Cooked(kNullAttr, at); }
 
 // `n` or the first element among its next siblings.
 pugi::xml_node ElementFrom(pugi::xml_node n) {
-  while (n && n.type() != pugi::node_element) n = n.next_sibling();
+  while (Raw(n) && n.type() != pugi::node_element) n = n.next_sibling();
   return n;
 }
 
@@ -35,7 +53,7 @@ pugi::xml_node ElementFrom(pugi::xml_node n) {
 bool Agree(pugi::xml_node n, const char* data, const std::vector<Mark>& marks, size_t* next) {
   const size_t k = (*next)++;
   if (k >= marks.size() || n.name() != data + marks[k].offset + 1) return false;
-  for (pugi::xml_node c = ElementFrom(n.first_child()); c; c = ElementFrom(c.next_sibling()))
+  for (pugi::xml_node c = ElementFrom(n.first_child()); Raw(c); c = ElementFrom(c.next_sibling()))
     if (!Agree(c, data, marks, next)) return false;
   return marks[k].end == *next;
 }
@@ -47,25 +65,22 @@ Attr Attr::At(const void* at, const void*) {
   const pugi::xml_attribute a = AttrOf(at);
   return Attr(at, nullptr, a.name(), a.value());
 }
-Attr Attr::Next() const { return At(AttrOf(at_).next_attribute().internal_object(), nullptr); }
+Attr Attr::Next() const { return At(Raw(AttrOf(at_).next_attribute()), nullptr); }
 
 std::string_view Node::Name() const { return NodeOf(at_).name(); }
-Attr Node::FirstAttribute() const {
-  return Attr::At(NodeOf(at_).first_attribute().internal_object(), nullptr);
-}
+Attr Node::FirstAttribute() const { return Attr::At(Raw(NodeOf(at_).first_attribute()), nullptr); }
 Node Node::FirstChild() const {
-  return Node(doc_, ElementFrom(NodeOf(at_).first_child()).internal_object(), nullptr, mark_ + 1);
+  return Node(doc_, Raw(ElementFrom(NodeOf(at_).first_child())), nullptr, mark_ + 1);
 }
 Node Node::Next() const {
-  return Node(doc_, ElementFrom(NodeOf(at_).next_sibling()).internal_object(), nullptr,
-              Marked().end);
+  return Node(doc_, Raw(ElementFrom(NodeOf(at_).next_sibling())), nullptr, Marked().end);
 }
 
 Document::Document() = default;
 Document::~Document() = default;
 
 Node Document::Root() const {
-  return Node(this, ElementFrom(tree_->doc.first_child()).internal_object(), nullptr, 0);
+  return Node(this, Raw(ElementFrom(tree_->doc.first_child())), nullptr, 0);
 }
 
 bool Document::Read(std::string* bytes, bool clean, const ParseError& scanned, ParseError* error) {

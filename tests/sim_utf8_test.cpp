@@ -130,6 +130,33 @@ TEST_F(SimUtf8Test, TheFirstFaultCountsWhereverItIs) {
   EXPECT_NE(std::wstring::npos, Refusal(twoFaults, 5).find(L"(C0 80)"));
 }
 
+// The bytes are checked many at a time: a fault and the newlines before it
+// count at every offset and alignment, and a character beyond ASCII in a
+// value is taken wherever it is.
+TEST_F(SimUtf8Test, FaultsAndLinesCountAtEveryOffset) {
+  const std::pair<std::string, const wchar_t*> faults[] = {
+      {std::string(1, '\0'), L"U+0000 (a NUL byte)"},
+      {"\xFF", L"(FF)"},
+  };
+  for (size_t pad = 0; pad < 34; ++pad) {
+    SCOPED_TRACE(pad);
+    // Short lines of `pad` spaces move every later byte by one more.
+    std::string doc = Document("\"" + std::string(pad, 'x') + "\xC3\xA9\"");
+    doc.insert(doc.find("<VardelProject"), std::string(pad % 3 + 1, '\n'));
+    const int line = 5 + static_cast<int>(pad % 3 + 1);
+    EXPECT_EQ(std::wstring(pad, L'x') + L"\u00E9",
+              vardel_format::LoadProjectText(vardel_format::FromUtf8(doc), L"t")
+                  .tags.at(0)
+                  .elements.at(0)
+                  .s);
+    for (const auto& [bytes, says] : faults) {
+      std::string bad = doc;
+      bad.insert(bad.find("value=\"") + 7 + pad, bytes);
+      EXPECT_NE(std::wstring::npos, Refusal(bad, line).find(says)) << N(Refusal(bad, line));
+    }
+  }
+}
+
 // What no project can hold is refused before any fault of the markup, at its
 // own line, however the markup around it is written.
 TEST_F(SimUtf8Test, TextFaultsComeBeforeMarkupFaults) {
