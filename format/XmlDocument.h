@@ -117,8 +117,10 @@ class Attr {
       : at_(at), end_(end), name_(name), value_(value) {}
   // The attribute `at` (null past the last one) with its name and value.
   static Attr At(const void* at, const void* end);
-  const void* at_;   // the system's attribute
-  const void* end_;  // where the system needs it: past the last attribute
+  const void* at_;  // the system's attribute
+  // Where the system needs it (MSXML's tree): past the last attribute;
+  // pugixml's attributes end by themselves.
+  [[maybe_unused]] const void* end_;
   std::string_view name_, value_;
 };
 

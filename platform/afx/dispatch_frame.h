@@ -133,11 +133,21 @@ struct ArgFrame {
   ArgFrame& operator=(const ArgFrame&) = delete;
   VARDEL_ALWAYS_INLINE ~ArgFrame() { FreeStrings(); }
 
-  // Frees the strings made for the call, once it is over.
+  // Frees the strings made for the call, once it is over. Only the first
+  // stringCount entries were ever set; g++ cannot see that through the
+  // inlined call path on some targets (MinGW) and warns of the others, so
+  // the warning is off here rather than a store added to every call.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   VARDEL_ALWAYS_INLINE void FreeStrings() {
     for (UINT i = 0; i < stringCount; ++i) SysFreeString(strings[i]);
     stringCount = 0;
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
   // Copies the by-reference temporaries back into the caller's variables.
   void WriteBack() {
