@@ -64,6 +64,14 @@ inline size_t NextStop(const unsigned char* p, size_t k, size_t n) {
   return k;
 }
 
+// The first `keep` bytes of UTF-8 text, fewer where that would cut a
+// character: a message quotes whole characters only.
+std::string Prefix(std::string_view text, size_t keep) {
+  if (keep >= text.size()) return std::string(text);
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  return std::string(text.substr(0, keep));
+}
+
 inline bool NameStart(unsigned char c) { return kNameBytes.kind[c] & 1; }
 inline bool NameChar(unsigned char c) { return kNameBytes.kind[c] & 2; }
 inline bool Space(char c) { return kNameBytes.kind[static_cast<unsigned char>(c)] & 4; }
@@ -95,7 +103,7 @@ bool BadReference(std::string_view text, size_t at, std::string* what) {
   if (!NumericReferenceAt(text, at, &code, &length)) return false;
   if (platform_utf8::IsScalar(code) && code != 0) return false;
   std::string ref(text.substr(at, length));
-  if (ref.size() > 24) ref = ref.substr(0, 20) + "...";
+  if (ref.size() > 24) ref = Prefix(ref, 20) + "...";
   *what = "the character reference '" + ref + "' stands for " +
           (code == 0                          ? "U+0000, which a project file cannot hold"
            : platform_utf8::IsSurrogate(code) ? "a surrogate, which is no character"
@@ -507,7 +515,7 @@ class Scanner {
     std::string lower = encoding;
     for (char& c : lower) c = static_cast<char>(c | 0x20);
     if (named && lower != "utf-8")
-      return Fail(start, "the XML declaration names the encoding '" + encoding.substr(0, 40) +
+      return Fail(start, "the XML declaration names the encoding '" + Prefix(encoding, 40) +
                              "', but a project file is UTF-8");
     return true;
   }
@@ -533,7 +541,7 @@ class Scanner {
     if (length == 0) return true;
     std::string ref(text_.substr(at, length));
     if (Predefined(ref)) return true;
-    if (ref.size() > 24) ref = ref.substr(0, 20) + "...";
+    if (ref.size() > 24) ref = Prefix(ref, 20) + "...";
     return Malformed(at, "a reference to the undefined entity '" + ref +
                              "'; XML defines &amp; &lt; &gt; &quot; &apos; only");
   }

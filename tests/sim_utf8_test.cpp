@@ -191,6 +191,27 @@ TEST_F(SimUtf8Test, TextFaultsComeBeforeMarkupFaults) {
   }
 }
 
+// A refusal that quotes the file's own text cuts it between characters, never
+// inside one, and so keeps its "file:line: " form, whatever it quotes.
+TEST_F(SimUtf8Test, QuotedTextIsCutBetweenCharacters) {
+  std::string letters;  // 60 two-byte letters
+  for (int k = 0; k < 60; ++k) letters += "\xC5\x9B";
+  const std::string rest = Document("\"x\"").substr(Document("\"x\"").find('\n'));
+  const RefusalCase cases[] = {
+      {"a long declared encoding", "<?xml version=\"1.0\" encoding=\"x" + letters + "\"?>" + rest,
+       1, L"names the encoding 'x\u015B\u015B"},
+      {"a declared encoding that is not UTF-8 itself",
+       "<?xml version=\"1.0\" encoding=\"x\xFF\xFEy\"?>" + rest, 1, L"is not UTF-8"},
+      {"a long undefined entity", Document("\"&ab" + letters + ";\""), 5,
+       L"the undefined entity '&ab\u015B"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring text = Refusal(c.doc, c.line);
+    EXPECT_NE(std::wstring::npos, text.find(c.says)) << N(text);
+  }
+}
+
 TEST_F(SimUtf8Test, ReferenceLikeTextInCommentsCdataAndInstructionsIsText) {
   const std::string doc =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
