@@ -278,8 +278,9 @@ std::string ValueCell(pugi::xml_node tag, const std::string& type) {
   return nullptr;
 }
 
-// What `vardel tags` asks: open, the list of names, then for each tag its
-// type, access, value (through a data item for a STRING) and comment.
+// What `vardel tags` asked before it read one export: open, the list of
+// names, then for each tag its type, access, value (through a data item for
+// a STRING) and comment: the cost of the per-tag property calls.
 [[gnu::noinline]] const char* TagsStep(const std::wstring& path, long n) {
   Session s;
   if (!s.Open(path)) return "Open failed";
@@ -528,14 +529,14 @@ class StdoutTo {
   bool ok_ = false;
 };
 
-// What `vardel tags PROJECT` prints, through the tool's own command.
-std::string VardelTags(const std::string& project, std::string* why) {
-  const std::string out = TheFolder().path + "/tags.txt";
+// Runs the tool's own `vardel tags PROJECT` with its standard output sent to
+// `out`; false with *why when it failed.
+bool RunVardelTags(const std::string& project, const std::string& out, std::string* why) {
   try {
     const StdoutTo redirect(out);
     if (!redirect.ok()) {
       *why = "standard output cannot be redirected";
-      return {};
+      return false;
     }
     vardel_cli::Session session(false);
     vardel_cli::Options options;
@@ -544,9 +545,24 @@ std::string VardelTags(const std::string& project, std::string* why) {
     vardel_cli::Tags(session, options);
   } catch (const vardel_cli::Failure& f) {
     *why = f.what();
-    return {};
+    return false;
   }
-  return ReadFile(out);
+  return true;
+}
+
+// What `vardel tags PROJECT` prints, through the tool's own command.
+std::string VardelTags(const std::string& project, std::string* why) {
+  const std::string out = TheFolder().path + "/tags.txt";
+  return RunVardelTags(project, out, why) ? ReadFile(out) : std::string();
+}
+
+// What `vardel tags` does, the tool's own command, its table sent to
+// /dev/null: the case against list_tags.
+[[gnu::noinline]] const char* VardelTagsStep(const std::wstring& path, long) {
+  std::string why;
+  return RunVardelTags(std::string(path.begin(), path.end()), "/dev/null", &why)
+             ? nullptr
+             : "vardel tags failed";
 }
 
 // The minimal listing prints exactly what `vardel tags` prints.
@@ -608,7 +624,8 @@ int main(int argc, char** argv) {
   };
   const Case cases[] = {{"open", Opening<OpenStep>, true},
                         {"parse", Parse, false},
-                        {"tags", Opening<TagsStep>, true},
+                        {"tags", Opening<VardelTagsStep>, true},
+                        {"tag_properties", Opening<TagsStep>, true},
                         {"list_tags", ListTags, false},
                         {"save", Save, false},
                         {"write_fsync", WriteSync, false},

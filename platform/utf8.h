@@ -162,6 +162,17 @@ inline Stop Decode(std::string_view in, std::wstring* out) {
   out->clear();
   out->reserve(in.size());
   for (std::size_t k = 0; k < in.size();) {
+    // A run of ASCII, the common case, widened without decoding.
+    std::size_t end = k;
+    while (end < in.size() && static_cast<unsigned char>(in[end]) < 0x80) ++end;
+    if (end > k) {
+      const std::size_t at = out->size();
+      out->resize(at + (end - k));
+      wchar_t* to = &(*out)[at];
+      for (std::size_t j = k; j < end; ++j) *to++ = static_cast<wchar_t>(in[j]);
+      k = end;
+      continue;
+    }
     const Sequence s = DecodeAt(in, k);
     if (s.fault != Fault::kNone) return {k, s.fault, 0};
     AppendWide(out, s.code);
@@ -176,6 +187,17 @@ inline Stop Encode(std::wstring_view in, std::string* out) {
   out->clear();
   out->reserve(in.size());
   for (std::size_t i = 0; i < in.size();) {
+    // A run of ASCII, the common case, narrowed without encoding.
+    std::size_t end = i;
+    while (end < in.size() && static_cast<std::make_unsigned_t<wchar_t>>(in[end]) < 0x80) ++end;
+    if (end > i) {
+      const std::size_t from = out->size();
+      out->resize(from + (end - i));
+      char* to = &(*out)[from];
+      for (std::size_t j = i; j < end; ++j) *to++ = static_cast<char>(in[j]);
+      i = end;
+      continue;
+    }
     const std::size_t at = i;
     const char32_t code = NextCodePoint(in, &i);
     if (!IsScalar(code)) return {at, Fault::kNone, code};
