@@ -369,15 +369,19 @@ bool Read(std::string_view text, std::string_view given, const std::vector<Mark>
   return builder.Take(hr, root, error);
 }
 
-// The offset where line `line` of `text` begins.
+// The offset where line `line` of `text` begins (as LineIndex counts lines),
+// or the end of the text.
 size_t LineStart(std::string_view text, int line) {
-  size_t at = 0;
-  for (int k = 1; k < line; ++k) {
-    const size_t newline = text.find('\n', at);
-    if (newline == std::string_view::npos) return text.size();
-    at = newline + 1;
+  const LineIndex lines(text);
+  size_t low = 0, high = text.size();  // the answer is in [low, high]
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (lines.LineAt(mid) >= line)
+      high = mid;
+    else
+      low = mid + 1;
   }
-  return at;
+  return low;
 }
 
 // `text` with every document type declaration (internal subset included)
