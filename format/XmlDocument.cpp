@@ -66,6 +66,28 @@ inline size_t NextStop(const unsigned char* p, size_t k, size_t n) {
   return k;
 }
 
+// Whether p[k, n) up to its first white space, '/' or '>' (where an
+// element's name ends) is ASCII: sixteen bytes at a time, so that the usual
+// name costs no look at each byte. False sends the name to the full check.
+inline bool AsciiName(const unsigned char* p, size_t k, size_t n) {
+#if defined(__SSE2__)
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    // Signed, the bytes below '!' are white space and controls, and those beyond ASCII.
+    const __m128i ends = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+        _mm_cmplt_epi8(v, _mm_set1_epi8('!')));
+    if (const unsigned end = static_cast<unsigned>(_mm_movemask_epi8(ends)) & ~high)
+      return (high & ((end & (0u - end)) - 1)) == 0;
+    if (high) return false;
+  }
+#endif
+  for (; k < n && p[k] > ' ' && p[k] != '/' && p[k] != '>'; ++k)
+    if (p[k] >= 0x80) return false;
+  return true;
+}
+
 // The first `keep` bytes of UTF-8 text, fewer where that would cut a
 // character: a message quotes whole characters only.
 std::string Prefix(std::string_view text, size_t keep) {
@@ -395,16 +417,8 @@ class Scanner {
     if (!many_.empty()) many_ = std::unordered_set<std::string_view>();
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t n = text_.size();
-    // The element's name: its ASCII bytes on the fast way, the rest checked.
-    size_t name = *at + 1;
-    while (name < n && (kNameBytes.kind[p[name]] & (2 | 8)) == 2) ++name;
-    if (name < n && p[name] >= 0x80) {
-      const size_t from = name;
-      while (name < n && NameChar(p[name])) ++name;
-      if (!Name(*at + 1, name)) return false;
-      name = from;
-    }
-    for (size_t k = NextStop(p, name, n); k < n; k = NextStop(p, k + 1, n)) {
+    if (!AsciiName(p, *at + 1, n) && !ElementName(*at + 1)) return false;
+    for (size_t k = NextStop(p, *at + 1, n); k < n; k = NextStop(p, k + 1, n)) {
       const char c = static_cast<char>(p[k]);
       if (quote) {
         if (c == quote)
@@ -460,11 +474,13 @@ class Scanner {
     --end;
     while (Space(p[end - 1])) --end;
     size_t start = end;
-    unsigned kinds = 0;
-    for (; NameChar(static_cast<unsigned char>(p[start - 1])); --start)
-      kinds |= kNameBytes.kind[static_cast<unsigned char>(p[start - 1])];
+    // ASCII name bytes; one beyond ASCII takes the whole name to be checked.
+    while ((kNameBytes.kind[static_cast<unsigned char>(p[start - 1])] & (2 | 8)) == 2) --start;
+    if (static_cast<unsigned char>(p[start - 1]) >= 0x80) {
+      while (NameChar(static_cast<unsigned char>(p[start - 1]))) --start;
+      if (!Name(start, end)) return false;
+    }
     const std::string_view name(p + start, end - start);
-    if ((kinds & 8) && !Name(start, end)) return false;
     return !Seen(name) || Repeated(tag, name);
   }
   // Refuses text_[from, end), which holds bytes beyond ASCII, unless it is
@@ -473,6 +489,13 @@ class Scanner {
     std::string what;
     const size_t bad = NameFault(text_.substr(from, end - from), &what);
     return bad == std::string_view::npos || Malformed(from + bad, what);
+  }
+
+  // Name for the element name at `from`, which AsciiName could not pass.
+  [[gnu::noinline]] bool ElementName(size_t from) {
+    size_t end = from;
+    while (end < text_.size() && NameChar(static_cast<unsigned char>(text_[end]))) ++end;
+    return Name(from, end);
   }
 
   // Unrepeated's refusal, out of its way.

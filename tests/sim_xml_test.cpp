@@ -188,6 +188,10 @@ TEST(SimXmlTest, NamesTargetsEncodingsAndLineEndsAreReadAsXmlReadsThem) {
        "the name 'A" + times + "' holds U+00D7"},
       {"empty element name starting with U+00D7", "<R><" + times + "/></R>", 1,
        "starts with U+00D7"},
+      {"U+00D7 within sixteen bytes of more", "<R><Ab" + times + "c a='1' b='2'/></R>", 1,
+       "the name 'Ab" + times + "c' holds U+00D7"},
+      {"U+00D7 past sixteen bytes", "<R><Abcdefghijklmnopq" + times + " a='1' b='2'/></R>", 1,
+       "the name 'Abcdefghijklmnopq" + times + "' holds U+00D7"},
       {"attribute name holding U+00D7", "<R\n a" + times + "b='1'/>", 2,
        "the name 'a" + times + "b' holds U+00D7"},
       {"attribute name starting with a combining mark", "<R x='1' " + acute + "a='1'/>", 1,
@@ -225,6 +229,8 @@ TEST(SimXmlTest, NamesTargetsEncodingsAndLineEndsAreReadAsXmlReadsThem) {
           "='1' \xF0\x90\x80\x80='2' _-.9:=''></\xC3\xA9l\xC2\xB7"
           "a>",
       "<?xml version=\"1.0\" encoding=\"Utf-8\"?><R/>",
+      "<R><A a='" + times + "' b='" + times + "'/><Abcdefghijklmnopqrs/><Abcdefghijklmnopqrs" +
+          acute + "\xC3\xA9 c='" + times + "'/></R>",
       "<R a='1'\r b='2'\r\n/>",
   };
   for (const std::string& doc : loadable) {
