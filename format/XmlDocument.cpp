@@ -23,16 +23,20 @@ constexpr bool NameStartByte(unsigned c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
 // Per byte: 1 a name may start with it, 2 a name may hold it, 4 it is XML's
-// whitespace, 8 it is beyond ASCII (a name holding it is decoded to check).
+// whitespace, 8 it is beyond ASCII (a name holding it is decoded to check),
+// 16 it is a name's ASCII byte.
 struct NameBytes {
   unsigned char kind[256] = {};
   constexpr NameBytes() {
-    for (unsigned c = 0; c < 256; ++c)
-      kind[c] = static_cast<unsigned char>((NameStartByte(c)                                  ? 3
-                                            : (c >= '0' && c <= '9') || c == '-' || c == '.'  ? 2
-                                            : c == ' ' || c == '\t' || c == '\r' || c == '\n' ? 4
-                                                                                              : 0) |
-                                           (c >= 0x80 ? 8 : 0));
+    for (unsigned c = 0; c < 256; ++c) {
+      const bool start = NameStartByte(c);
+      const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+      const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+      kind[c] = static_cast<unsigned char>((start ? 1 : 0) | (name ? 2 : 0) | (space ? 4 : 0) |
+                                           (c >= 0x80 ? 8
+                                            : name    ? 16
+                                                      : 0));
+    }
   }
 };
 constexpr NameBytes kNameBytes;
@@ -475,8 +479,8 @@ class Scanner {
     while (Space(p[end - 1])) --end;
     size_t start = end;
     // ASCII name bytes; one beyond ASCII takes the whole name to be checked.
-    while ((kNameBytes.kind[static_cast<unsigned char>(p[start - 1])] & (2 | 8)) == 2) --start;
-    if (static_cast<unsigned char>(p[start - 1]) >= 0x80) {
+    while (kNameBytes.kind[static_cast<unsigned char>(p[start - 1])] & 16) --start;
+    if (kNameBytes.kind[static_cast<unsigned char>(p[start - 1])] & 8) {
       while (NameChar(static_cast<unsigned char>(p[start - 1]))) --start;
       if (!Name(start, end)) return false;
     }

@@ -60,7 +60,7 @@ char32_t ShieldedCode(wchar_t letter) {
 // What the reader is given instead of text[at], with the bytes it stands
 // for; false where the reader takes the text as it is. Besides the shielded
 // characters: an '&' that starts no reference is a plain '&', as pugixml
-// takes it, and so is given as "&amp;".
+// takes it, and so is given as "&amp;"; a lone CR is given as an LF.
 bool ToShield(std::string_view text, size_t at, std::string* instead, size_t* length) {
   const unsigned char c = static_cast<unsigned char>(text[at]);
   char32_t code = 0;
@@ -71,6 +71,13 @@ bool ToShield(std::string_view text, size_t at, std::string* instead, size_t* le
       *length = 1;
       return true;
     }
+  } else if (c == '\r') {
+    // A CR that no LF follows ends a line as an LF does, and XML reads it as
+    // one: given an LF, the reader counts lines as LineIndex does.
+    if (at + 1 < text.size() && text[at + 1] == '\n') return false;
+    *instead = "\n";
+    *length = 1;
+    return true;
   } else if (c < 0x20) {
     code = c;
     *length = 1;
