@@ -226,7 +226,7 @@ TEST(SimXmlTest, NamesTargetsEncodingsAndLineEndsAreReadAsXmlReadsThem) {
       "<\xC3\xA9l\xC2\xB7"
       "a a" +
           acute +
-          "='1' \xF0\x90\x80\x80='2' _-.9:=''></\xC3\xA9l\xC2\xB7"
+          "='1' \xF0\x90\x80\x80='2' _-.9=''></\xC3\xA9l\xC2\xB7"
           "a>",
       "<?xml version=\"1.0\" encoding=\"Utf-8\"?><R/>",
       "<R><A a='" + times + "' b='" + times + "'/><Abcdefghijklmnopqrs/><Abcdefghijklmnopqrs" +
