@@ -469,7 +469,7 @@ class Scanner {
 
   // Notes the name of the attribute whose value opens at `quote` in the
   // start tag at `tag`; false when the tag already has one of that name.
-  bool Unrepeated(size_t tag, size_t quote) {
+  [[gnu::always_inline]] bool Unrepeated(size_t tag, size_t quote) {
     // The '<' at `tag` ends every walk back.
     const char* p = text_.data();
     size_t end = quote;
