@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
@@ -22,15 +23,20 @@ constexpr bool NameStartByte(unsigned c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
 // Per byte: 1 a name may start with it, 2 a name may hold it, 4 it is XML's
-// whitespace.
+// whitespace, 8 it is beyond ASCII (a name holding it is decoded to check),
+// 16 it is a name's ASCII byte.
 struct NameBytes {
   unsigned char kind[256] = {};
   constexpr NameBytes() {
-    for (unsigned c = 0; c < 256; ++c)
-      kind[c] = static_cast<unsigned char>(NameStartByte(c)                                  ? 3
-                                           : (c >= '0' && c <= '9') || c == '-' || c == '.'  ? 2
-                                           : c == ' ' || c == '\t' || c == '\r' || c == '\n' ? 4
-                                                                                             : 0);
+    for (unsigned c = 0; c < 256; ++c) {
+      const bool start = NameStartByte(c);
+      const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+      const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+      kind[c] = static_cast<unsigned char>((start ? 1 : 0) | (name ? 2 : 0) | (space ? 4 : 0) |
+                                           (c >= 0x80 ? 8
+                                            : name    ? 16
+                                                      : 0));
+    }
   }
 };
 constexpr NameBytes kNameBytes;
@@ -64,6 +70,28 @@ inline size_t NextStop(const unsigned char* p, size_t k, size_t n) {
   return k;
 }
 
+// Whether p[k, n) up to its first white space, '/' or '>' (where an
+// element's name ends) is ASCII: sixteen bytes at a time, so that the usual
+// name costs no look at each byte. False sends the name to the full check.
+inline bool AsciiName(const unsigned char* p, size_t k, size_t n) {
+#if defined(__SSE2__)
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    // Signed, the bytes below '!' are white space and controls, and those beyond ASCII.
+    const __m128i ends = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+        _mm_cmplt_epi8(v, _mm_set1_epi8('!')));
+    if (const unsigned end = static_cast<unsigned>(_mm_movemask_epi8(ends)) & ~high)
+      return (high & ((end & (0u - end)) - 1)) == 0;
+    if (high) return false;
+  }
+#endif
+  for (; k < n && p[k] > ' ' && p[k] != '/' && p[k] != '>'; ++k)
+    if (p[k] >= 0x80) return false;
+  return true;
+}
+
 // The first `keep` bytes of UTF-8 text, fewer where that would cut a
 // character: a message quotes whole characters only.
 std::string Prefix(std::string_view text, size_t keep) {
@@ -75,6 +103,54 @@ std::string Prefix(std::string_view text, size_t keep) {
 inline bool NameStart(unsigned char c) { return kNameBytes.kind[c] & 1; }
 inline bool NameChar(unsigned char c) { return kNameBytes.kind[c] & 2; }
 inline bool Space(char c) { return kNameBytes.kind[static_cast<unsigned char>(c)] & 4; }
+
+// XML's NameStartChar and NameChar beyond ASCII.
+constexpr bool NameStartCode(char32_t c) {
+  return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
+         (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0xEFFFF);
+}
+constexpr bool NameCode(char32_t c) {
+  return NameStartCode(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) ||
+         (c >= 0x203F && c <= 0x2040);
+}
+
+// The offset in `name` (bytes that NameStart and NameChar let through) of
+// its first character that an XML name cannot have there, with *what; npos
+// when it is a name. Only the characters beyond ASCII are decoded.
+size_t NameFault(std::string_view name, std::string* what) {
+  for (size_t k = 0; k < name.size();) {
+    const unsigned char b = static_cast<unsigned char>(name[k]);
+    char32_t code = b;
+    size_t length = 1;
+    bool fits;
+    if (b < 0x80) {
+      fits = k == 0 ? NameStart(b) : NameChar(b);
+    } else {
+      const platform_utf8::Sequence s = platform_utf8::DecodeAt(name, k);
+      if (s.fault != platform_utf8::Fault::kNone) {
+        *what = "a name holds bytes that are not UTF-8";
+        return k;
+      }
+      code = s.code;
+      length = s.length;
+      fits = k == 0 ? NameStartCode(code) : NameCode(code);
+    }
+    if (!fits) {
+      char unit[16];
+      std::snprintf(unit, sizeof unit, "U+%04X", static_cast<unsigned>(code));
+      const std::string quoted = name.size() > 44 ? Prefix(name, 40) + "..." : std::string(name);
+      *what = "the name '" + quoted + (k == 0 ? "' starts with " : "' holds ") + unit +
+              (k == 0 ? ", which no XML name may start with" : ", which no XML name may hold");
+      return k;
+    }
+    k += length;
+  }
+  return std::string_view::npos;
+}
 
 // The length of the entity reference "&name;" at text[at], 0 when there is
 // none there (a character reference, or an '&' that starts no reference).
@@ -183,7 +259,23 @@ bool TextFault(std::string_view text, const LineIndex& lines, ParseError* error)
   return true;
 }
 
-// The offsets of the newlines of `text` into *newlines, and whether all of
+// The offsets of the line ends of text[from...] onto *ends: every LF, and
+// every CR that no LF follows (CR LF ends its line at the LF).
+void AddLineEnds(std::string_view text, size_t from, std::vector<size_t>* ends) {
+  constexpr size_t npos = std::string_view::npos;
+  size_t lf = text.find('\n', from), cr = text.find('\r', from);
+  while (lf != npos || cr != npos) {
+    if (cr < lf) {
+      if (cr + 1 != lf) ends->push_back(cr);
+      cr = text.find('\r', cr + 1);
+    } else {
+      ends->push_back(lf);
+      lf = text.find('\n', lf + 1);
+    }
+  }
+}
+
+// The offsets of the line ends of `text` (AddLineEnds) into *newlines, and whether all of
 // it is UTF-8 without a NUL byte. Eight bytes at a time while they are ASCII.
 bool CleanBytes(std::string_view text, std::vector<size_t>* newlines) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
@@ -192,17 +284,22 @@ bool CleanBytes(std::string_view text, std::vector<size_t>* newlines) {
   size_t k = 0;
   const auto byte = [&](size_t j) {  // false at the first byte that is NUL or not ASCII
     const unsigned char c = static_cast<unsigned char>(p[j]);
-    if (c == '\n') newlines->push_back(j);
+    if (c == '\n' || (c == '\r' && (j + 1 == n || p[j + 1] != '\n'))) newlines->push_back(j);
     return c != 0 && c < 0x80;
   };
 #if defined(__SSE2__)
   // Sixteen bytes at a time while none is NUL or beyond ASCII.
-  const __m128i nul = _mm_setzero_si128(), eol = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128(), eol = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
   for (; k + 16 <= n; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
     if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, nul))) != 0) break;
-    for (unsigned at = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eol))); at;
-         at &= at - 1)
+    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eol)));
+    if (const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) {
+      // A CR ends a line unless an LF follows (the byte after the block for its last).
+      const unsigned lfAfter = ends >> 1 | (k + 16 < n && p[k + 16] == '\n' ? 0x8000u : 0u);
+      ends |= crs & ~lfAfter;
+    }
+    for (unsigned at = ends; at; at &= at - 1)
       newlines->push_back(k + static_cast<size_t>(__builtin_ctz(at)));
   }
 #endif
@@ -211,8 +308,10 @@ bool CleanBytes(std::string_view text, std::vector<size_t>* newlines) {
     uint64_t w;
     std::memcpy(&w, p + k, 8);
     // A high bit for a byte that is NUL or not ASCII (and perhaps for one
-    // after a NUL: each is looked at again below).
-    if (((w | ((w - kOnes) & ~w)) & kHigh) == 0) {
+    // after a NUL: each is looked at again below); a word with a CR is
+    // looked at byte by byte too.
+    const uint64_t crs = w ^ (kOnes * '\r');
+    if (((w | ((w - kOnes) & ~w) | ((crs - kOnes) & ~crs)) & kHigh) == 0) {
       // Exactly the high bits of the newlines: bytes of w ^ "\n\n..." that
       // are 0; the lowest is the first byte.
       static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
@@ -231,8 +330,7 @@ bool CleanBytes(std::string_view text, std::vector<size_t>* newlines) {
     if (!byte(k)) goto rest;
   return true;
 rest:  // from text[k] on, which is not ASCII or is NUL, the general way
-  for (size_t j = text.find('\n', k); j != std::string_view::npos; j = text.find('\n', j + 1))
-    newlines->push_back(j);
+  AddLineEnds(text, k, newlines);
   return !platform_utf8::Validate(text.substr(k)) && text.find('\0', k) == std::string_view::npos;
 }
 
@@ -323,6 +421,7 @@ class Scanner {
     if (!many_.empty()) many_ = std::unordered_set<std::string_view>();
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t n = text_.size();
+    if (!AsciiName(p, *at + 1, n) && !ElementName(*at + 1)) return false;
     for (size_t k = NextStop(p, *at + 1, n); k < n; k = NextStop(p, k + 1, n)) {
       const char c = static_cast<char>(p[k]);
       if (quote) {
@@ -370,7 +469,7 @@ class Scanner {
 
   // Notes the name of the attribute whose value opens at `quote` in the
   // start tag at `tag`; false when the tag already has one of that name.
-  bool Unrepeated(size_t tag, size_t quote) {
+  [[gnu::always_inline]] bool Unrepeated(size_t tag, size_t quote) {
     // The '<' at `tag` ends every walk back.
     const char* p = text_.data();
     size_t end = quote;
@@ -379,17 +478,38 @@ class Scanner {
     --end;
     while (Space(p[end - 1])) --end;
     size_t start = end;
-    while (NameChar(static_cast<unsigned char>(p[start - 1]))) --start;
+    // ASCII name bytes; one beyond ASCII takes the whole name to be checked.
+    while (kNameBytes.kind[static_cast<unsigned char>(p[start - 1])] & 16) --start;
+    if (kNameBytes.kind[static_cast<unsigned char>(p[start - 1])] & 8) {
+      while (NameChar(static_cast<unsigned char>(p[start - 1]))) --start;
+      if (!Name(start, end)) return false;
+    }
     const std::string_view name(p + start, end - start);
     return !Seen(name) || Repeated(tag, name);
   }
+  // Refuses text_[from, end), which holds bytes beyond ASCII, unless it is
+  // an XML name; out of the way of the ASCII names.
+  [[gnu::noinline]] bool Name(size_t from, size_t end) {
+    std::string what;
+    const size_t bad = NameFault(text_.substr(from, end - from), &what);
+    return bad == std::string_view::npos || Malformed(from + bad, what);
+  }
+
+  // Name for the element name at `from`, which AsciiName could not pass.
+  [[gnu::noinline]] bool ElementName(size_t from) {
+    size_t end = from;
+    while (end < text_.size() && NameChar(static_cast<unsigned char>(text_[end]))) ++end;
+    return Name(from, end);
+  }
+
   // Unrepeated's refusal, out of its way.
   [[gnu::noinline]] bool Repeated(size_t tag, std::string_view name) {
     size_t element = tag + 1;
     while (element < text_.size() && NameChar(static_cast<unsigned char>(text_[element])))
       ++element;
-    return Fail(tag, "<" + std::string(text_.substr(tag + 1, element - tag - 1)) +
-                         "> repeats attribute '" + std::string(name) + "'");
+    return Fail(static_cast<size_t>(name.data() - text_.data()),
+                "<" + std::string(text_.substr(tag + 1, element - tag - 1)) +
+                    "> repeats attribute '" + std::string(name) + "'");
   }
 
   // Whether the start tag being read has an attribute `name` already; notes
@@ -445,6 +565,9 @@ class Scanner {
   bool Comment(size_t* at) {
     const size_t from = *at + 4, end = text_.find("-->", from);
     if (end == std::string_view::npos) {
+      // Cut off: left to the reader, unless it holds "--" before the end.
+      const size_t dashes = text_.find("--", from);
+      if (dashes != std::string_view::npos) return Malformed(dashes, "'--' in a comment");
       *at = text_.size();
       return true;
     }
@@ -463,6 +586,14 @@ class Scanner {
     size_t k = *at + 2;
     while (k < text_.size() && NameChar(static_cast<unsigned char>(text_[k]))) ++k;
     const std::string target(text_.substr(*at + 2, k - (*at + 2)));
+    // The target is a name, followed by white space or "?>" (one cut off is
+    // left to the reader).
+    if (!Name(*at + 2, k)) return false;
+    if (k < text_.size() && target.empty())
+      return Malformed(*at, "a processing instruction without a target name");
+    if (k < text_.size() && !Space(text_[k]) && !Starts(k, "?>"))
+      return Malformed(k, "a processing instruction whose target '" + Prefix(target, 40) +
+                              "' is followed by neither white space nor '?>'");
     std::string folded = target;
     for (char& c : folded) c = static_cast<char>(c | 0x20);
     if (folded == "xml" && target != "xml")
@@ -512,8 +643,17 @@ class Scanner {
       return bad();
     space();
     if (!Starts(k, "?>")) return bad();
+    // EncName: a Latin letter, then letters, digits, '.', '_' and '-'.
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (named && (encoding.empty() || !letter(encoding[0]) ||
+                  !std::all_of(encoding.begin(), encoding.end(), [&](char c) {
+                    return letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+                  })))
+      return Malformed(start, "the XML declaration names the encoding '" + Prefix(encoding, 40) +
+                                  "', which is no encoding name");
     std::string lower = encoding;
-    for (char& c : lower) c = static_cast<char>(c | 0x20);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
     if (named && lower != "utf-8")
       return Fail(start, "the XML declaration names the encoding '" + Prefix(encoding, 40) +
                              "', but a project file is UTF-8");
@@ -551,8 +691,10 @@ class Scanner {
   }
 
   bool Fail(size_t at, const std::string& message) {
-    *error_ = ParseError{lines_ ? lines_->LineAt(at) : LineIndex(text_.substr(0, at)).LineAt(at),
-                         message};
+    // Without lines: those of the text up to `at`, and the byte there, which
+    // tells whether a CR just before it ends a line.
+    *error_ = ParseError{
+        lines_ ? lines_->LineAt(at) : LineIndex(text_.substr(0, at + 1)).LineAt(at), message};
     return false;
   }
 
@@ -624,10 +766,7 @@ bool ParseDocument(std::string_view bytes, Element* root, ParseError* error) {
   return true;
 }
 
-LineIndex::LineIndex(std::string_view text) {
-  for (size_t k = text.find('\n'); k != std::string_view::npos; k = text.find('\n', k + 1))
-    newlines_.push_back(k);
-}
+LineIndex::LineIndex(std::string_view text) { AddLineEnds(text, 0, &newlines_); }
 
 int LineIndex::LineAt(size_t offset) const {
   return 1 + static_cast<int>(std::lower_bound(newlines_.begin(), newlines_.end(), offset) -

@@ -71,9 +71,12 @@ struct Mark {
 // the first of what every reader must refuse alike, in the same words: a
 // document type declaration; references to undefined entities; an attribute
 // given twice in a start tag; '<' in an attribute value; text or CDATA
-// outside the root element; "]]>" in text; "--" in a comment; an XML
-// declaration out of place, malformed or naming an encoding other than
-// UTF-8; elements nested deeper than kMaxDepth; more than kMaxElements. The
+// outside the root element; "]]>" in text; "--" in a comment; element,
+// attribute and instruction names that XML's NameStartChar and NameChar do
+// not allow; an instruction without a target, or whose target is followed
+// by neither white space nor "?>"; an XML declaration out of place,
+// malformed or naming an encoding other than UTF-8; elements nested deeper
+// than kMaxDepth; more than kMaxElements. The
 // scanner does not check the markup otherwise (cut off, mismatched, ...) and
 // may misread what follows such a fault, so an implementation of
 // Document::Parse reports the reader's own fault instead when it lies on an
@@ -82,7 +85,8 @@ struct Mark {
 // after the scanner refused one.
 bool ScanMarkup(std::string_view bytes, std::vector<Mark>* marks, ParseError* error);
 
-// Line numbers of byte offsets in a text: 1 + the '\n' before the offset.
+// Line numbers of byte offsets in a text: 1 + the line ends before the
+// offset, as XML counts them: LF, CR LF and a CR that no LF follows.
 class LineIndex {
  public:
   LineIndex() = default;

@@ -60,7 +60,7 @@ char32_t ShieldedCode(wchar_t letter) {
 // What the reader is given instead of text[at], with the bytes it stands
 // for; false where the reader takes the text as it is. Besides the shielded
 // characters: an '&' that starts no reference is a plain '&', as pugixml
-// takes it, and so is given as "&amp;".
+// takes it, and so is given as "&amp;"; a lone CR is given as an LF.
 bool ToShield(std::string_view text, size_t at, std::string* instead, size_t* length) {
   const unsigned char c = static_cast<unsigned char>(text[at]);
   char32_t code = 0;
@@ -71,6 +71,13 @@ bool ToShield(std::string_view text, size_t at, std::string* instead, size_t* le
       *length = 1;
       return true;
     }
+  } else if (c == '\r') {
+    // A CR that no LF follows ends a line as an LF does, and XML reads it as
+    // one: given an LF, the reader counts lines as LineIndex does.
+    if (at + 1 < text.size() && text[at + 1] == '\n') return false;
+    *instead = "\n";
+    *length = 1;
+    return true;
   } else if (c < 0x20) {
     code = c;
     *length = 1;
@@ -369,15 +376,19 @@ bool Read(std::string_view text, std::string_view given, const std::vector<Mark>
   return builder.Take(hr, root, error);
 }
 
-// The offset where line `line` of `text` begins.
+// The offset where line `line` of `text` begins (as LineIndex counts lines),
+// or the end of the text.
 size_t LineStart(std::string_view text, int line) {
-  size_t at = 0;
-  for (int k = 1; k < line; ++k) {
-    const size_t newline = text.find('\n', at);
-    if (newline == std::string_view::npos) return text.size();
-    at = newline + 1;
+  const LineIndex lines(text);
+  size_t low = 0, high = text.size();  // the answer is in [low, high]
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (lines.LineAt(mid) >= line)
+      high = mid;
+    else
+      low = mid + 1;
   }
-  return at;
+  return low;
 }
 
 // `text` with every document type declaration (internal subset included)

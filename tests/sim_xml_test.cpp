@@ -118,7 +118,7 @@ TEST(SimXmlTest, WhatEveryReaderRefusesIsRefusedAtItsLine) {
       {"long entity name", "<R a='&" + std::string(40, 'x') + ";'/>", 1,
        "'&" + std::string(19, 'x') + "...'"},
       {"'<' in a value", decl + "<R\n a=\"1<2\"/>", 3, "'<' in an attribute value"},
-      {"an attribute twice", "<R>\n<Tag a='1' b='>'\n a = \"3\"/></R>", 2,
+      {"an attribute twice", "<R>\n<Tag a='1' b='>'\n a = \"3\"/></R>", 3,
        "<Tag> repeats attribute 'a'"},
       {"an attribute twice among many",
        "<R>\n<Tag" +
@@ -128,7 +128,7 @@ TEST(SimXmlTest, WhatEveryReaderRefusesIsRefusedAtItsLine) {
              return many;
            }() +
            "\n a3='' a3=''/></R>",
-       2, "<Tag> repeats attribute 'a3'"},
+       3, "<Tag> repeats attribute 'a3'"},
       {"text before the root", "x<R/>", 1, "text outside the root element"},
       {"text after the root", decl + "<R/>\n\nend", 4, "text outside the root element"},
       {"reference after the root", "<R/>&amp;", 1, "text outside the root element"},
@@ -164,6 +164,97 @@ TEST(SimXmlTest, WhatEveryReaderRefusesIsRefusedAtItsLine) {
     EXPECT_EQ(c.line, e.line);
     EXPECT_NE(std::string::npos, e.message.find(c.says)) << e.message;
   }
+}
+
+// Names as XML has them (code points beyond ASCII decoded), instruction
+// targets, encoding names, line ends as XML counts them (CR LF and a lone CR
+// each end one line) and cut-off comments.
+TEST(SimXmlTest, NamesTargetsEncodingsAndLineEndsAreReadAsXmlReadsThem) {
+  struct Case {
+    const char* what;
+    std::string doc;
+    int line;
+    std::string says;
+  };
+  const std::string times = "\xC3\x97", acute = "\xCC\x81";  // U+00D7, U+0301
+  const std::vector<Case> cases = {
+      {"target starting with U+00D7", "<R>\n<?" + times + "pi x?></R>", 2,
+       "(the name '" + times + "pi' starts with U+00D7, which no XML name may start with)"},
+      {"target starting with a combining mark", "<R><?" + acute + "pi?></R>", 1,
+       "starts with U+0301"},
+      {"declaration followed by U+F0000", "<?xml\xF3\xB0\x80\x80 version=\"1.0\"?><R/>", 1,
+       "(the name 'xml\xF3\xB0\x80\x80' holds U+F0000, which no XML name may hold)"},
+      {"element name holding U+00D7", "<R>\n<A" + times + ">\n</A" + times + "></R>", 2,
+       "the name 'A" + times + "' holds U+00D7"},
+      {"empty element name starting with U+00D7", "<R><" + times + "/></R>", 1,
+       "starts with U+00D7"},
+      {"U+00D7 within sixteen bytes of more", "<R><Ab" + times + "c a='1' b='2'/></R>", 1,
+       "the name 'Ab" + times + "c' holds U+00D7"},
+      {"U+00D7 past sixteen bytes", "<R><Abcdefghijklmnopq" + times + " a='1' b='2'/></R>", 1,
+       "the name 'Abcdefghijklmnopq" + times + "' holds U+00D7"},
+      {"attribute name holding U+00D7", "<R\n a" + times + "b='1'/>", 2,
+       "the name 'a" + times + "b' holds U+00D7"},
+      {"attribute name starting with a combining mark", "<R x='1' " + acute + "a='1'/>", 1,
+       "starts with U+0301"},
+      {"target followed by a quote", "<R><?pi\"x\"?></R>", 1,
+       "(a processing instruction whose target 'pi' is followed by neither white space nor "
+       "'?>')"},
+      {"target followed by '&'", "<R>\n<?a&b?></R>", 2, "target 'a' is followed by neither"},
+      {"target followed by '?'", "<R><?a?b ?></R>", 1, "target 'a' is followed by neither"},
+      {"no target", "<R>\n<? pi?></R>", 2,
+       "the XML is not well-formed (a processing instruction without a target name)"},
+      {"encoding with a CR", "<?xml version=\"1.0\" encoding=\"utf\r8\"?><R/>", 1,
+       "(the XML declaration names the encoding 'utf\r8', which is no encoding name)"},
+      {"encoding with a control", "<?xml version=\"1.0\" encoding=\"UTF-\x18\"?><R/>", 1,
+       "which is no encoding name"},
+      {"encoding starting with a digit", "<?xml version=\"1.0\" encoding=\"8bit\"?><R/>", 1,
+       "which is no encoding name"},
+      {"lone CRs", "<R>\r<A>\r&foo;</A></R>", 3, "the undefined entity '&foo;'"},
+      {"CR LF once, CR CR LF twice", "<R>\r\n<A>\r\r\n&foo;</A></R>", 4, "'&foo;'"},
+      {"the reader's own fault after lone CRs", "<R>\r<A>\r</B></R>", 3,
+       "the XML is not well-formed ("},
+      {"-- in a cut-off comment", "<R/>\n<!-- a\n -- b\n\n", 3, "'--' in a comment"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ParseError e = Refusal(c.doc);
+    EXPECT_EQ(c.line, e.line);
+    EXPECT_NE(std::string::npos, e.message.find(c.says)) << e.message;
+  }
+  const std::vector<std::string> loadable = {
+      "<?pi?><?pi x?><?pi\tx?><?pi\r\n?><?\xC3\xA9\xC2\xB7" + acute + " x?><R/>",
+      "<\xC3\xA9l\xC2\xB7"
+      "a a" +
+          acute +
+          "='1' \xF0\x90\x80\x80='2' _-.9=''></\xC3\xA9l\xC2\xB7"
+          "a>",
+      "<?xml version=\"1.0\" encoding=\"Utf-8\"?><R/>",
+      "<R><A a='" + times + "' b='" + times + "'/><Abcdefghijklmnopqrs/><Abcdefghijklmnopqrs" +
+          acute + "\xC3\xA9 c='" + times + "'/></R>",
+      "<R a='1'\r b='2'\r\n/>",
+  };
+  for (const std::string& doc : loadable) {
+    SCOPED_TRACE(doc);
+    Parse(doc);
+  }
+}
+
+// The loader's lines, from the index its text check builds sixteen and eight
+// bytes at a time, count CR LF and a lone CR as one line end wherever they
+// fall in a block of bytes, before and after text beyond ASCII.
+TEST(SimXmlTest, LineEndsCountAlikeWhereverTheyFall) {
+  for (const std::string& before : {std::string("<R>"), std::string("<R a='\xC3\xA9'>")})
+    for (const auto& [end, lines] : std::vector<std::pair<std::string, int>>{
+             {"\n", 1}, {"\r", 1}, {"\r\n", 1}, {"\r\r\n", 2}, {"\n\r", 2}})
+      for (size_t pad = 0; pad < 40; ++pad) {
+        std::string doc = before + std::string(pad, ' ') + end + "&foo;</R>";
+        SCOPED_TRACE(testing::Message() << "pad " << pad << ", " << lines << " line end(s)");
+        vardel_format::xml::Document parsed;
+        ParseError e{-1, ""};
+        EXPECT_FALSE(parsed.Parse(&doc, true, &e));
+        EXPECT_EQ(1 + lines, e.line) << e.message;
+        EXPECT_EQ(1 + lines, Refusal(before + std::string(pad, ' ') + end + "&foo;</R>").line);
+      }
 }
 
 TEST(SimXmlTest, LookalikesOfTheRefusedAreAccepted) {
