@@ -11,10 +11,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 #include "format/MsxmlSax.h"
 #include "format/XmlDocument.h"
@@ -137,11 +137,7 @@ std::string Unshielded(const wchar_t* text, int length) {
 
 // --- Building the tree -------------------------------------------------------
 
-std::string Hex(HRESULT hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(hr));
-  return buf;
-}
+std::string Hex(HRESULT hr) { return "0x" + platform_ascii::Hex(static_cast<uint32_t>(hr), 8); }
 
 // Takes the reader's events and builds the tree; the first error it reports
 // is kept with its line. Lives on the stack of Read, longer than

@@ -6,10 +6,10 @@
 // namespace, a file-size limit, an unprivileged user, SIGKILL), so that no
 // limit, mount or identity leaks into the test process.
 //
-// POSIX only: every fault here is made with POSIX means (fork, mount
-// namespaces, tmpfs, rlimits, signals, permission bits, FIFOs).
-// sim_files_win_test.cpp checks the Windows side.
-#ifndef _WIN32
+// POSIX only (built there by tests/CMakeLists.txt): every fault here is made
+// with POSIX means (fork, mount namespaces, tmpfs, rlimits, signals,
+// permission bits, FIFOs). windows/sim_files_win_test.cpp checks the Windows
+// side.
 #include "sim_support.h"
 
 #include <cerrno>
@@ -493,5 +493,3 @@ TEST_F(SimSaveTest, ReaderStopsAtTheLimitWhileReading) {
 
 }  // namespace
 }  // namespace sim_tests
-
-#endif  // _WIN32

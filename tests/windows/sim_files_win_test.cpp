@@ -1,7 +1,6 @@
 // Saving and reading project files on Windows: a refused save leaves the old
 // file byte for byte and no temporary file beside it; paths are wide all the
 // way to the system; the reader refuses folders and devices.
-#ifdef _WIN32
 #include "sim_support.h"
 
 #include <windows.h>
@@ -209,5 +208,3 @@ TEST(SimFileIOWinTest, SystemReasonIsTheSystemsMessageWithoutItsEnding) {
 
 }  // namespace
 }  // namespace sim_tests
-
-#endif  // _WIN32

@@ -3,7 +3,6 @@
 // interface it should, and every method sits in the vtable slot the reader
 // calls. A wrong identifier or a method out of place would otherwise show
 // only where the reader happens to use it.
-#ifdef _WIN32
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -148,5 +147,3 @@ TEST_F(SimMsxmlWinTest, TheReaderClassIsTheOneOfItsProgId) {
 }
 
 }  // namespace
-
-#endif  // _WIN32
