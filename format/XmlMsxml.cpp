@@ -137,8 +137,6 @@ std::string Unshielded(const wchar_t* text, int length) {
 
 // --- Building the tree -------------------------------------------------------
 
-std::string Hex(HRESULT hr) { return "0x" + platform_ascii::Hex(static_cast<uint32_t>(hr), 8); }
-
 // Takes the reader's events and builds the tree; the first error it reports
 // is kept with its line. Lives on the stack of Read, longer than
 // the reader that holds references to it.
@@ -158,7 +156,7 @@ class Builder final : public ISAXContentHandler, public ISAXErrorHandler {
     }
     if (parsed != S_OK || !rootSeen_ || !open_.empty()) {
       *error = ParseError{0, "the XML is not well-formed (the system's XML reader failed with " +
-                                 Hex(parsed) + ")"};
+                                 platform_ascii::StatusHex(static_cast<uint32_t>(parsed)) + ")"};
       return false;
     }
     if (complete_ && next_ != marks_.size()) {
@@ -330,8 +328,8 @@ HRESULT StreamOver(std::string_view bytes, ComRef<IStream>* stream) {
 }
 
 ParseError SystemFailure(const char* what, HRESULT hr) {
-  return ParseError{0,
-                    std::string("the system's XML reader ") + what + " (status " + Hex(hr) + ")"};
+  return ParseError{0, std::string("the system's XML reader ") + what + " (status " +
+                           platform_ascii::StatusHex(static_cast<uint32_t>(hr)) + ")"};
 }
 
 // Parses `given` with the system's reader: `text` itself, or with

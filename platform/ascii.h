@@ -48,4 +48,8 @@ std::basic_string<Char> Hex(uint32_t value, int digits = 1) {
   return out;
 }
 
+// A 32-bit status as statuses are written: "0x" and eight digits
+// ("0x8007000E"). A negative HRESULT gives its unsigned bits.
+inline std::string StatusHex(uint32_t status) { return "0x" + Hex(status, 8); }
+
 }  // namespace platform_ascii

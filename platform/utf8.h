@@ -157,22 +157,29 @@ inline char32_t NextCodePoint(std::wstring_view text, std::size_t* i) {
   return c;
 }
 
+// Appends the run of ASCII units of `in` from *at to `out` (of another
+// width: ASCII is the same code in both) and moves *at past it; false when
+// in[*at] is not ASCII. UTF-8 and wide text need no coding there.
+template <class From, class To>
+inline bool CopyAsciiRun(std::basic_string_view<From> in, std::size_t* at,
+                         std::basic_string<To>* out) {
+  std::size_t end = *at;
+  while (end < in.size() && static_cast<std::make_unsigned_t<From>>(in[end]) < 0x80) ++end;
+  if (end == *at) return false;
+  const std::size_t from = out->size();
+  out->resize(from + (end - *at));
+  To* to = &(*out)[from];
+  for (std::size_t j = *at; j < end; ++j) *to++ = static_cast<To>(in[j]);
+  *at = end;
+  return true;
+}
+
 // UTF-8 to wide text. On a fault `out` holds the text before it.
 inline Stop Decode(std::string_view in, std::wstring* out) {
   out->clear();
   out->reserve(in.size());
   for (std::size_t k = 0; k < in.size();) {
-    // A run of ASCII, the common case, widened without decoding.
-    std::size_t end = k;
-    while (end < in.size() && static_cast<unsigned char>(in[end]) < 0x80) ++end;
-    if (end > k) {
-      const std::size_t at = out->size();
-      out->resize(at + (end - k));
-      wchar_t* to = &(*out)[at];
-      for (std::size_t j = k; j < end; ++j) *to++ = static_cast<wchar_t>(in[j]);
-      k = end;
-      continue;
-    }
+    if (CopyAsciiRun(in, &k, out)) continue;  // the common case, without decoding
     const Sequence s = DecodeAt(in, k);
     if (s.fault != Fault::kNone) return {k, s.fault, 0};
     AppendWide(out, s.code);
@@ -187,17 +194,7 @@ inline Stop Encode(std::wstring_view in, std::string* out) {
   out->clear();
   out->reserve(in.size());
   for (std::size_t i = 0; i < in.size();) {
-    // A run of ASCII, the common case, narrowed without encoding.
-    std::size_t end = i;
-    while (end < in.size() && static_cast<std::make_unsigned_t<wchar_t>>(in[end]) < 0x80) ++end;
-    if (end > i) {
-      const std::size_t from = out->size();
-      out->resize(from + (end - i));
-      char* to = &(*out)[from];
-      for (std::size_t j = i; j < end; ++j) *to++ = static_cast<char>(in[j]);
-      i = end;
-      continue;
-    }
+    if (CopyAsciiRun(in, &i, out)) continue;  // the common case, without encoding
     const std::size_t at = i;
     const char32_t code = NextCodePoint(in, &i);
     if (!IsScalar(code)) return {at, Fault::kNone, code};

@@ -52,10 +52,6 @@ namespace {
 
 using platform_ole::ComRef;
 
-std::string Hex32(unsigned long value) {
-  return "0x" + platform_ascii::Hex(static_cast<uint32_t>(value), 8);
-}
-
 std::string Address(const void* p) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "@%p", p);
@@ -142,7 +138,7 @@ std::string ScalarText(VARTYPE vt, const VARIANT& v, std::size_t maxString) {
       if (v.boolVal == VARIANT_TRUE) return "TRUE";
       if (v.boolVal == VARIANT_FALSE) return "FALSE";
       return std::to_string(v.boolVal);
-    case VT_ERROR: return Hex32(static_cast<unsigned long>(v.scode));
+    case VT_ERROR: return platform_ascii::StatusHex(static_cast<uint32_t>(v.scode));
     case VT_BSTR:
       if (!v.bstrVal) return "null";
       return Quoted(v.bstrVal, SysStringLen(v.bstrVal), maxString);
@@ -658,7 +654,8 @@ HRESULT TraceProxy::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DI
       outcome += "; arg " + std::to_string(k + 1) + " now " + ValueText(a, maxString, 0);
   }
   if (hr == DISP_E_EXCEPTION && excep) {
-    outcome += "; exception scode " + Hex32(static_cast<unsigned long>(excep->scode));
+    outcome +=
+        "; exception scode " + platform_ascii::StatusHex(static_cast<uint32_t>(excep->scode));
     if (excep->wCode) outcome += " wCode " + std::to_string(excep->wCode);
     if (excep->bstrSource)
       outcome += " source " + Quoted(excep->bstrSource, SysStringLen(excep->bstrSource), maxString);
@@ -749,7 +746,7 @@ std::string DescribeStatus(HRESULT hr) {
     case 0x800401F3ul: name = "CO_E_CLASSSTRING"; break;
     default: break;
   }
-  const std::string hex = Hex32(static_cast<unsigned long>(hr));
+  const std::string hex = platform_ascii::StatusHex(static_cast<uint32_t>(hr));
   return name ? std::string(name) + " (" + hex + ")" : hex;
 }
 

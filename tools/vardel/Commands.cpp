@@ -22,7 +22,7 @@ namespace vardel_cli {
 namespace {
 
 std::string Hex(long status) {
-  return "0x" + platform_ascii::Hex(static_cast<std::uint32_t>(status), 8);
+  return platform_ascii::StatusHex(static_cast<std::uint32_t>(status));
 }
 
 // A failed write to stdout, with errno's text (in English on either system:

@@ -47,9 +47,9 @@ std::string ErrorJson(const Failure& failure) {
   const Json error{
       {"message", failure.what()},
       {"exitCode", failure.code},
-      {"status", failure.status ? Json("0x" + platform_ascii::Hex(
-                                                  static_cast<std::uint32_t>(failure.status), 8))
-                                : Json()},
+      {"status", failure.status
+                     ? Json(platform_ascii::StatusHex(static_cast<std::uint32_t>(failure.status)))
+                     : Json()},
       {"statusName", name.empty() ? Json() : Json(name)},
       {"description", failure.status ? Json(failure.description) : Json()}};
   // A message that quotes text that is not UTF-8 keeps its bytes as U+FFFD.
