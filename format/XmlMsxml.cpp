@@ -267,7 +267,7 @@ class Builder final : public ISAXContentHandler, public ISAXErrorHandler {
       std::string text = message ? Utf8(message, static_cast<int>(wcslen(message))) : "";
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
-      if (text.empty()) text = "error " + Hex(code);
+      if (text.empty()) text = "error " + platform_ascii::StatusHex(static_cast<uint32_t>(code));
       Stop(ParseError{line, "the XML is not well-formed (" + text + ")"});
     }
     return FAILED(code) ? code : E_FAIL;
