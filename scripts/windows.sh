@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows DLLs and their tests with MinGW-w64 and runs the
-# tests under Wine, in a fresh headless prefix.
+# tests under Wine, in a fresh headless prefix; then checks the Windows
+# package and its .zip (scripts/windows_package.sh) in the same prefix.
 #   scripts/windows.sh    build in build-windows/ (VARDEL_WINDOWS_BUILD_DIR), prefix in a
 #                         new temporary folder
 set -euo pipefail
@@ -9,10 +10,10 @@ cd "$(dirname "$0")/.."
 # Only the posix thread model: with both installed the plain driver picks
 # win32, which has no std::mutex.
 vardel_install_missing cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest \
-  nlohmann-json3-dev
+  nlohmann-json3-dev unzip
 
 build_dir="${VARDEL_WINDOWS_BUILD_DIR:-build-windows}"
-jobs="$(nproc)"
+jobs="${VARDEL_JOBS:-$(nproc)}"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
   -DVARDEL_GTEST_SOURCE_DIR=/usr/src/googletest -DVARDEL_BUILD_TESTS=ON
@@ -73,3 +74,4 @@ echo "Wine prefix ready: ${SECONDS}s"
 
 ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -R "^($(IFS='|'; echo "${programs[*]}"))\$"
 ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -j "$jobs" -R '^vardel_cli\.'
+bash scripts/windows_package.sh "$build_dir"

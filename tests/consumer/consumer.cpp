@@ -1,9 +1,14 @@
 // Opens the installed sample project through the simulator, reads a tag,
 // writes another one and reads it back. Exit status 0 when all of it worked.
+// With VARDEL_CONSUMER_PROGID (Windows) it does the same once more through
+// the simulator's registered COM server, reached by its ProgID.
+//   consumer [PROJECT]   (default: the installed sample)
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 
 #include "VardelServicesWrappersV07.h"
+#include "platform/ole/scoped.h"
 #include "sim/VardelSimulator.h"
 
 #ifndef VARDEL_NO_FAKE
@@ -28,8 +33,7 @@ bool Read(IDispDataServer& dataServer, LPCWSTR tag, CString* value, IDispDataIte
   return Ok("GetFormattedValueString", item.GetFormattedValueString(0, value), item);
 }
 
-bool Run(const wchar_t* project) {
-  IDispVardelServices services(vardel_sim::CreateServices(), TRUE);
+bool Run(const wchar_t* project, IDispVardelServices& services) {
   IDispatch* p = nullptr;
   if (!Ok("Open", services.Open(project, &p), services)) return false;
   IDispController controller(p, TRUE);
@@ -54,11 +58,32 @@ bool Run(const wchar_t* project) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   wchar_t project[4096];
-  if (std::swprintf(project, sizeof project / sizeof project[0], L"%s", VARDEL_SAMPLE) < 0)
+  const char* path = argc > 1 ? argv[1] : VARDEL_SAMPLE;
+  const std::size_t length = std::mbstowcs(project, path, sizeof project / sizeof project[0]);
+  if (length == static_cast<std::size_t>(-1) || length == sizeof project / sizeof project[0])
     return 1;
-  bool ok = Run(project);
+  bool ok;
+  {
+    IDispVardelServices services(vardel_sim::CreateServices(), TRUE);
+    ok = Run(project, services);
+  }
+#ifdef VARDEL_CONSUMER_PROGID
+  {
+    platform_ole::ScopedComInit com;
+    IDispVardelServices services;
+    COleException error;
+    if (!services.CreateDispatch(L"VardelSim.Services", &error)) {
+      std::fprintf(stderr, "CreateDispatch(VardelSim.Services): status 0x%08lX\n",
+                   static_cast<unsigned long>(error.m_sc) & 0xFFFFFFFFul);
+      ok = false;
+    } else {
+      std::printf("through the registered server:\n");
+      ok = Run(project, services) && ok;
+    }
+  }
+#endif
 #ifndef VARDEL_NO_FAKE
   ok = ok && ConsumerFakeCalls() == 0;
 #endif
