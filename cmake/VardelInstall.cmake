@@ -6,7 +6,8 @@
 #   trace     the tracing proxy
 #   tools     the vardel tool and its man page
 # Each of wrappers, sim, testing and trace has an export set of its own,
-# which the package config loads when the component is asked for.
+# which the package config loads when the component is asked for; a new
+# component of the package config is one more name in the list below.
 #
 # A new library is one line where its target is made:
 #   vardel_install(sim TARGETS vardel_live HEADERS sim/live/Live.h)
@@ -30,8 +31,9 @@ if(VARDEL_SPLIT_DEBUG AND NOT CMAKE_OBJCOPY)
   message(STATUS "objcopy not found: the installed binaries keep their debug information")
   set(VARDEL_SPLIT_DEBUG OFF)
 endif()
-if(VARDEL_SPLIT_DEBUG AND NOT MSVC)
-  # Release has no debug information of its own; -g does not change the code.
+if(VARDEL_SPLIT_DEBUG AND VARDEL_INSTALL AND NOT MSVC)
+  # Release has no debug information of its own to install beside the
+  # binaries; -g does not change the code.
   foreach(config RELEASE MINSIZEREL)
     if(NOT CMAKE_CXX_FLAGS_${config} MATCHES "(^| )-g")
       string(APPEND CMAKE_CXX_FLAGS_${config} " -g")

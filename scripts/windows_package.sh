@@ -4,7 +4,7 @@
 # it holds, builds the consumer (tests/consumer) against it with the
 # toolchain and find_package, registers the installed COM servers and runs
 # the consumer under Wine on the installed sample, in process and through
-# the servers by ProgID; then makes the .zip with cpack and checks that it
+# the servers by ProgID, and the installed vardel.exe too; then makes the .zip with cpack and checks that it
 # holds what the install installs.
 #   scripts/windows_package.sh BUILD_DIR    (WINEPREFIX set and ready)
 set -euo pipefail
@@ -96,6 +96,16 @@ grep -q 'through the registered server:' "$scratch/local.txt" &&
 echo "-- the in-process server (regsvr32 VardelSim.dll) as well: CreateDispatch takes it"
 wine regsvr32 /s "$(winepath -w "$prefix/bin/VardelSim.dll")"
 wine "${consumer[@]}"
+# The installed tool, stripped, on the installed sample: built in and
+# through the registered server.
+for server in "" "--server VardelSim.Services"; do
+  # shellcheck disable=SC2086  # server is two words or none
+  value="$(wine "$prefix/bin/vardel.exe" $server read "$sample" Line3_Temperature | tr -d '\r')"
+  [ "$value" = "21.5" ] || {
+    echo "Windows package: vardel.exe $server read gave '$value'" >&2
+    exit 1
+  }
+done
 unregister
 
 echo "== Windows package: zip"
