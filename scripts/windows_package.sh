@@ -4,8 +4,8 @@
 # it holds, builds the consumer (tests/consumer) against it with the
 # toolchain and find_package, registers the installed COM servers and runs
 # the consumer under Wine on the installed sample, in process and through
-# the servers by ProgID, and the installed vardel.exe too; then makes the .zip with cpack and checks that it
-# holds what the install installs.
+# the servers by ProgID, and the installed vardel.exe too; then makes the
+# .zip with cpack and checks that it holds what the install installs.
 #   scripts/windows_package.sh BUILD_DIR    (WINEPREFIX set and ready)
 set -euo pipefail
 cd "$(dirname "$0")/.."
