@@ -8,7 +8,7 @@
 # checks the package's components (find_package ... COMPONENTS) and its
 # headers (scripts/installed_headers.sh), then makes the .tar.gz and the
 # .deb with cpack, installs the .deb with apt, runs the installed vardel and
-# the consumer against it, and removes it again.
+# the consumer against it, and purges it again.
 # The package is built without tests, examples or benchmarks; its configure
 # must not look for GoogleTest. Build folders: build-consumer/.
 # VARDEL_JOBS: parallel build jobs (default: all cores).
@@ -28,7 +28,7 @@ deb_installed=""
 cleanup() {
   rm -rf "$prefix"
   if [ -n "$deb_installed" ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y "$deb_name" >/dev/null 2>&1 || true
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y "$deb_name" >/dev/null 2>&1 || true
   fi
 }
 trap cleanup EXIT
@@ -180,7 +180,7 @@ check_installed /usr /usr/bin/vardel
 unset PKG_CONFIG_PATH
 echo "== g++, the installed .deb"
 consumer_package g++-deb g++
-DEBIAN_FRONTEND=noninteractive apt-get remove -y "$deb_name" >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get purge -y "$deb_name" >/dev/null
 deb_installed=""
 if [ -e /usr/include/VardelServicesWrappersV07 ] || [ -e /usr/bin/vardel ]; then
   echo "consumer: removing $deb_name left files behind" >&2
