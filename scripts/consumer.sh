@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds an application outside the tree (tests/consumer) as a user would,
-# with -Wall -Wextra -Wpedantic -Werror on g++ and on clang++, and runs it:
+# with -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Wnon-virtual-dtor
+# -Werror on g++ and on clang++, and runs it:
 #   - against the package installed into a temporary prefix (find_package),
 #   - through add_subdirectory of this source tree,
 #   - with a plain compiler command line and pkg-config.
@@ -59,7 +60,8 @@ for cxx in g++ clang++; do
   echo "== $cxx, pkg-config"
   libdir="$(pkg-config --variable=libdir VardelServicesWrappersV07)"
   # shellcheck disable=SC2046  # pkg-config's output is a list of words
-  "$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Werror -DVARDEL_NO_FAKE \
+  "$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Wnon-virtual-dtor -Werror \
+    -DVARDEL_NO_FAKE \
     "-DVARDEL_SAMPLE=\"$sample\"" \
     tests/consumer/consumer.cpp $(pkg-config --cflags --libs VardelServicesWrappersV07 vardel_sim) \
     -Wl,-rpath,"$libdir" -o "$root/$cxx-pkg-config"
