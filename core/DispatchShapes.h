@@ -1,8 +1,4 @@
-// The result shapes: each way in which a member's arguments reach
-// InvokeHelperHR and its results reach the caller, written once. A wrapper
-// member is one call into a shape with its DISPID, kind and codes.
-//
-// The direct call shape is InvokeHelperHR itself.
+// The result shapes (DispatchShapes) and the helpers of their definitions.
 #pragma once
 
 #include <climits>
@@ -41,14 +37,19 @@ struct PropertyType<VT_UNKNOWN, IUnknown*> : std::true_type {};
 
 }  // namespace shapes_detail
 
+/// The result shapes: each way in which a member's arguments reach
+/// InvokeHelperHR and its results reach the caller, written once. A wrapper
+/// member is one call into a shape with its DISPID, kind and codes; the
+/// direct call shape is InvokeHelperHR itself.
 struct DispatchShapes {
+  /// The wrapper whose call a shape makes.
   using Driver = VardelServicesDispatchDriver;
 
-  // Plain property get: the property's value, of type kVt, goes to *out
-  // (long for VT_I4, short for VT_I2, BOOL for VT_BOOL, IDispatch* or
-  // IUnknown* for objects). A VT_BSTR property goes to a BSTR* as the
-  // raw-string shape does, or to a CString* as the string-object shape does.
-  // Inline, so that a wrapper member's get is one call, the server's.
+  /// Plain property get: the property's value, of type kVt, goes to *out
+  /// (long for VT_I4, short for VT_I2, BOOL for VT_BOOL, IDispatch* or
+  /// IUnknown* for objects). A VT_BSTR property goes to a BSTR* as the
+  /// raw-string shape does, or to a CString* as the string-object shape does.
+  /// Inline, so that a wrapper member's get is one call, the server's.
   template <VARTYPE kVt, class T>
   VARDEL_ALWAYS_INLINE static long Get(Driver& d, long dispid, T* out) {
     static_assert(shapes_detail::PropertyType<kVt, T>::value,
@@ -61,9 +62,9 @@ struct DispatchShapes {
       return DispatchCall::WithoutArguments<kVt>(d, dispid, DISPATCH_PROPERTYGET, out);
   }
 
-  // Raw-string result: the string of the returned variant passes to *out,
-  // which the caller frees. Refuses a null out first. Without arguments the
-  // string passes straight from the call's own record.
+  /// Raw-string result: the string of the returned variant passes to *out,
+  /// which the caller frees. Refuses a null out first. Without arguments the
+  /// string passes straight from the call's own record.
   template <class... Args>
   VARDEL_ALWAYS_INLINE static HRESULT RawString(Driver& d, long dispid, WORD kind, BSTR* out,
                                                 const BYTE* parms, Args... args) {
@@ -77,15 +78,15 @@ struct DispatchShapes {
     return TakeString(d, hr, result, out);
   }
 
-  // String-object result: the returned text is assigned to *out.
+  /// String-object result: the returned text is assigned to *out.
   template <class... Args>
   VARDEL_ALWAYS_INLINE static HRESULT StringObject(Driver& d, long dispid, WORD kind, CString* out,
                                                    const BYTE* parms, Args... args) {
     return Call<VT_BSTR>(d, dispid, kind, out, parms, args...);
   }
 
-  // Safe-array result: the array of the returned variant passes to *out,
-  // which the caller destroys.
+  /// Safe-array result: the array of the returned variant passes to *out,
+  /// which the caller destroys.
   template <class... Args>
   static HRESULT SafeArray(Driver& d, long dispid, WORD kind, SAFEARRAY** out, const BYTE* parms,
                            Args... args) {
@@ -96,14 +97,14 @@ struct DispatchShapes {
     return TakeArray(d, hr, result, out);
   }
 
-  // Two-array form: the call's one argument is a by-reference variant
-  // (parms is VTS_PVARIANT); its array goes to *first, the result's array to
-  // *second.
+  /// Two-array form: the call's one argument is a by-reference variant
+  /// (parms is VTS_PVARIANT); its array goes to *first, the result's array to
+  /// *second.
   static HRESULT TwoArrays(Driver& d, long dispid, WORD kind, SAFEARRAY** first, SAFEARRAY** second,
                            const BYTE* parms);
 
-  // String-list result: empties *list, calls the safe-array overload through
-  // raw(SAFEARRAY**) and appends the array's strings in index order.
+  /// String-list result: empties *list, calls the safe-array overload through
+  /// raw(SAFEARRAY**) and appends the array's strings in index order.
   template <class RawCall>
   static HRESULT StringList(Driver& d, CStringArray* list, RawCall&& raw) {
     if (!list) return d.ReportBadPointerError();
@@ -114,7 +115,7 @@ struct DispatchShapes {
     return FillStringList(d, array, *list);
   }
 
-  // Number-list result: as the string list, with 32-bit elements.
+  /// Number-list result: as the string list, with 32-bit elements.
   template <class RawCall>
   static HRESULT NumberList(Driver& d, CDWordArray* list, RawCall&& raw) {
     if (!list) return d.ReportBadPointerError();
@@ -125,10 +126,10 @@ struct DispatchShapes {
     return FillNumberList(d, array, *list);
   }
 
-  // Paired number-list result: calls the two-array overload through
-  // raw(SAFEARRAY**, SAFEARRAY**) and appends to both lists without emptying
-  // them. The first list's reading ends quietly at its first failure; the
-  // status is the second list's.
+  /// Paired number-list result: calls the two-array overload through
+  /// raw(SAFEARRAY**, SAFEARRAY**) and appends to both lists without emptying
+  /// them. The first list's reading ends quietly at its first failure; the
+  /// status is the second list's.
   template <class RawCall>
   static HRESULT PairedNumberLists(Driver& d, CDWordArray* first, CDWordArray* second,
                                    RawCall&& raw) {
@@ -140,10 +141,10 @@ struct DispatchShapes {
     return FillNumberListPair(d, firstArray, *first, secondArray, *second);
   }
 
-  // String-object conversion: the raw overload raw(BSTR*) receives N
-  // temporary strings in place of the N string objects; on success each
-  // string object takes its temporary's text, in order. The temporaries are
-  // freed, last one first, on every path.
+  /// String-object conversion: the raw overload raw(BSTR*) receives N
+  /// temporary strings in place of the N string objects; on success each
+  /// string object takes its temporary's text, in order. The temporaries are
+  /// freed, last one first, on every path.
   template <std::size_t N, class RawCall>
   static HRESULT StringObjects(Driver& d, CString* const (&outs)[N], RawCall&& raw) {
     for (CString* out : outs)
@@ -155,8 +156,8 @@ struct DispatchShapes {
     return hr;
   }
 
-  // Byte-buffer write: the bytes travel as a one-dimensional VT_I1 array in a
-  // variant of type VT_ARRAY, passed to raw(VARIANT*).
+  /// Byte-buffer write: the bytes travel as a one-dimensional VT_I1 array in a
+  /// variant of type VT_ARRAY, passed to raw(VARIANT*).
   template <class RawCall>
   static HRESULT ByteBuffer(Driver& d, const BYTE* buffer, long count, RawCall&& raw) {
     ScopedSafeArray array;
@@ -166,8 +167,8 @@ struct DispatchShapes {
     return raw(&value);
   }
 
-  // Variant key: a number as VT_I4, or an object as VT_DISPATCH without a
-  // reference taken, passed to raw(VARIANT*).
+  /// Number key: the number as a VT_I4 variant, passed to raw(VARIANT*); a
+  /// number beyond 32 bits is refused with DISP_E_OVERFLOW.
   template <class RawCall>
   static HRESULT NumberKey(Driver& d, long key, RawCall&& raw) {
     VARIANT value;
@@ -175,6 +176,8 @@ struct DispatchShapes {
     if (FAILED(hr)) return hr;
     return raw(&value);
   }
+  /// Object key: the object as a VT_DISPATCH variant without a reference
+  /// taken, passed to raw(VARIANT*).
   template <class RawCall>
   static HRESULT ObjectKey(IDispatch* key, RawCall&& raw) {
     VARIANT value;
@@ -184,8 +187,8 @@ struct DispatchShapes {
     return raw(&value);
   }
 
-  // Message string: a method whose last argument is a by-reference string
-  // that starts empty; on failure its text goes to message.
+  /// Message string: a method whose last argument is a by-reference string
+  /// that starts empty; on failure its text goes to message.
   template <class... Args>
   static HRESULT MessageString(Driver& d, long dispid, CString& message, const BYTE* parms,
                                Args... args) {
@@ -196,9 +199,9 @@ struct DispatchShapes {
     return hr;
   }
 
-  // Sets the error description. When the text cannot be allocated the
-  // description is left empty instead: the status still tells the failure,
-  // and no member throws because its description did not fit in memory.
+  /// Sets the error description. When the text cannot be allocated the
+  /// description is left empty instead: the status still tells the failure,
+  /// and no member throws because its description did not fit in memory.
   static void Describe(Driver& d, LPCWSTR text);
 
  private:

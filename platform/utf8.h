@@ -20,7 +20,6 @@ namespace platform_utf8 {
 
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 constexpr char32_t kReplacement = 0xFFFD;
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 constexpr bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 // The first and the second unit of a UTF-16 surrogate pair.
@@ -52,6 +51,10 @@ inline const char* Describe(Fault fault) {
   }
   return "not UTF-8";
 }
+
+// No position. Declared after Fault, whose enumerator of the same name it
+// would otherwise shadow.
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // One sequence read at a position: the code point and the bytes it took, or
 // the fault and the bytes that make up the bad sequence (at least one).

@@ -5,7 +5,7 @@
 #   - through add_subdirectory of this source tree,
 #   - with a plain compiler command line and pkg-config (and a GoogleTest
 #     of the user's code with pkg-config alone),
-# checks the package's components (find_package ... COMPONENTS) and its
+# checks the package's components, its API reference (find_package ... COMPONENTS) and its
 # headers (scripts/installed_headers.sh), then makes the .tar.gz and the
 # .deb with cpack, installs the .deb with apt, runs the installed vardel and
 # the consumer against it, and purges it again.
@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 vardel_install_missing cmake make g++ clang pkg-config libpugixml-dev nlohmann-json3-dev help2man \
-  libgtest-dev dpkg-dev
+  libgtest-dev dpkg-dev doxygen
 
 . scripts/consumer_flags.sh
 
@@ -33,7 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cmake -S . -B "$root/package" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$root/package" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEL_BUILD_DOCS=ON \
   -DVARDEL_BUILD_TESTS=OFF -DVARDEL_BUILD_EXAMPLES=OFF -DVARDEL_BUILD_BENCH=OFF >/dev/null
 if grep -qi 'gtest' "$root/package/CMakeCache.txt"; then
   echo "consumer: a configure without tests looked for GoogleTest" >&2
@@ -53,6 +53,11 @@ check_installed() {
   # Its man page comes with it (help2man is installed above).
   [ -f "$1/share/man/man1/vardel.1" ] || {
     echo "consumer: the package has no man page for vardel" >&2
+    return 1
+  }
+  # And the API reference (its build fails on any Doxygen warning).
+  [ -f "$1/share/doc/VardelServicesWrappersV07/html/index.html" ] || {
+    echo "consumer: the package has no API reference" >&2
     return 1
   }
   # Stripped, with the debug information beside it under the name it links.

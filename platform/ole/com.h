@@ -96,6 +96,9 @@ struct IClassFactory : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid,
                                                    void** ppvObject) = 0;
   virtual HRESULT STDMETHODCALLTYPE LockServer(BOOL fLock) = 0;
+
+ protected:
+  ~IClassFactory() = default;  // as IUnknown's (platform/ole/oleauto.h)
 };
 typedef IClassFactory* LPCLASSFACTORY;
 

@@ -59,8 +59,8 @@ typedef OLECHAR* BSTR;
 #define FALSE 0
 #endif
 
-#define VARIANT_TRUE ((VARIANT_BOOL)-1)
-#define VARIANT_FALSE ((VARIANT_BOOL)0)
+#define VARIANT_TRUE (static_cast<VARIANT_BOOL>(-1))
+#define VARIANT_FALSE (static_cast<VARIANT_BOOL>(0))
 
 #define STDMETHODCALLTYPE
 #define STDAPICALLTYPE
@@ -71,7 +71,7 @@ typedef OLECHAR* BSTR;
 // ---------------------------------------------------------------------------
 // Status codes
 // ---------------------------------------------------------------------------
-#define PLATFORM_HRESULT(x) ((HRESULT)(x))
+#define PLATFORM_HRESULT(x) (static_cast<HRESULT>(x))
 
 #define S_OK PLATFORM_HRESULT(0x00000000u)
 #define S_FALSE PLATFORM_HRESULT(0x00000001u)
@@ -100,11 +100,11 @@ typedef OLECHAR* BSTR;
 #define DISP_E_PARAMNOTOPTIONAL PLATFORM_HRESULT(0x8002000Fu)
 #define DISP_E_NOTACOLLECTION PLATFORM_HRESULT(0x80020011u)
 
-#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
-#define FAILED(hr) (((HRESULT)(hr)) < 0)
+#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
+#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
 
-#define LOCALE_SYSTEM_DEFAULT ((LCID)0x0800)
-#define LOCALE_USER_DEFAULT ((LCID)0x0400)
+#define LOCALE_SYSTEM_DEFAULT (static_cast<LCID>(0x0800))
+#define LOCALE_USER_DEFAULT (static_cast<LCID>(0x0400))
 
 // ---------------------------------------------------------------------------
 // GUIDs
@@ -337,10 +337,10 @@ typedef EXCEPINFO* LPEXCEPINFO;
 #define DISPATCH_PROPERTYPUT 0x4
 #define DISPATCH_PROPERTYPUTREF 0x8
 
-#define DISPID_VALUE ((DISPID)0)
-#define DISPID_UNKNOWN ((DISPID)-1)
-#define DISPID_PROPERTYPUT ((DISPID)-3)
-#define DISPID_NEWENUM ((DISPID)-4)
+#define DISPID_VALUE (static_cast<DISPID>(0))
+#define DISPID_UNKNOWN (static_cast<DISPID>(-1))
+#define DISPID_PROPERTYPUT (static_cast<DISPID>(-3))
+#define DISPID_NEWENUM (static_cast<DISPID>(-4))
 
 // ---------------------------------------------------------------------------
 // Safe arrays
@@ -378,10 +378,17 @@ typedef SAFEARRAY* LPSAFEARRAY;
 // ---------------------------------------------------------------------------
 // Interfaces
 // ---------------------------------------------------------------------------
+// An object is freed by its last Release, never deleted through an interface
+// pointer: each interface's destructor is protected and not virtual, so that
+// its vtable holds its methods alone, as the platform's binary interface has
+// them, and a delete through it does not compile.
 struct IUnknown {
   virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) = 0;
   virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
   virtual ULONG STDMETHODCALLTYPE Release() = 0;
+
+ protected:
+  ~IUnknown() = default;
 };
 typedef IUnknown* LPUNKNOWN;
 
@@ -393,6 +400,9 @@ struct IDispatch : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
                                            DISPPARAMS* pDispParams, VARIANT* pVarResult,
                                            EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
+
+ protected:
+  ~IDispatch() = default;
 };
 typedef IDispatch* LPDISPATCH;
 
@@ -401,6 +411,9 @@ struct IEnumVARIANT : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Skip(ULONG celt) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
   virtual HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** ppEnum) = 0;
+
+ protected:
+  ~IEnumVARIANT() = default;
 };
 
 // ---------------------------------------------------------------------------

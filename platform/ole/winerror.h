@@ -26,18 +26,21 @@
 #define FACILITY_ITF 4
 #define FACILITY_WIN32 7
 #define FACILITY_WINDOWS 8
-#define MAKE_HRESULT(sev, fac, code) \
-  ((HRESULT)(((unsigned long)(sev) << 31) | ((unsigned long)(fac) << 16) | ((unsigned long)(code))))
+#define MAKE_HRESULT(sev, fac, code)                              \
+  (static_cast<HRESULT>((static_cast<unsigned long>(sev) << 31) | \
+                        (static_cast<unsigned long>(fac) << 16) | \
+                        static_cast<unsigned long>(code)))
 #define HRESULT_CODE(hr) ((hr)&0xFFFF)
 #define HRESULT_FACILITY(hr) (((hr) >> 16) & 0x1FFF)
 #define HRESULT_SEVERITY(hr) (((hr) >> 31) & 0x1)
-#define IS_ERROR(status) (((ULONG)(status)) >> 31 == SEVERITY_ERROR)
+#define IS_ERROR(status) (static_cast<ULONG>(status) >> 31 == SEVERITY_ERROR)
 
 // A Win32 error code as an HRESULT: 0 and negative values unchanged, others
 // in FACILITY_WIN32 with the severity bit set.
 inline HRESULT HRESULT_FROM_WIN32(unsigned long x) {
-  return (HRESULT)(x) <= 0 ? (HRESULT)(x)
-                           : (HRESULT)(((x)&0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
+  return static_cast<HRESULT>(x) <= 0
+             ? static_cast<HRESULT>(x)
+             : static_cast<HRESULT>((x & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }
 
 // ---------------------------------------------------------------------------

@@ -30,31 +30,35 @@
 
 #include "platform/platform.h"
 
+/// The tracing proxy and its log.
 namespace vardel_trace {
 
-// Where the lines of one traced chain go. Shared by every proxy of the chain;
-// writes one whole line at a time, so several threads never mix their lines.
+/// Where the lines of one traced chain go. Shared by every proxy of the chain;
+/// writes one whole line at a time, so several threads never mix their lines.
 class TraceLog {
  public:
-  // The stream must outlive every proxy that writes to it.
+  /// Writes to a C stream, which must outlive every proxy that writes to it.
   explicit TraceLog(FILE* out);
+  /// Writes to a C++ stream, which must outlive every proxy that writes to it.
   explicit TraceLog(std::ostream& out);
-  // Any other destination: receives each line without its line end.
+  /// Any other destination: receives each line without its line end.
   explicit TraceLog(std::function<void(const std::string&)> sink);
 
-  // Written in front of every line; "trace: " unless changed.
+  /// Written in front of every line; "trace: " unless changed.
   void SetPrefix(std::string prefix);
-  // Also log every AddRef and Release with the new count (off by default).
+  /// Also log every AddRef and Release with the new count (off by default).
   void SetTraceReferences(bool on) { references_ = on; }
+  /// Whether AddRef and Release are logged.
   bool TraceReferences() const { return references_; }
-  // Strings longer than this many characters are cut in the log (the call
-  // itself is never changed). 0: never cut. 200 unless changed.
+  /// Strings longer than this many characters are cut in the log (the call
+  /// itself is never changed). 0: never cut. 200 unless changed.
   void SetMaxStringLength(std::size_t n) { maxString_ = n; }
+  /// The length after which strings are cut in the log; 0: never.
   std::size_t MaxStringLength() const { return maxString_; }
 
-  // Writes one line: the prefix, then text.
+  /// Writes one line: the prefix, then text.
   void Line(const std::string& text);
-  // Number for the next proxy: 1, 2, 3, ...
+  /// Number for the next proxy: 1, 2, 3, ...
   long NextObjectNumber() { return ++objects_; }
 
  private:
@@ -66,28 +70,43 @@ class TraceLog {
   std::atomic<long> objects_{0};
 };
 
-// Each function returns a proxy carrying one reference for the caller, or
-// null for a null object. handOver nonzero: the caller's reference to the
-// object passes to the proxy; zero: the proxy adds a reference of its own. An
-// object that already is a proxy is returned as it is (with one reference
-// more when handOver is zero).
-IDispatch* WrapDispatch(IDispatch* object, BOOL handOver, std::shared_ptr<TraceLog> log);
-IUnknown* WrapUnknown(IUnknown* object, BOOL handOver, std::shared_ptr<TraceLog> log);
-IEnumVARIANT* WrapEnum(IEnumVARIANT* object, BOOL handOver, std::shared_ptr<TraceLog> log);
+/// @name Proxies
+/// Each function returns a proxy carrying one reference for the caller, or
+/// null for a null object. handOver nonzero: the caller's reference to the
+/// object passes to the proxy; zero: the proxy adds a reference of its own. An
+/// object that already is a proxy is returned as it is (with one reference
+/// more when handOver is zero). The proxy writes to log.
+///@{
 
-// Whether the pointer is one of the interfaces of a live proxy.
+/// A proxy of an IDispatch.
+IDispatch* WrapDispatch(IDispatch* object, BOOL handOver, std::shared_ptr<TraceLog> log);
+/// A proxy of an IUnknown.
+IUnknown* WrapUnknown(IUnknown* object, BOOL handOver, std::shared_ptr<TraceLog> log);
+/// A proxy of an enumerator, whose items come back as proxies too.
+IEnumVARIANT* WrapEnum(IEnumVARIANT* object, BOOL handOver, std::shared_ptr<TraceLog> log);
+///@}
+
+/// Whether the pointer is one of the interfaces of a live proxy.
 bool IsProxy(const IUnknown* object);
-// The proxy's number in its log (as printed, "#n"), or 0 for anything else.
+/// The proxy's number in its log (as printed, "#n"), or 0 for anything else.
 long ProxyNumber(const IUnknown* object);
-// Number of proxies alive now, in every log.
+/// Number of proxies alive now, in every log.
 long LiveProxies();
 
-// The texts the log uses, for callers that add lines of their own.
-std::string DescribeStatus(HRESULT hr);                                      // "S_OK (0x00000000)"
-std::string DescribeVariant(const VARIANT& v, std::size_t maxString = 200);  // "I4 5"
-std::string DescribeCallKind(WORD flags);  // "METHOD", "GET", "PUT", ...
-// UTF-8 of wide text for showing it; a unit that is no character (a lone
-// surrogate) becomes U+FFFD.
+/// @name Texts
+/// The texts the log uses, for callers that add lines of their own.
+///@{
+
+/// A status's name and number: "S_OK (0x00000000)".
+std::string DescribeStatus(HRESULT hr);
+/// A variant's type and value, strings cut after maxString characters:
+/// "I4 5".
+std::string DescribeVariant(const VARIANT& v, std::size_t maxString = 200);
+/// A call's kind: "METHOD", "GET", "PUT", ...
+std::string DescribeCallKind(WORD flags);
+/// UTF-8 of wide text for showing it; a unit that is no character (a lone
+/// surrogate) becomes U+FFFD.
 std::string Utf8(const wchar_t* text, std::size_t length);
+///@}
 
 }  // namespace vardel_trace
