@@ -23,14 +23,19 @@ class Site {
   virtual const std::wstring& Folder() const = 0;
 };
 
-// The children of a scalar <Tag> or an <Element> (`element` its index; 0 for
-// a scalar): at most one <Generator>, which goes into tag->generators.
-void ReadGeneratorChild(Site& site, const xml::Node& n, int element, Tag* tag);
+// The folder of a file's path, with its separator ("" for a bare name).
+std::wstring FolderOf(const std::wstring& path);
+
+// The child of a scalar <Tag> or an <Element> `n` (`element` its index; 0
+// for a scalar), which holds children, each a <Generator> (the caller checked
+// that): the one <Generator>, into tag->generators.
+void ReadGenerator(Site& site, const xml::Node& n, int element, Tag* tag);
 // A <Scenario> of the controller (the tags already read).
 Scenario ReadScenario(Site& site, const xml::Node& n, const NamedList<Tag>& tags);
-// The operands that generators and the scenario name, checked once every tag
-// is read: each names a tag (and an element in range) of a number type, and
-// no expression or setpoint reads itself through others.
+// The operands that generators read, checked once every tag is read: each
+// names a tag (and an element in range) of a number type, and no expression
+// or setpoint reads itself through others. (A scenario's are checked as it
+// is read, after the tags.)
 void CheckReferences(Site& site, const Project& p);
 
 // The <Generator> of element `element` of `tag`, when it has one.

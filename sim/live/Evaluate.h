@@ -79,7 +79,8 @@ struct NextChange {
   Kind kind = Never;
   int64_t at = 0;
 };
-// `state` as for Evaluate (a setpoint's: Never once reached, else Continuous).
+// `state` as for Evaluate (a setpoint's: Inputs once reached, else
+// Continuous). A counter held at its type's bound still gives its intervals.
 NextChange NextChangeAfter(const Generator& g, int64_t t, const SetpointState* state = nullptr);
 
 // --- Scenarios -----------------------------------------------------------
