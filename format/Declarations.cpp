@@ -376,16 +376,17 @@ bool WordCharacter(wchar_t c) {
 // Refuses an operand that names no number element of `tags`: what an
 // expression, a setpoint or an event reads. `what` begins the refusal.
 // `what` names the reader: "... reads " (then "'X', which is ...") or
-// "... tag " (then "'X' is ...").
+// "... tag " (then "'X' is ..."). A whole array is an operand of an event
+// (each element), not of a generator.
 const Tag& CheckOperand(Site& site, const NamedList<Tag>& tags, int line, const Operand& o,
-                        const std::wstring& what) {
+                        const std::wstring& what, bool wholeArray = false) {
   const Tag* t = tags.Find(o.tag);
   const bool reads = what.size() >= 6 && what.compare(what.size() - 6, 6, L"reads ") == 0;
   const std::wstring is = what + L"'" + OperandText(o) + (reads ? L"', which is " : L"' is ");
   if (!t) site.FailLine(line, is + L"no tag of the project");
   if (t->type == DataType::String) site.FailLine(line, is + L"a STRING, not a number");
   if (t->dim == 0 && o.index >= 0) site.FailLine(line, is + L"not an array");
-  if (t->dim > 0 && (o.index < 0 || o.index >= t->dim))
+  if (t->dim > 0 && (o.index < 0 ? !wholeArray : o.index >= t->dim))
     site.FailLine(line, is + L"not one element of '" + t->name + L"' (0 to " +
                             std::to_wstring(t->dim - 1) + L")");
   return *t;
@@ -816,7 +817,8 @@ void ReadEvents(Site& site, const xml::Node& n, const NamedList<Tag>& tags, Scen
           }
         }
       });
-      for (const Operand& o : chaos.tags) CheckOperand(site, tags, chaos.line, o, what + L"tag ");
+      for (const Operand& o : chaos.tags)
+        CheckOperand(site, tags, chaos.line, o, what + L"tag ", true);
       Children(site, c, "", what, [](const xml::Node&) {});
       continue;
     }
@@ -892,7 +894,7 @@ void ReadEvents(Site& site, const xml::Node& n, const NamedList<Tag>& tags, Scen
                          L" is not Object.Member, Object.* or * (e.g. DataServer.WaitForData)");
     }
     if (kTagEvents & Bit(e.kind)) {
-      const Tag& t = CheckOperand(site, tags, e.line, e.target, what + L"tag ");
+      const Tag& t = CheckOperand(site, tags, e.line, e.target, what + L"tag ", true);
       if (e.kind == E::Force) e.value = ReadValue(site, c, t.type, valueText, what);
     }
     Children(site, c, "", what, [](const xml::Node&) {});
