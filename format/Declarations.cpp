@@ -423,46 +423,41 @@ class ExpressionParser {
   }
   void Emit(ExprOp::Code code) { g_->program.push_back(ExprOp{code, 0, 0}); }
 
-  bool Comparison(int depth) {
-    if (!Sum(depth)) return false;
-    static const std::pair<const wchar_t*, ExprOp::Code> kOps[] = {
-        {L"<=", ExprOp::Le}, {L">=", ExprOp::Ge}, {L"==", ExprOp::Eq}, {L"!=", ExprOp::Ne},
-        {L"<>", ExprOp::Ne}, {L"<", ExprOp::Lt},  {L">", ExprOp::Gt},  {L"=", ExprOp::Eq}};
-    for (const auto& [token, code] : kOps)
-      if (Take(token)) {
-        if (!Sum(depth)) return false;
-        Emit(code);
-        return true;
-      }
+  using Operators = std::initializer_list<std::pair<std::wstring_view, ExprOp::Code>>;
+  // Operands from `next` joined by `operators`, left to right: as many as
+  // come, or with `once` at most two (comparisons do not chain).
+  template <class Next>
+  bool Join(Operators operators, bool once, Next next) {
+    if (!next()) return false;
+    for (bool more = true; more;) {
+      more = false;
+      for (const auto& [token, code] : operators)
+        if (Take(token)) {
+          if (!next()) return false;
+          Emit(code);
+          more = !once;
+          break;
+        }
+    }
     return true;
   }
+  // Longer tokens before their prefixes.
+  bool Comparison(int depth) {
+    return Join({{L"<=", ExprOp::Le},
+                 {L">=", ExprOp::Ge},
+                 {L"==", ExprOp::Eq},
+                 {L"!=", ExprOp::Ne},
+                 {L"<>", ExprOp::Ne},
+                 {L"<", ExprOp::Lt},
+                 {L">", ExprOp::Gt},
+                 {L"=", ExprOp::Eq}},
+                true, [&] { return Sum(depth); });
+  }
   bool Sum(int depth) {
-    if (!Product(depth)) return false;
-    for (;;) {
-      if (Take(L"+")) {
-        if (!Product(depth)) return false;
-        Emit(ExprOp::Add);
-      } else if (Take(L"-")) {
-        if (!Product(depth)) return false;
-        Emit(ExprOp::Sub);
-      } else {
-        return true;
-      }
-    }
+    return Join({{L"+", ExprOp::Add}, {L"-", ExprOp::Sub}}, false, [&] { return Product(depth); });
   }
   bool Product(int depth) {
-    if (!Unary(depth)) return false;
-    for (;;) {
-      if (Take(L"*")) {
-        if (!Unary(depth)) return false;
-        Emit(ExprOp::Mul);
-      } else if (Take(L"/")) {
-        if (!Unary(depth)) return false;
-        Emit(ExprOp::Div);
-      } else {
-        return true;
-      }
-    }
+    return Join({{L"*", ExprOp::Mul}, {L"/", ExprOp::Div}}, false, [&] { return Unary(depth); });
   }
   bool Unary(int depth) {
     if (depth > 100) {
@@ -650,22 +645,36 @@ void Children(Site& site, const xml::Node& n, std::string_view child, const std:
   }
 }
 
+// The start of a refusal about element `element` of `tag`: "Tag 'T': " or
+// "Tag 'T[2]': ".
+std::wstring TagWhat(const Tag& tag, int element) {
+  return L"Tag '" + tag.name + (tag.dim > 0 ? L"[" + std::to_wstring(element) + L"]" : L"") +
+         L"': ";
+}
+
+// The `kind` of `n`, its index in `names` (its text in *text); a missing or
+// unknown kind is refused, `what` beginning the refusal.
+template <size_t N>
+int ReadKind(Site& site, const xml::Node& n, const wchar_t* const (&names)[N],
+             const std::wstring& what, std::wstring* text) {
+  for (xml::Attr a = n.FirstAttribute(); a; a = a.Next())
+    if (a.Name() == "kind") *text = Narrowed(a.Value());
+  const int kind = KindIndex(names, *text);
+  if (kind < 0)
+    site.Fail(
+        n, what +
+               (text->empty() ? L"has no kind" : L"kind " + QuotedExcerpt(*text) + L" is unknown") +
+               L" (" + AllNames(names) + L")");
+  return kind;
+}
+
 Generator GeneratorFrom(Site& site, const xml::Node& n, const Tag& tag, int element) {
-  const std::wstring what = L"Tag '" + tag.name +
-                            (tag.dim > 0 ? L"[" + std::to_wstring(element) + L"]" : L"") +
-                            L"': <Generator> ";
+  const std::wstring what = TagWhat(tag, element) + L"<Generator> ";
   Generator g;
   g.element = element;
   g.line = site.Line(n);
   std::wstring kindText;
-  for (xml::Attr a = n.FirstAttribute(); a; a = a.Next())
-    if (a.Name() == "kind") kindText = Narrowed(a.Value());
-  const int kind = KindIndex(kGeneratorKindNames, kindText);
-  if (kind < 0)
-    site.Fail(n, what +
-                     (kindText.empty() ? L"has no kind"
-                                       : L"kind " + QuotedExcerpt(kindText) + L" is unknown") +
-                     L" (" + AllNames(kGeneratorKindNames) + L")");
+  const int kind = ReadKind(site, n, kGeneratorKindNames, what, &kindText);
   g.kind = static_cast<GeneratorKind>(kind);
   const std::wstring kinded = what.substr(0, what.size() - 1) + L" kind '" + kindText + L"': ";
   const bool textual = g.kind == G::Constant || g.kind == G::Steps || g.kind == G::Csv;
@@ -827,14 +836,7 @@ void ReadEvents(Site& site, const xml::Node& n, const NamedList<Tag>& tags, Scen
     ScenarioEvent e;
     e.line = site.Line(c);
     std::wstring kindText;
-    for (xml::Attr a = c.FirstAttribute(); a; a = a.Next())
-      if (a.Name() == "kind") kindText = Narrowed(a.Value());
-    const int kind = KindIndex(kEventKindNames, kindText);
-    if (kind < 0)
-      site.Fail(c, L"<Event> " +
-                       (kindText.empty() ? L"has no kind"
-                                         : L"kind " + QuotedExcerpt(kindText) + L" is unknown") +
-                       L" (" + AllNames(kEventKindNames) + L")");
+    const int kind = ReadKind(site, c, kEventKindNames, L"<Event> ", &kindText);
     e.kind = static_cast<EventKind>(kind);
     const std::wstring what = L"<Event> kind '" + kindText + L"': ";
     bool given[std::size(kEventParams)] = {};
@@ -967,10 +969,7 @@ std::wstring FolderOf(const std::wstring& path) {
 
 void ReadGenerator(Site& site, const xml::Node& n, int element, Tag* tag) {
   const xml::Node c = n.FirstChild();
-  if (c.Next())
-    site.Fail(c.Next(), L"Tag '" + tag->name +
-                            (tag->dim > 0 ? L"[" + std::to_wstring(element) + L"]" : L"") +
-                            L"': a second <Generator>");
+  if (c.Next()) site.Fail(c.Next(), TagWhat(*tag, element) + L"a second <Generator>");
   if (!tag->generators) tag->generators = GeneratorList();
   tag->generators->push_back(GeneratorFrom(site, c, *tag, element));
 }

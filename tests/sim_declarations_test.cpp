@@ -46,6 +46,20 @@ std::string Events(const std::string& events) {
              "    <Scenario>\n" + events + "    </Scenario>\n");
 }
 
+// The document of `c`, named p.vdx, is refused as malformed at its line.
+void ExpectRefused(const RefusalCase& c) {
+  SCOPED_TRACE(c.what);
+  try {
+    LoadProjectText(W(c.doc), L"p.vdx");
+    ADD_FAILURE() << "loaded:\n" << c.doc;
+  } catch (const vardel_format::Error& e) {
+    EXPECT_EQ(vardel_format::kErrBadFormat, e.scode());
+    EXPECT_EQ(c.line, e.line()) << N(e.text());
+    EXPECT_EQ(0u, e.text().find(L"p.vdx:" + std::to_wstring(c.line) + L": ")) << N(e.text());
+    EXPECT_NE(std::wstring::npos, e.text().find(c.says)) << N(e.text());
+  }
+}
+
 TEST(SimDeclarationsTest, EveryKindReadsSavesInTheFixedLayoutAndReadsAgainToTheSameProject) {
   const Project p = LoadProjectFile(LiveFixture("plant.vdx"));
   const std::string saved = ReadFile(LiveFixture("plant.saved.vdx"));
@@ -269,18 +283,7 @@ TEST(SimDeclarationsTest, AWrongGeneratorIsRefusedAtItsLine) {
            "      </Tag>\n"),
        9, L"Tag 'E': <Generator> reads itself through 'E[1]'"},
   };
-  for (const RefusalCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    try {
-      LoadProjectText(W(c.doc), L"p.vdx");
-      ADD_FAILURE() << "loaded:\n" << c.doc;
-    } catch (const vardel_format::Error& e) {
-      EXPECT_EQ(vardel_format::kErrBadFormat, e.scode());
-      EXPECT_EQ(c.line, e.line()) << N(e.text());
-      EXPECT_EQ(0u, e.text().find(L"p.vdx:" + std::to_wstring(c.line) + L": ")) << N(e.text());
-      EXPECT_NE(std::wstring::npos, e.text().find(c.says)) << N(e.text());
-    }
-  }
+  for (const RefusalCase& c : cases) ExpectRefused(c);
 }
 
 // Element-to-element reads that form no cycle load: a chain is not a loop.
@@ -353,17 +356,18 @@ TEST(SimDeclarationsTest, AWrongScenarioIsRefusedAtItsLine) {
        Doc("", "    <Scenario file=\"e.xml\"><Event kind=\"disconnect\"/></Scenario>\n"), 9,
        L"<Scenario file=...> takes its events from the file, and has no children"},
   };
-  for (const RefusalCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    try {
-      LoadProjectText(W(c.doc), L"p.vdx");
-      ADD_FAILURE() << "loaded:\n" << c.doc;
-    } catch (const vardel_format::Error& e) {
-      EXPECT_EQ(c.line, e.line()) << N(e.text());
-      EXPECT_EQ(0u, e.text().find(L"p.vdx:" + std::to_wstring(c.line) + L": ")) << N(e.text());
-      EXPECT_NE(std::wstring::npos, e.text().find(c.says)) << N(e.text());
-    }
-  }
+  for (const RefusalCase& c : cases) ExpectRefused(c);
+}
+
+// An event may name a whole array (each element), a generator may not.
+TEST(SimDeclarationsTest, AnEventMayNameAWholeArray) {
+  const Project p = LoadProjectText(
+      W(Events("<Event kind=\"invalid\" tag=\"Arr\"/>\n<Event kind=\"force\" tag=\"Arr\" "
+               "value=\"-3\"/>\n<Chaos tags=\"Arr\"/>\n")),
+      L"p.vdx");
+  ASSERT_TRUE(p.scenario);
+  EXPECT_EQ(-1, p.scenario->events[0].target.index);
+  EXPECT_EQ(-3, p.scenario->events[1].value.i);
 }
 
 // The files a project names: a replayed CSV and a scenario file, each
