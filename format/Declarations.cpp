@@ -318,6 +318,14 @@ const CParam kChaosParams[] = {
     {"tags", 1, Type::Text},
 };
 
+// The index of the parameter `name` in `params` (one that is there).
+template <class Decl, size_t N>
+size_t ParamIndex(const Param<Decl> (&params)[N], const char* name) {
+  size_t k = 0;
+  while (k + 1 < N && std::strcmp(params[k].name, name) != 0) ++k;
+  return k;
+}
+
 // The names of the parameters of `kinds`, for a refusal.
 template <class Decl, size_t N>
 std::wstring Names(const Param<Decl> (&params)[N], unsigned kind) {
@@ -592,7 +600,8 @@ void ReadCsv(Site& site, const xml::Node& n, DataType type, const std::wstring& 
   }
   int line = 0;
   bool first = true;
-  for (size_t at = 0; at < bytes.size();) {
+  // A byte order mark, which some programs write, is no part of the first row.
+  for (size_t at = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0; at < bytes.size();) {
     size_t end = bytes.find('\n', at);
     if (end == std::string::npos) end = bytes.size();
     std::string_view row(bytes.data() + at, end - at);
@@ -715,11 +724,7 @@ Generator GeneratorFrom(Site& site, const xml::Node& n, const Tag& tag, int elem
                     g.text = text;
                   }
                 });
-  const auto has = [&](const char* name) {
-    for (const GParam& p : kGeneratorParams)
-      if (std::strcmp(p.name, name) == 0) return given[&p - kGeneratorParams];
-    return false;
-  };
+  const auto has = [&](const char* name) { return given[ParamIndex(kGeneratorParams, name)]; };
   const auto require = [&](const char* name) {
     if (!has(name)) site.Fail(n, kinded + L"it needs " + Narrowed(name));
   };
@@ -826,6 +831,7 @@ void ReadEvents(Site& site, const xml::Node& n, const NamedList<Tag>& tags, Scen
           }
         }
       });
+      if (chaos.durationMs <= 0) site.Fail(c, what + L"the duration must be longer than 0ms");
       for (const Operand& o : chaos.tags)
         CheckOperand(site, tags, chaos.line, o, what + L"tag ", true);
       Children(site, c, "", what, [](const xml::Node&) {});
@@ -884,6 +890,8 @@ void ReadEvents(Site& site, const xml::Node& n, const NamedList<Tag>& tags, Scen
       if (required && (p.kinds & Bit(e.kind)) && !given[&p - kEventParams])
         site.Fail(c, what + L"it needs " + Narrowed(p.name));
     }
+    if (given[ParamIndex(kEventParams, "for")] && e.forMs == 0)
+      site.Fail(c, what + L"for must be longer than 0ms (without it, to the end)");
     if (!e.member.empty()) {
       // `*`, `Object.*` or `Object.Member`, both identifiers.
       const size_t dot = e.member.find(L'.');
