@@ -44,6 +44,16 @@ void TraceLog::Line(const std::string& text) {
   if (sink_) sink_(prefix_ + text);
 }
 
+void TraceLog::SetObserver(std::shared_ptr<CallObserver> observer) {
+  std::lock_guard<std::mutex> lock(observerMutex_);
+  observer_ = std::move(observer);
+}
+
+std::shared_ptr<CallObserver> TraceLog::Observer() const {
+  std::lock_guard<std::mutex> lock(observerMutex_);
+  return observer_;
+}
+
 // ---------------------------------------------------------------------------
 // Texts
 // ---------------------------------------------------------------------------

@@ -32,6 +32,56 @@
 
 namespace vardel_trace {
 
+// What a proxy tells its log's observer about each call it forwards, as
+// structured data besides the text lines (a recorder turns it into a
+// recording). The pointers are valid during the notification only.
+enum class CallKind { kInvoke, kGetIDsOfNames, kNext, kSkip, kReset, kClone };
+
+// Before the call is forwarded: the call as the caller made it.
+struct CallStart {
+  long object = 0;  // the proxy's number
+  CallKind kind = CallKind::kInvoke;
+  DISPID dispid = 0;
+  WORD flags = 0;
+  LCID lcid = 0;
+  const DISPPARAMS* params = nullptr;  // Invoke: the caller's arguments
+  const LPOLESTR* names = nullptr;     // GetIDsOfNames
+  UINT nameCount = 0;
+  ULONG count = 0;  // Next, Skip: the count asked for
+};
+
+// After the call, once the objects that came back are wrapped: what the
+// caller gets.
+struct CallEnd {
+  HRESULT status = S_OK;
+  const DISPPARAMS* params = nullptr;    // Invoke: by-reference arguments hold their new values
+  const VARIANT* result = nullptr;       // Invoke: null when the caller passed none
+  const EXCEPINFO* exception = nullptr;  // with DISP_E_EXCEPTION
+  const UINT* argErr = nullptr;
+  const DISPID* dispids = nullptr;  // GetIDsOfNames, nameCount of them
+  const VARIANT* items = nullptr;   // Next: the items fetched
+  ULONG fetched = 0;
+  IUnknown* clone = nullptr;  // Clone: the new enumerator's proxy (or null)
+  bool hasClone = false;      // Clone: the caller passed an out pointer
+};
+
+// Receives every call of a traced chain; called on the caller's thread, from
+// any number of threads at once. Must not throw.
+class CallObserver {
+ public:
+  virtual ~CallObserver() = default;
+
+  // The part of a notification that waits for the call's end.
+  class Pending {
+   public:
+    virtual ~Pending() = default;
+    virtual void End(const CallEnd& end) = 0;
+  };
+
+  // Null: nothing to tell at the end.
+  virtual std::unique_ptr<Pending> Begin(const CallStart& start) = 0;
+};
+
 // Where the lines of one traced chain go. Shared by every proxy of the chain;
 // writes one whole line at a time, so several threads never mix their lines.
 class TraceLog {
@@ -57,6 +107,10 @@ class TraceLog {
   // Number for the next proxy: 1, 2, 3, ...
   long NextObjectNumber() { return ++objects_; }
 
+  // Tells observer about every call of the chain from now on (null: nobody).
+  void SetObserver(std::shared_ptr<CallObserver> observer);
+  std::shared_ptr<CallObserver> Observer() const;
+
  private:
   std::mutex mutex_;
   std::function<void(const std::string&)> sink_;
@@ -64,6 +118,8 @@ class TraceLog {
   std::atomic<bool> references_{false};
   std::atomic<std::size_t> maxString_{200};
   std::atomic<long> objects_{0};
+  mutable std::mutex observerMutex_;
+  std::shared_ptr<CallObserver> observer_;
 };
 
 // Each function returns a proxy carrying one reference for the caller, or
