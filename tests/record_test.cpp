@@ -134,34 +134,143 @@ TEST(RecordFormatTest, EveryVariantRoundTripsExactly) {
   const std::vector<std::pair<const char*, std::function<void(VARIANT*)>>> kCases = {
       {"EMPTY", [](VARIANT* v) { v->vt = VT_EMPTY; }},
       {"NULL", [](VARIANT* v) { v->vt = VT_NULL; }},
-      {"I1 min", [](VARIANT* v) { v->vt = VT_I1; v->cVal = static_cast<CHAR>(-128); }},
-      {"UI1 max", [](VARIANT* v) { v->vt = VT_UI1; v->bVal = 255; }},
-      {"I2 min", [](VARIANT* v) { v->vt = VT_I2; v->iVal = -32768; }},
-      {"UI2 max", [](VARIANT* v) { v->vt = VT_UI2; v->uiVal = 65535; }},
-      {"I4 min", [](VARIANT* v) { v->vt = VT_I4; v->lVal = std::numeric_limits<LONG>::min(); }},
-      {"UI4 max", [](VARIANT* v) { v->vt = VT_UI4; v->ulVal = 0xFFFFFFFFu; }},
-      {"INT", [](VARIANT* v) { v->vt = VT_INT; v->intVal = -7; }},
-      {"UINT", [](VARIANT* v) { v->vt = VT_UINT; v->uintVal = 7; }},
-      {"I8 min", [](VARIANT* v) { v->vt = VT_I8; v->llVal = std::numeric_limits<LONGLONG>::min(); }},
-      {"UI8 max", [](VARIANT* v) { v->vt = VT_UI8; v->ullVal = ~0ull; }},
-      {"R4 0.1", [](VARIANT* v) { v->vt = VT_R4; v->fltVal = 0.1f; }},
-      {"R4 max", [](VARIANT* v) { v->vt = VT_R4; v->fltVal = std::numeric_limits<float>::max(); }},
-      {"R4 subnormal", [](VARIANT* v) { v->vt = VT_R4; v->fltVal = Bits32(1); }},
-      {"R4 -0", [](VARIANT* v) { v->vt = VT_R4; v->fltVal = -0.0f; }},
-      {"R4 signalling NaN", [](VARIANT* v) { v->vt = VT_R4; v->fltVal = Bits32(0xFF800001u); }},
-      {"R4 quiet NaN", [](VARIANT* v) { v->vt = VT_R4; v->fltVal = Bits32(0x7FC00000u); }},
-      {"R8 0.1", [](VARIANT* v) { v->vt = VT_R8; v->dblVal = 0.1; }},
-      {"R8 integral", [](VARIANT* v) { v->vt = VT_R8; v->dblVal = 1e21; }},
-      {"R8 subnormal", [](VARIANT* v) { v->vt = VT_R8; v->dblVal = Bits64(1); }},
-      {"R8 -0", [](VARIANT* v) { v->vt = VT_R8; v->dblVal = -0.0; }},
-      {"R8 +inf", [](VARIANT* v) { v->vt = VT_R8; v->dblVal = HUGE_VAL; }},
-      {"R8 -inf", [](VARIANT* v) { v->vt = VT_R8; v->dblVal = -HUGE_VAL; }},
-      {"R8 NaN", [](VARIANT* v) { v->vt = VT_R8; v->dblVal = Bits64(0x7FF8000000000000ull); }},
-      {"R8 NaN payload", [](VARIANT* v) { v->vt = VT_R8; v->dblVal = Bits64(0xFFF8000000000123ull); }},
-      {"DATE", [](VARIANT* v) { v->vt = VT_DATE; v->date = 45295.640833333336; }},
-      {"CY min", [](VARIANT* v) { v->vt = VT_CY; v->cyVal.int64 = std::numeric_limits<LONGLONG>::min(); }},
-      {"CY -0.5", [](VARIANT* v) { v->vt = VT_CY; v->cyVal.int64 = -5000; }},
-      {"DECIMAL max", [](VARIANT* v) {
+      {"I1 min",
+       [](VARIANT* v) {
+         v->vt = VT_I1;
+         v->cVal = static_cast<CHAR>(-128);
+       }},
+      {"UI1 max",
+       [](VARIANT* v) {
+         v->vt = VT_UI1;
+         v->bVal = 255;
+       }},
+      {"I2 min",
+       [](VARIANT* v) {
+         v->vt = VT_I2;
+         v->iVal = -32768;
+       }},
+      {"UI2 max",
+       [](VARIANT* v) {
+         v->vt = VT_UI2;
+         v->uiVal = 65535;
+       }},
+      {"I4 min",
+       [](VARIANT* v) {
+         v->vt = VT_I4;
+         v->lVal = std::numeric_limits<LONG>::min();
+       }},
+      {"UI4 max",
+       [](VARIANT* v) {
+         v->vt = VT_UI4;
+         v->ulVal = 0xFFFFFFFFu;
+       }},
+      {"INT",
+       [](VARIANT* v) {
+         v->vt = VT_INT;
+         v->intVal = -7;
+       }},
+      {"UINT",
+       [](VARIANT* v) {
+         v->vt = VT_UINT;
+         v->uintVal = 7;
+       }},
+      {"I8 min",
+       [](VARIANT* v) {
+         v->vt = VT_I8;
+         v->llVal = std::numeric_limits<LONGLONG>::min();
+       }},
+      {"UI8 max",
+       [](VARIANT* v) {
+         v->vt = VT_UI8;
+         v->ullVal = ~0ull;
+       }},
+      {"R4 0.1",
+       [](VARIANT* v) {
+         v->vt = VT_R4;
+         v->fltVal = 0.1f;
+       }},
+      {"R4 max",
+       [](VARIANT* v) {
+         v->vt = VT_R4;
+         v->fltVal = std::numeric_limits<float>::max();
+       }},
+      {"R4 subnormal",
+       [](VARIANT* v) {
+         v->vt = VT_R4;
+         v->fltVal = Bits32(1);
+       }},
+      {"R4 -0",
+       [](VARIANT* v) {
+         v->vt = VT_R4;
+         v->fltVal = -0.0f;
+       }},
+      {"R4 signalling NaN",
+       [](VARIANT* v) {
+         v->vt = VT_R4;
+         v->fltVal = Bits32(0xFF800001u);
+       }},
+      {"R4 quiet NaN",
+       [](VARIANT* v) {
+         v->vt = VT_R4;
+         v->fltVal = Bits32(0x7FC00000u);
+       }},
+      {"R8 0.1",
+       [](VARIANT* v) {
+         v->vt = VT_R8;
+         v->dblVal = 0.1;
+       }},
+      {"R8 integral",
+       [](VARIANT* v) {
+         v->vt = VT_R8;
+         v->dblVal = 1e21;
+       }},
+      {"R8 subnormal",
+       [](VARIANT* v) {
+         v->vt = VT_R8;
+         v->dblVal = Bits64(1);
+       }},
+      {"R8 -0",
+       [](VARIANT* v) {
+         v->vt = VT_R8;
+         v->dblVal = -0.0;
+       }},
+      {"R8 +inf",
+       [](VARIANT* v) {
+         v->vt = VT_R8;
+         v->dblVal = HUGE_VAL;
+       }},
+      {"R8 -inf",
+       [](VARIANT* v) {
+         v->vt = VT_R8;
+         v->dblVal = -HUGE_VAL;
+       }},
+      {"R8 NaN",
+       [](VARIANT* v) {
+         v->vt = VT_R8;
+         v->dblVal = Bits64(0x7FF8000000000000ull);
+       }},
+      {"R8 NaN payload",
+       [](VARIANT* v) {
+         v->vt = VT_R8;
+         v->dblVal = Bits64(0xFFF8000000000123ull);
+       }},
+      {"DATE",
+       [](VARIANT* v) {
+         v->vt = VT_DATE;
+         v->date = 45295.640833333336;
+       }},
+      {"CY min",
+       [](VARIANT* v) {
+         v->vt = VT_CY;
+         v->cyVal.int64 = std::numeric_limits<LONGLONG>::min();
+       }},
+      {"CY -0.5",
+       [](VARIANT* v) {
+         v->vt = VT_CY;
+         v->cyVal.int64 = -5000;
+       }},
+      {"DECIMAL max",
+       [](VARIANT* v) {
          v->vt = VT_DECIMAL;
          v->decVal.Hi32 = 0xFFFFFFFFu;
          v->decVal.Lo64 = ~0ull;
@@ -169,29 +278,85 @@ TEST(RecordFormatTest, EveryVariantRoundTripsExactly) {
          v->decVal.sign = 0x80;
          v->vt = VT_DECIMAL;
        }},
-      {"DECIMAL 1.50", [](VARIANT* v) {
+      {"DECIMAL 1.50",
+       [](VARIANT* v) {
          v->decVal.Lo64 = 150;
          v->decVal.scale = 2;
          v->vt = VT_DECIMAL;
        }},
-      {"BOOL true", [](VARIANT* v) { v->vt = VT_BOOL; v->boolVal = VARIANT_TRUE; }},
-      {"BOOL other", [](VARIANT* v) { v->vt = VT_BOOL; v->boolVal = 5; }},
-      {"ERROR", [](VARIANT* v) { v->vt = VT_ERROR; v->scode = DISP_E_PARAMNOTFOUND; }},
-      {"BSTR embedded NUL", [&](VARIANT* v) { v->vt = VT_BSTR; v->bstrVal = SysAllocStringLen(kNul, 3); }},
-      {"BSTR lone surrogates", [&](VARIANT* v) { v->vt = VT_BSTR; v->bstrVal = SysAllocStringLen(kLone, 4); }},
-      {"BSTR non-BMP", [&](VARIANT* v) {
+      {"BOOL true",
+       [](VARIANT* v) {
+         v->vt = VT_BOOL;
+         v->boolVal = VARIANT_TRUE;
+       }},
+      {"BOOL other",
+       [](VARIANT* v) {
+         v->vt = VT_BOOL;
+         v->boolVal = 5;
+       }},
+      {"ERROR",
+       [](VARIANT* v) {
+         v->vt = VT_ERROR;
+         v->scode = DISP_E_PARAMNOTFOUND;
+       }},
+      {"BSTR embedded NUL",
+       [&](VARIANT* v) {
+         v->vt = VT_BSTR;
+         v->bstrVal = SysAllocStringLen(kNul, 3);
+       }},
+      {"BSTR lone surrogates",
+       [&](VARIANT* v) {
+         v->vt = VT_BSTR;
+         v->bstrVal = SysAllocStringLen(kLone, 4);
+       }},
+      {"BSTR non-BMP",
+       [&](VARIANT* v) {
          v->vt = VT_BSTR;
          v->bstrVal = SysAllocStringLen(nonBmp.data(), static_cast<UINT>(nonBmp.size()));
        }},
-      {"BSTR quotes and controls", [](VARIANT* v) { v->vt = VT_BSTR; v->bstrVal = SysAllocString(L"\"\\\n\t\x01\x7f\xe9"); }},
-      {"BSTR null", [](VARIANT* v) { v->vt = VT_BSTR; v->bstrVal = nullptr; }},
-      {"BSTR empty", [](VARIANT* v) { v->vt = VT_BSTR; v->bstrVal = SysAllocString(L""); }},
-      {"DISPATCH null", [](VARIANT* v) { v->vt = VT_DISPATCH; v->pdispVal = nullptr; }},
-      {"UNKNOWN", [&](VARIANT* v) { v->vt = VT_UNKNOWN; v->punkVal = &object; object.AddRef(); }},
-      {"ARRAY|I4 from -3", [](VARIANT* v) { v->vt = VT_ARRAY | VT_I4; v->parray = Vector(VT_I4, -3, {1, -2, 3}); }},
-      {"ARRAY|I4 null", [](VARIANT* v) { v->vt = VT_ARRAY | VT_I4; v->parray = nullptr; }},
-      {"ARRAY|I2 no elements", [](VARIANT* v) { v->vt = VT_ARRAY | VT_I2; v->parray = Vector(VT_I2, 5, {}); }},
-      {"ARRAY|BSTR 2x3", [&](VARIANT* v) {
+      {"BSTR quotes and controls",
+       [](VARIANT* v) {
+         v->vt = VT_BSTR;
+         v->bstrVal = SysAllocString(L"\"\\\n\t\x01\x7f\xe9");
+       }},
+      {"BSTR null",
+       [](VARIANT* v) {
+         v->vt = VT_BSTR;
+         v->bstrVal = nullptr;
+       }},
+      {"BSTR empty",
+       [](VARIANT* v) {
+         v->vt = VT_BSTR;
+         v->bstrVal = SysAllocString(L"");
+       }},
+      {"DISPATCH null",
+       [](VARIANT* v) {
+         v->vt = VT_DISPATCH;
+         v->pdispVal = nullptr;
+       }},
+      {"UNKNOWN",
+       [&](VARIANT* v) {
+         v->vt = VT_UNKNOWN;
+         v->punkVal = &object;
+         object.AddRef();
+       }},
+      {"ARRAY|I4 from -3",
+       [](VARIANT* v) {
+         v->vt = VT_ARRAY | VT_I4;
+         v->parray = Vector(VT_I4, -3, {1, -2, 3});
+       }},
+      {"ARRAY|I4 null",
+       [](VARIANT* v) {
+         v->vt = VT_ARRAY | VT_I4;
+         v->parray = nullptr;
+       }},
+      {"ARRAY|I2 no elements",
+       [](VARIANT* v) {
+         v->vt = VT_ARRAY | VT_I2;
+         v->parray = Vector(VT_I2, 5, {});
+       }},
+      {"ARRAY|BSTR 2x3",
+       [&](VARIANT* v) {
          SAFEARRAYBOUND b[2] = {{2, 1}, {3, -1}};
          v->vt = VT_ARRAY | VT_BSTR;
          v->parray = SafeArrayCreate(VT_BSTR, 2, b);
@@ -201,7 +366,8 @@ TEST(RecordFormatTest, EveryVariantRoundTripsExactly) {
          data[4] = SysAllocString(L"e");  // the rest stay null
          SafeArrayUnaccessData(v->parray);
        }},
-      {"ARRAY|VARIANT 3 dims", [&](VARIANT* v) {
+      {"ARRAY|VARIANT 3 dims",
+       [&](VARIANT* v) {
          SAFEARRAYBOUND b[3] = {{1, 0}, {2, 10}, {1, -5}};
          v->vt = VT_ARRAY | VT_VARIANT;
          v->parray = SafeArrayCreate(VT_VARIANT, 3, b);
@@ -251,9 +417,10 @@ TEST(RecordFormatTest, ByReferenceArgumentsKeepBothValues) {
   a.out = ValueFromVariant(arg, std::ref(numbers));
   a.name = DISPID_PROPERTYPUT;
   const std::string line = CallLine(InvokeWith({a}));
-  EXPECT_NE(std::string::npos,
-            line.find("{\"vt\":\"BYREF|BSTR\",\"v\":\"before\",\"out\":{\"vt\":\"BYREF|BSTR\",\"v\":"
-                      "\"after\"},\"named\":-3}"))
+  EXPECT_NE(
+      std::string::npos,
+      line.find("{\"vt\":\"BYREF|BSTR\",\"v\":\"before\",\"out\":{\"vt\":\"BYREF|BSTR\",\"v\":"
+                "\"after\"},\"named\":-3}"))
       << line;
   const Recording r = ParseRecording(HeaderText() + line + "\n", "t.jsonl");
   const Argument& got = r.calls.at(0).args.at(0);
@@ -350,26 +517,31 @@ TEST(RecordReaderTest, RefusesBadRecordingsAtTheirLine) {
        "the key \"seq\" is given twice"},
       {"missing field", header + swap(first, "\"status\":\"0x00000000\",", ""), 2,
        "has no \"status\""},
-      {"bad status", header + swap(first, "\"0x00000000\"", "\"0\""), 2, "\"status\" must be a status"},
+      {"bad status", header + swap(first, "\"0x00000000\"", "\"0\""), 2,
+       "\"status\" must be a status"},
       {"bad kind", header + swap(first, "\"METHOD\"", "\"CALL\""), 2, "\"kind\" is no call kind"},
-      {"I1 out of range", header + swap(first, "\"args\":[]", "\"args\":[{\"vt\":\"I1\",\"v\":128}]"),
-       2, "args[0].v must be an integer from -128 to 127"},
+      {"I1 out of range",
+       header + swap(first, "\"args\":[]", "\"args\":[{\"vt\":\"I1\",\"v\":128}]"), 2,
+       "args[0].v must be an integer from -128 to 127"},
       {"unknown type", header + swap(first, "\"args\":[]", "\"args\":[{\"vt\":\"I9\",\"v\":1}]"), 2,
        "args[0].vt is no variant type"},
       {"elements and bounds differ",
-       header + swap(first, "\"args\":[]",
-                     "\"args\":[{\"vt\":\"ARRAY|I4\",\"element\":\"I4\",\"bounds\":[[0,2]],\"v\":[1]}]"),
+       header +
+           swap(first, "\"args\":[]",
+                "\"args\":[{\"vt\":\"ARRAY|I4\",\"element\":\"I4\",\"bounds\":[[0,2]],\"v\":[1]}]"),
        2, "has 1 elements; the bounds give 2"},
       {"raw unit is a character",
-       header + swap(first, "\"args\":[]",
-                     "\"args\":[{\"vt\":\"BSTR\",\"v\":{\"text\":\"\xef\xbf\xbd\",\"raw\":[[0,65]]}}]"),
+       header +
+           swap(first, "\"args\":[]",
+                "\"args\":[{\"vt\":\"BSTR\",\"v\":{\"text\":\"\xef\xbf\xbd\",\"raw\":[[0,65]]}}]"),
        2, "the unit is a character"},
       {"out on a value argument",
        header + swap(first, "\"args\":[]",
                      "\"args\":[{\"vt\":\"I4\",\"v\":1,\"out\":{\"vt\":\"I4\",\"v\":2}}]"),
        2, "only a by-reference argument has one"},
       {"nested too deeply",
-       header + swap(first, "\"args\":[]", "\"args\":[" + std::string(80, '[') + std::string(80, ']') + "]"),
+       header + swap(first, "\"args\":[]",
+                     "\"args\":[" + std::string(80, '[') + std::string(80, ']') + "]"),
        2, "nested too deeply"},
   };
   for (const Refusal& c : kCases) {
@@ -392,8 +564,12 @@ TEST(RecordReaderTest, EveryCallKindRoundTrips) {
   Call invoke = InvokeWith({});
   invoke.status = DISP_E_EXCEPTION;
   invoke.hasResult = true;
-  invoke.exception = ExceptionInfo{3, static_cast<SCODE>(0x80070490), std::wstring(L"VardelSim"),
-                                   std::wstring(L"no tag 'X'"), std::nullopt, 17};
+  invoke.exception = ExceptionInfo{3,
+                                   static_cast<SCODE>(0x80070490),
+                                   std::wstring(L"VardelSim"),
+                                   std::wstring(L"no tag 'X'"),
+                                   std::nullopt,
+                                   17};
   calls.push_back(invoke);
   Call names;
   names.kind = CallKind::kGetIDsOfNames;
@@ -450,9 +626,10 @@ TEST(RecordReaderTest, EveryCallKindRoundTrips) {
 class RecordWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vardel_record_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        std::filesystem::temp_directory_path() /
+        ("vardel_record_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -546,7 +723,8 @@ TEST(RedactionRulesTest, RulesNameValuesByMemberAndPlace) {
       "\n"
       "{\"rule\":\"volatile\",\"kind\":\"PUT\",\"at\":\"arg*\"}\n"
       "{\"rule\":\"secret\",\"dispid\":100,\"at\":\"arg1\",\"placeholder\":\"<project>\"}\n"
-      "{\"rule\":\"secret\",\"at\":\"exception.*\",\"pattern\":\"[A-Z]:\\\\\\\\Users\\\\\\\\[^\\\\\\\\]+\","
+      "{\"rule\":\"secret\",\"at\":\"exception.*\",\"pattern\":\"[A-Z]:\\\\\\\\Users\\\\\\\\[^"
+      "\\\\\\\\]+\","
       "\"placeholder\":\"<home>\"}\n",
       "rules.jsonl");
   ASSERT_EQ(4u, rules.Rules().size());
@@ -560,7 +738,9 @@ TEST(RedactionRulesTest, RulesNameValuesByMemberAndPlace) {
     const char* place;
     bool isVolatile;
   } kCases[] = {
-      {&get, "result", true}, {&get, "arg1", false}, {&put, "arg2", true},
+      {&get, "result", true},
+      {&get, "arg1", false},
+      {&put, "arg2", true},
       {&put, "result", true},  // the DISPID's rule
   };
   for (const auto& c : kCases) {
@@ -615,9 +795,15 @@ TEST(RedactionRulesTest, PlacePatterns) {
     const char* place;
     bool matches;
   } kCases[] = {
-      {"*", "arg1", true},          {"arg*", "arg12.out", true}, {"arg*.out", "arg2.out", true},
-      {"arg*.out", "arg2", false},  {"result", "results", false}, {"*.description", "exception.description", true},
-      {"a*b*c", "aXbYbZc", true},   {"a*b*c", "aXbYc Z", false},  {"", "", true},
+      {"*", "arg1", true},
+      {"arg*", "arg12.out", true},
+      {"arg*.out", "arg2.out", true},
+      {"arg*.out", "arg2", false},
+      {"result", "results", false},
+      {"*.description", "exception.description", true},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYc Z", false},
+      {"", "", true},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(c.matches, PlaceMatches(c.pattern, c.place)) << c.pattern << " ~ " << c.place;
