@@ -810,3 +810,29 @@ TEST(RedactionRulesTest, PlacePatterns) {
 }
 
 }  // namespace
+
+#ifdef VARDEL_SOURCE_DIR
+// The reader's seed recordings: sessions of the tool, every type and every
+// kind of call written by hand, and two that must be refused.
+TEST(RecordReaderTest, SeedRecordingsReadOrAreRefusedAtTheirLine) {
+  const std::string dir = std::string(VARDEL_SOURCE_DIR) + "/fuzz/corpus/RecordReader/";
+  const struct {
+    const char* file;
+    std::size_t calls;      // read: this many calls
+    std::size_t refusedAt;  // or refused at this line
+  } kCases[] = {
+      {"tags_session.jsonl", 2, 0}, {"info_session.jsonl", 14, 0}, {"every_type.jsonl", 1, 0},
+      {"call_kinds.jsonl", 7, 0},   {"truncated.jsonl", 0, 4},     {"reordered.jsonl", 0, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    try {
+      const Recording r = ReadRecording(dir + c.file);
+      EXPECT_EQ(0u, c.refusedAt) << "read";
+      EXPECT_EQ(c.calls, r.calls.size());
+    } catch (const ReadError& e) {
+      EXPECT_EQ(c.refusedAt, e.Line()) << e.what();
+    }
+  }
+}
+#endif
