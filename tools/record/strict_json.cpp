@@ -82,7 +82,6 @@ class StrictSax {
   std::string error_;
 };
 
-
 }  // namespace
 
 nlohmann::json ParseStrictJson(std::string_view line, std::string* error) {
