@@ -332,7 +332,7 @@ std::string CallLine(const Call& c) {
 // --- The file -------------------------------------------------------------------
 
 namespace {
-std::string Reason() { return std::strerror(errno); }
+std::string Reason() { return files::Reason(errno); }
 }  // namespace
 
 void RecordWriter::FileCloser::operator()(FILE* f) const {
