@@ -43,6 +43,12 @@ TEST_F(RecorderSimTest, CallsAreRecordedAsMadeAndAnswered) {
   VariantInit(&first[1]);
   ULONG fetched = 0;
   EXPECT_EQ(S_FALSE, items->Next(2, first, &fetched));
+  EXPECT_EQ(S_OK, items->Reset());
+  EXPECT_EQ(S_FALSE, items->Skip(3));
+  IEnumVARIANT* clone = nullptr;
+  ASSERT_EQ(S_OK, items->Clone(&clone));
+  EXPECT_EQ(S_OK, clone->Reset());
+  clone->Release();
   items->Release();
   {
     IDispDataItem item(first[0].pdispVal, FALSE);
@@ -95,9 +101,20 @@ TEST_F(RecorderSimTest, CallsAreRecordedAsMadeAndAnswered) {
   EXPECT_EQ(S_FALSE, next->status);
   ASSERT_EQ(1u, next->items.size());
   EXPECT_EQ(VT_DISPATCH, next->items[0].vt);
-  ASSERT_LT(at + 1, r.calls.size());
-  EXPECT_EQ(next->items[0].object, r.calls[at + 1].object);
-  EXPECT_GT(r.calls[at + 1].object, next->object);
+  // Reset, Skip and Clone on the enumerator, then Reset on the clone by the
+  // number Clone handed out; then the item's own call.
+  ASSERT_LT(at + 5, r.calls.size());
+  EXPECT_EQ(CallKind::kReset, r.calls[at + 1].kind);
+  EXPECT_EQ(CallKind::kSkip, r.calls[at + 2].kind);
+  EXPECT_EQ(3u, r.calls[at + 2].count);
+  EXPECT_EQ(S_FALSE, r.calls[at + 2].status);
+  const Call& cloned = r.calls[at + 3];
+  EXPECT_EQ(CallKind::kClone, cloned.kind);
+  ASSERT_TRUE(cloned.hasResult);
+  EXPECT_EQ(cloned.result.object, r.calls[at + 4].object);
+  EXPECT_NE(next->object, r.calls[at + 4].object);
+  EXPECT_EQ(next->items[0].object, r.calls[at + 5].object);
+  EXPECT_GT(r.calls[at + 5].object, next->object);
 }
 
 // A refused recording does not change the calls: they go on answering, the
