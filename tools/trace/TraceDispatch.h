@@ -15,6 +15,10 @@
 // through QueryInterface) and releases each once, when its own last reference
 // goes. Each object handed out gets a proxy of its own.
 //
+// Besides the text lines, the log's observer (CallObserver, below) is told
+// each call's start and end as structured data; tools/record/Recorder.h
+// turns them into a recording.
+//
 // Interfaces the proxy knows: IUnknown, IDispatch and IEnumVARIANT. Any other
 // interface is handed out as the wrapped object's own pointer, untraced (the
 // log says so). Objects inside safe arrays are not wrapped.
@@ -32,6 +36,64 @@
 
 /// The tracing proxy and its log.
 namespace vardel_trace {
+
+/// What a proxy tells its log's observer about each call it forwards, as
+/// structured data besides the text lines (a recorder turns it into a
+/// recording). The pointers are valid during the notification only.
+enum class CallKind {
+  kInvoke,         ///< IDispatch::Invoke
+  kGetIDsOfNames,  ///< IDispatch::GetIDsOfNames
+  kNext,           ///< IEnumVARIANT::Next
+  kSkip,           ///< IEnumVARIANT::Skip
+  kReset,          ///< IEnumVARIANT::Reset
+  kClone           ///< IEnumVARIANT::Clone
+};
+
+/// Before the call is forwarded: the call as the caller made it.
+struct CallStart {
+  long object = 0;                     ///< the proxy's number
+  CallKind kind = CallKind::kInvoke;   ///< which call
+  DISPID dispid = 0;                   ///< Invoke: the member
+  WORD flags = 0;                      ///< Invoke: DISPATCH_METHOD, _PROPERTYGET, ...
+  LCID lcid = 0;                       ///< Invoke, GetIDsOfNames: the locale
+  const DISPPARAMS* params = nullptr;  ///< Invoke: the caller's arguments
+  const LPOLESTR* names = nullptr;     ///< GetIDsOfNames: the names asked for
+  UINT nameCount = 0;                  ///< GetIDsOfNames: how many
+  ULONG count = 0;                     ///< Next, Skip: the count asked for
+};
+
+/// After the call, once the objects that came back are wrapped: what the
+/// caller gets.
+struct CallEnd {
+  HRESULT status = S_OK;                 ///< the call's status
+  const DISPPARAMS* params = nullptr;    ///< Invoke: by-reference arguments hold their new values
+  const VARIANT* result = nullptr;       ///< Invoke: null when the caller passed none
+  const EXCEPINFO* exception = nullptr;  ///< with DISP_E_EXCEPTION
+  const UINT* argErr = nullptr;          ///< Invoke: the argument at fault, when passed
+  const DISPID* dispids = nullptr;       ///< GetIDsOfNames, nameCount of them
+  const VARIANT* items = nullptr;        ///< Next: the items fetched
+  ULONG fetched = 0;                     ///< Next: how many
+  IUnknown* clone = nullptr;             ///< Clone: the new enumerator's proxy (or null)
+  bool hasClone = false;                 ///< Clone: the caller passed an out pointer
+};
+
+/// Receives every call of a traced chain; called on the caller's thread, from
+/// any number of threads at once. Must not throw.
+class CallObserver {
+ public:
+  virtual ~CallObserver() = default;
+
+  /// The part of a notification that waits for the call's end.
+  class Pending {
+   public:
+    virtual ~Pending() = default;
+    /// The call has ended.
+    virtual void End(const CallEnd& end) = 0;
+  };
+
+  /// A call begins; null: nothing to tell at the end.
+  virtual std::unique_ptr<Pending> Begin(const CallStart& start) = 0;
+};
 
 /// Where the lines of one traced chain go. Shared by every proxy of the chain;
 /// writes one whole line at a time, so several threads never mix their lines.
@@ -61,6 +123,11 @@ class TraceLog {
   /// Number for the next proxy: 1, 2, 3, ...
   long NextObjectNumber() { return ++objects_; }
 
+  /// Tells observer about every call of the chain from now on (null: nobody).
+  void SetObserver(std::shared_ptr<CallObserver> observer);
+  /// The observer set last, or null.
+  std::shared_ptr<CallObserver> Observer() const;
+
  private:
   std::mutex mutex_;
   std::function<void(const std::string&)> sink_;
@@ -68,6 +135,8 @@ class TraceLog {
   std::atomic<bool> references_{false};
   std::atomic<std::size_t> maxString_{200};
   std::atomic<long> objects_{0};
+  mutable std::mutex observerMutex_;
+  std::shared_ptr<CallObserver> observer_;
 };
 
 /// @name Proxies

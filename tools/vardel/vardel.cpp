@@ -21,7 +21,7 @@ using namespace vardel_cli;
 void Run(const Options& o) {
   if (o.help) return Output(Usage(o.command));
   if (o.version) return Output("vardel " VARDEL_VERSION "\n");
-  Session session(o.trace, o.server);
+  Session session(o.trace, o.server, o.record, o.recordRules);
   if (o.command == "info")
     Info(session, o);
   else if (o.command == "tags")
@@ -34,6 +34,7 @@ void Run(const Options& o) {
     Export(session, o);
   else if (o.command == "bus")
     Bus(session, o);
+  session.EndRecording();
 }
 
 // Runs the command line (the words after the program's name, from
