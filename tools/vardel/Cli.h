@@ -63,6 +63,12 @@ struct Options {
   std::string style;     // read
   std::string tag;       // export
   std::string output;    // export; "-" is standard output
+
+  // --replay and verify
+  std::string replay;      // --replay: the recording that answers instead of a server
+  std::string match;       // --match: strict or relaxed ("": strict)
+  std::string replayTime;  // --replay-time: at-once, recorded or a factor
+  std::string rules;       // --rules: a rules file of volatile values
 };
 
 // The project argument that names standard input.
@@ -80,6 +86,10 @@ std::vector<std::string> Utf8Arguments(int argc, const wchar_t* const* argv);
 // Refuses (Failure, kExitUsage) a --server name that begins with '{' and
 // is no CLSID; the hint names the command's help ("" for the tool's).
 void CheckServerName(const std::string& server, const std::string& command);
+
+// Refuses (Failure, kExitUsage) --match and --replay-time without --replay,
+// --replay with --server, and values they do not take.
+void CheckReplayOptions(const Options& o);
 
 // The text of vardel --help, or of one command's --help ("" for the tool).
 std::string Usage(const std::string& command);
@@ -159,6 +169,31 @@ class Session {
   std::shared_ptr<vardel_trace::TraceLog> log_;
   IDispVardelServices services_;
 };
+
+// --replay: the replay class registered in this process for the run, with
+// the recording read first (Failure, kExitFailed, at the line where it is
+// wrong), so that the session creates its root by CLSID as it creates any
+// server's.
+class ReplayRun {
+ public:
+  explicit ReplayRun(const Options& o);
+  ~ReplayRun();
+  ReplayRun(const ReplayRun&) = delete;
+  ReplayRun& operator=(const ReplayRun&) = delete;
+
+  // The server name for Session: the replay class's CLSID in braces.
+  std::string Server() const;
+  // After the command: throws Failure (kExitFailed) naming every recorded
+  // call that the command did not make.
+  void CheckAllUsed() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The verify command: the recording's requests against the session's server.
+void Verify(Session& s, const Options& o);
 
 // The commands; each writes its output to stdout.
 void Info(Session& s, const Options& o);

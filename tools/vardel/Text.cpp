@@ -8,6 +8,7 @@
 #include "platform/ascii.h"
 #include "platform/utf8.h"
 #include "format/Project.h"
+#include "tools/replay/ReplayServer.h"
 #include "tools/vardel/Cli.h"
 
 namespace vardel_cli {
@@ -112,6 +113,19 @@ const CommandHelp kCommands[] = {
      "              size, firstAddress, firstAddressReserved (true or false),\n"
      "              entries (an array of objects with address, type, size and\n"
      "              module), freeAddresses (strings) and validSizes (numbers)\n"},
+    {"verify", "verify RECORDING [--rules FILE] [--json]",
+     "a recording's requests against a live server, and where its answers differ",
+     "Sends every call of the recording RECORDING (made with --record) again, in\n"
+     "order, to the server (the built-in simulator, or the one --server names),\n"
+     "and prints each answer that differs from the recorded one: the call's line\n"
+     "and the part that differs (status, result, argN.out, exception.scode,\n"
+     "exception.source, exception.description), recorded and live side by side,\n"
+     "then each member that answered otherwise with its count. Exit status 0 when\n"
+     "every answer is the same, 1 when one differs.\n"
+     "  --rules FILE   volatile values (not compared) from a rules file\n"
+     "  --json      one JSON object instead, with the fields calls (the calls\n"
+     "              sent) and differences (an array of objects with line, call,\n"
+     "              place, recorded and live)\n"},
 };
 
 const CommandHelp* FindCommand(const std::string& name) {
@@ -132,11 +146,20 @@ bool Takes(const std::string& command, const std::string& option) {
   if (option == "--trace" || option == "--server" || option == "--help" || option == "--version" ||
       option == "--json")
     return true;
+  if (option == "--replay" || option == "--match" || option == "--replay-time")
+    return command != "verify";
+  if (option == "--rules") return true;
   if (option == "--style") return command == "read";
   if (option == "--save") return command == "write";
   if (option == "--tag" || option == "--project" || option == "--output" || option == "--force")
     return command == "export";
   return false;
+}
+
+// The options of --replay and verify, each with a value.
+bool IsReplayOption(const std::string& option) {
+  return option == "--replay" || option == "--match" || option == "--replay-time" ||
+         option == "--rules";
 }
 
 std::size_t PositionalCount(const std::string& command) {
@@ -178,6 +201,22 @@ std::string Usage(const std::string& command) {
       "            the services server that the ProgID or {CLSID} NAME gives, created\n"
       "            as an application creates it (COleDispatchDriver::CreateDispatch);\n"
       "            on Linux the built-in simulator is VardelSim.Services\n"
+      "  --replay RECORDING\n"
+      "            answer every call from the recording RECORDING instead of a\n"
+      "            server (the project file need not exist); the first call that\n"
+      "            differs from the recording fails with a report of where and how\n"
+      "            (expected and actual side by side), and a recorded call that the\n"
+      "            command did not make fails the run at its end\n"
+      "  --match strict|relaxed\n"
+      "            with --replay: calls in their recorded order on each object\n"
+      "            (strict, the default), or in any order, the n-th of identical\n"
+      "            calls taking the n-th answer (relaxed)\n"
+      "  --replay-time at-once|recorded|FACTOR\n"
+      "            with --replay: answer at once (the default), after each call's\n"
+      "            recorded duration, or after that times FACTOR (0.5, 2)\n"
+      "  --rules FILE\n"
+      "            with --replay and verify: the values that rules file calls\n"
+      "            volatile are not compared\n"
       "  --help    this text; 'vardel COMMAND --help' for one command\n"
       "  --version\n"
       "            the tool's version\n"
@@ -212,6 +251,10 @@ std::string Usage(const std::string& command) {
       "            a new value, written to the file\n"
       "  vardel --server VardelSim.Services tags samples/line3.vdx --json\n"
       "            every tag as JSON, from the server registered as VardelSim.Services\n"
+      "  vardel --replay r.jsonl read samples/line3.vdx Line3_Temperature\n"
+      "            the read answered from a recording made with --record\n"
+      "  vardel verify r.jsonl\n"
+      "            where the simulator answers otherwise than the recording\n"
       "  vardel export samples/line3.vdx --project --output line3-export.vdx\n"
       "            the whole project as XML into a new file\n"
       "  cat samples/line3.vdx | vardel info -\n"
@@ -240,8 +283,8 @@ Options Parse(const std::vector<std::string>& words) {
         name = w.substr(0, eq);
         value = w.substr(eq + 1);
       }
-      const bool needsValue =
-          name == "--style" || name == "--tag" || name == "--output" || name == "--server";
+      const bool needsValue = name == "--style" || name == "--tag" || name == "--output" ||
+                              name == "--server" || IsReplayOption(name);
       if (needsValue && eq == std::string::npos) {
         if (i + 1 >= words.size()) throw BadUsage(o.command, "option " + name + " needs a value");
         value = words[++i];
@@ -270,6 +313,7 @@ Options Parse(const std::vector<std::string>& words) {
   for (const auto& opt : options) {
     bool known = false;
     for (const char* k : kKnown) known = known || opt.first == k;
+    known = known || IsReplayOption(opt.first);
     if (!known) throw BadUsage(o.command, "unknown option " + opt.first);
     if (!o.command.empty() && !Takes(o.command, opt.first))
       throw BadUsage(o.command, "option " + opt.first + " is not an option of '" + o.command + "'");
@@ -293,6 +337,14 @@ Options Parse(const std::vector<std::string>& words) {
       o.output = opt.second;
     else if (opt.first == "--server")
       o.server = opt.second;
+    else if (opt.first == "--replay")
+      o.replay = opt.second;
+    else if (opt.first == "--match")
+      o.match = opt.second;
+    else if (opt.first == "--replay-time")
+      o.replayTime = opt.second;
+    else if (opt.first == "--rules")
+      o.rules = opt.second;
   }
   if (o.help || o.version) return o;
   if (o.command.empty()) throw BadUsage("", "no command given");
@@ -307,6 +359,7 @@ Options Parse(const std::vector<std::string>& words) {
   if (o.save && o.args[0] == kStdin)
     throw BadUsage(o.command, "--save needs a project file: standard input ('-') cannot be saved");
   if (!o.server.empty()) CheckServerName(o.server, o.command);
+  CheckReplayOptions(o);
   return o;
 }
 
@@ -316,6 +369,21 @@ void CheckServerName(const std::string& server, const std::string& command) {
     throw BadUsage(command, "'" + server +
                                 "' is no CLSID: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} with 32 hex "
                                 "digits");
+  }
+}
+
+void CheckReplayOptions(const Options& o) {
+  if (o.replay.empty()) {
+    const char* alone = !o.match.empty() ? "--match" : !o.replayTime.empty() ? "--replay-time" : "";
+    if (*alone) throw BadUsage(o.command, std::string(alone) + " needs --replay RECORDING");
+  } else if (!o.server.empty()) {
+    throw BadUsage(o.command, "--replay answers from the recording: it takes no --server");
+  }
+  if (!o.match.empty() && o.match != "strict" && o.match != "relaxed")
+    throw BadUsage(o.command, "--match is strict or relaxed, not '" + o.match + "'");
+  if (!o.replayTime.empty() && !vardel_replay::ParseTiming(o.replayTime)) {
+    throw BadUsage(o.command, "--replay-time is at-once, recorded or a factor (0.5, 2), not '" +
+                                  o.replayTime + "'");
   }
 }
 
