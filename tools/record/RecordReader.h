@@ -32,6 +32,10 @@ class ReadError : public std::runtime_error {
 // the file cannot be read).
 Recording ReadRecording(const std::string& path);
 
+// The bytes of the file at path (UTF-8); ReadError (line 0) when it cannot
+// be read.
+std::string ReadWholeText(const std::string& path);
+
 // The recording in text; name stands for the file in errors.
 Recording ParseRecording(std::string_view text, const std::string& name);
 

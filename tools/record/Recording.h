@@ -70,9 +70,9 @@ bool operator==(const Value& a, const Value& b);
 inline bool operator!=(const Value& a, const Value& b) { return !(a == b); }
 
 struct Argument {
-  Value in;                   // as the caller passed it
-  std::optional<Value> out;   // by-reference arguments: what the storage held after the call
-  std::optional<DISPID> name; // a named argument's DISPID (DISPID_PROPERTYPUT for a put)
+  Value in;                    // as the caller passed it
+  std::optional<Value> out;    // by-reference arguments: what the storage held after the call
+  std::optional<DISPID> name;  // a named argument's DISPID (DISPID_PROPERTYPUT for a put)
 };
 
 // EXCEPINFO as the caller received it (a deferred fill-in already run).

@@ -37,12 +37,12 @@ class RedactionRules {
 
   struct Rule {
     Action action = Action::kVolatile;
-    std::optional<DISPID> dispid;   // empty: any member
-    std::optional<WORD> flags;      // empty: any call kind (Invoke's flags otherwise)
-    std::string place = "*";        // the place pattern; unused with a text pattern
-    std::string pattern;            // secret only: a regular expression; empty: none
-    std::string placeholder;        // secret only: what replaces it
-    std::size_t line = 0;           // the rules file's line, for messages
+    std::optional<DISPID> dispid;  // empty: any member
+    std::optional<WORD> flags;     // empty: any call kind (Invoke's flags otherwise)
+    std::string place = "*";       // the place pattern; unused with a text pattern
+    std::string pattern;           // secret only: a regular expression; empty: none
+    std::string placeholder;       // secret only: what replaces it
+    std::size_t line = 0;          // the rules file's line, for messages
   };
 
   RedactionRules() = default;
@@ -60,7 +60,9 @@ class RedactionRules {
   bool Empty() const { return rules_.empty(); }
 
   // Whether the value at place ("arg2", "result", ...) of the call is not to
-  // be compared.
+  // be compared: a volatile rule names it, or a secret rule without a
+  // pattern (which replaced it whole). Text that a pattern replaced shows
+  // as Value::redacted instead.
   bool IsVolatile(const Call& call, const std::string& place) const;
 
   // Replaces every secret in the call: a value a member rule names becomes
@@ -71,6 +73,8 @@ class RedactionRules {
   // The first secret pattern that matches text, or null.
   const Rule* FindSecret(std::wstring_view text) const;
   const Rule* FindSecret(std::string_view utf8) const;
+  // The first secret pattern that matches any string of the call, or null.
+  const Rule* FindSecret(const Call& call) const;
 
  private:
   std::vector<Rule> rules_;

@@ -265,6 +265,35 @@ bool IsObject(VARTYPE vt) { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
 
 class TraceProxy;
 
+// The observer's part of one call: told the call's start when made, its end
+// by End (once, or never when nobody observes).
+class Observation {
+ public:
+  Observation(const TraceLog& log, const CallStart& start) {
+    if (std::shared_ptr<CallObserver> observer = log.Observer()) pending_ = observer->Begin(start);
+  }
+  void End(const CallEnd& end) {
+    if (pending_) pending_->End(end);
+    pending_.reset();
+  }
+
+ private:
+  std::unique_ptr<CallObserver::Pending> pending_;
+};
+
+CallStart Start(long object, CallKind kind) {
+  CallStart s;
+  s.object = object;
+  s.kind = kind;
+  return s;
+}
+
+CallEnd Ended(HRESULT status) {
+  CallEnd e;
+  e.status = status;
+  return e;
+}
+
 // Every live proxy, by the addresses of its two interfaces.
 struct Registry {
   std::mutex mutex;
@@ -381,7 +410,15 @@ class TraceProxy final : public IDispatch, public IEnumVARIANT {
   STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
                              DISPID* rgDispId) override {
     if (!dispatch_) return E_UNEXPECTED;
+    CallStart start = Start(number_, CallKind::kGetIDsOfNames);
+    start.lcid = lcid;
+    start.names = rgszNames;
+    start.nameCount = rgszNames ? cNames : 0;
+    Observation observation(*log_, start);
     const HRESULT hr = dispatch_->GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
+    CallEnd end = Ended(hr);
+    end.dispids = rgDispId;
+    observation.End(end);
     std::string line = Tag() + " GetIDsOfNames (";
     for (UINT i = 0; rgszNames && i < cNames; ++i) {
       if (i) line += ", ";
@@ -405,6 +442,9 @@ class TraceProxy final : public IDispatch, public IEnumVARIANT {
   STDMETHODIMP Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) override {
     if (!enum_) return E_UNEXPECTED;
     log_->Line(Tag() + " Next " + std::to_string(celt));
+    CallStart start = Start(number_, CallKind::kNext);
+    start.count = celt;
+    Observation observation(*log_, start);
     ULONG fetched = 0;
     const HRESULT hr = enum_->Next(celt, rgVar, &fetched);
     if (pCeltFetched) *pCeltFetched = fetched;
@@ -415,27 +455,42 @@ class TraceProxy final : public IDispatch, public IEnumVARIANT {
       line += (i ? ", " : ": ") + ValueText(rgVar[i], log_->MaxStringLength(), 0);
     }
     log_->Line(line);
+    CallEnd end = Ended(hr);
+    end.items = rgVar;
+    end.fetched = fetched;
+    observation.End(end);
     return hr;
   }
 
   STDMETHODIMP Skip(ULONG celt) override {
     if (!enum_) return E_UNEXPECTED;
+    CallStart start = Start(number_, CallKind::kSkip);
+    start.count = celt;
+    Observation observation(*log_, start);
     const HRESULT hr = enum_->Skip(celt);
+    observation.End(Ended(hr));
     log_->Line(Tag() + " Skip " + std::to_string(celt) + " -> " + DescribeStatus(hr));
     return hr;
   }
 
   STDMETHODIMP Reset() override {
     if (!enum_) return E_UNEXPECTED;
+    Observation observation(*log_, Start(number_, CallKind::kReset));
     const HRESULT hr = enum_->Reset();
+    observation.End(Ended(hr));
     log_->Line(Tag() + " Reset -> " + DescribeStatus(hr));
     return hr;
   }
 
   STDMETHODIMP Clone(IEnumVARIANT** ppEnum) override {
     if (!enum_) return E_UNEXPECTED;
+    Observation observation(*log_, Start(number_, CallKind::kClone));
     const HRESULT hr = enum_->Clone(ppEnum);
     if (SUCCEEDED(hr) && ppEnum && *ppEnum) *ppEnum = WrapEnum(*ppEnum, TRUE, log_);
+    CallEnd end = Ended(hr);
+    end.hasClone = ppEnum != nullptr;
+    end.clone = ppEnum && SUCCEEDED(hr) ? *ppEnum : nullptr;
+    observation.End(end);
     log_->Line(Tag() + " Clone -> " + DescribeStatus(hr) +
                (SUCCEEDED(hr) && ppEnum ? " " + ObjectText(*ppEnum) : ""));
     return hr;
@@ -550,6 +605,12 @@ HRESULT TraceProxy::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DI
   }
   line += ")";
   log_->Line(line);
+  CallStart start = Start(number_, CallKind::kInvoke);
+  start.dispid = dispid;
+  start.flags = flags;
+  start.lcid = lcid;
+  start.params = params;
+  Observation observation(*log_, start);
 
   // The arguments as the wrapped object gets them: objects behind proxies.
   std::vector<VARIANT> args;
@@ -678,6 +739,12 @@ HRESULT TraceProxy::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DI
   if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND) && argErr)
     outcome += "; argErr " + std::to_string(*argErr) + " (rgvarg index)";
   log_->Line(outcome);
+  CallEnd end = Ended(hr);
+  end.params = params;
+  end.result = result;
+  end.exception = excep;
+  end.argErr = argErr;
+  observation.End(end);
   return hr;
 }
 

@@ -8,6 +8,7 @@
 
 #include "VardelServicesWrappersV07.h"
 #include "platform/ole/scoped.h"
+#include "tools/record/Recorder.h"
 #include "tools/trace/TraceDispatch.h"
 
 namespace vardel_sim {
@@ -53,7 +54,9 @@ struct Options {
   std::string command;
   std::vector<std::string> args;  // after the command, options removed
   bool trace = false;
-  std::string server;  // --server: a ProgID or {CLSID}; empty: the built-in simulator
+  std::string server;       // --server: a ProgID or {CLSID}; empty: the built-in simulator
+  std::string record;       // --record FILE: the session's calls into a recording
+  std::string recordRules;  // --record-rules FILE: its volatile and secret rules
   bool help = false;
   bool version = false;
   bool save = false;     // write
@@ -143,6 +146,11 @@ std::string RegisteredServers(const std::string& server, bool* serverPresent);
 class Session {
  public:
   explicit Session(bool trace, const std::string& server = std::string());
+  // With record non-empty, every call of the session also goes into the
+  // recording at that path, under the rules file recordRules (none when
+  // empty). Throws Failure when the recording cannot be begun.
+  Session(bool trace, const std::string& server, const std::string& record,
+          const std::string& recordRules);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -156,6 +164,11 @@ class Session {
   // Opens the project into controller.
   void Open(const std::string& path, IDispController& controller);
 
+  // Ends the recording, if there is one: renames it into place, or throws
+  // Failure (kExitFailed) when a call could not be recorded. A session that
+  // ends without it (a failed command) keeps what was recorded.
+  void EndRecording();
+
  private:
   // The root object of the server that the name gives; one reference.
   IDispatch* CreateServer(const std::string& server);
@@ -166,6 +179,8 @@ class Session {
   std::unique_ptr<platform_ole::ScopedComInit> com_;
   std::unique_ptr<vardel_sim::ProcessRegistration> registration_;
   bool inProcess_ = true;  // the root is this process's simulator
+  std::shared_ptr<vardel_record::RecordWriter> recording_;
+  std::shared_ptr<vardel_record::Recorder> recorder_;
   std::shared_ptr<vardel_trace::TraceLog> log_;
   IDispVardelServices services_;
 };

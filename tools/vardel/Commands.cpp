@@ -364,14 +364,52 @@ std::string EscapeCell(const std::string& text) {
 
 // --- Session -------------------------------------------------------------------
 
-Session::Session(bool trace, const std::string& server) {
+Session::Session(bool trace, const std::string& server) : Session(trace, server, "", "") {}
+
+Session::Session(bool trace, const std::string& server, const std::string& record,
+                 const std::string& recordRules) {
+  if (trace) log_ = std::make_shared<vardel_trace::TraceLog>(stderr);
+  std::shared_ptr<vardel_trace::TraceLog> chain = log_;
+  if (!record.empty()) {
+    // Begun before the server is made, so that nothing is left to release
+    // when the file cannot be written.
+    try {
+      vardel_record::RedactionRules rules;
+      if (!recordRules.empty()) rules = vardel_record::RedactionRules::Load(recordRules);
+      const std::wstring name = server.empty() ? vardel_sim::kServicesProgId : Wide(server);
+      const bool byClsid = name[0] == L'{';
+      recording_ = std::make_shared<vardel_record::RecordWriter>(
+          record,
+          vardel_record::HeaderForNow(byClsid ? "" : Narrow(name.c_str()),
+                                      byClsid ? Narrow(name.c_str()) : ""),
+          std::move(rules));
+    } catch (const std::exception& e) {
+      throw Failure(std::string("vardel: ") + e.what(), kExitFailed);
+    }
+    recorder_ = std::make_shared<vardel_record::Recorder>(recording_);
+    // Recording alone writes no trace lines.
+    if (!chain)
+      chain = std::make_shared<vardel_trace::TraceLog>(std::function<void(const std::string&)>());
+    chain->SetObserver(recorder_);
+  }
   IDispatch* root = server.empty() ? vardel_sim::CreateServices() : CreateServer(server);
   if (!root) throw Failure("vardel: the simulator handed out no services object", kExitFailed);
-  if (trace) {
-    log_ = std::make_shared<vardel_trace::TraceLog>(stderr);
-    root = vardel_trace::WrapDispatch(root, TRUE, log_);
-  }
+  if (chain) root = vardel_trace::WrapDispatch(root, TRUE, chain);
   services_.AttachDispatch(root, TRUE);
+}
+
+void Session::EndRecording() {
+  if (!recording_) return;
+  const std::exception_ptr failure = recorder_->Failure();
+  try {
+    if (failure) {
+      recording_->Abandon();
+      std::rethrow_exception(failure);
+    }
+    recording_->Commit();
+  } catch (const std::exception& e) {
+    throw Failure(std::string("vardel: ") + e.what(), kExitFailed);
+  }
 }
 
 IDispatch* Session::CreateServer(const std::string& server) {

@@ -144,7 +144,7 @@ Failure BadUsage(const std::string& command, const std::string& message) {
 // Which options each command takes.
 bool Takes(const std::string& command, const std::string& option) {
   if (option == "--trace" || option == "--server" || option == "--help" || option == "--version" ||
-      option == "--json")
+      option == "--json" || option == "--record" || option == "--record-rules")
     return true;
   if (option == "--replay" || option == "--match" || option == "--replay-time")
     return command != "verify";
@@ -175,7 +175,9 @@ std::string Usage(const std::string& command) {
     return std::string("Usage: vardel [--server NAME] [--trace] ") + c->synopsis + "\n\n" +
            c->text + "  --trace     print every automation call the wrappers make (to stderr)\n" +
            "  --server NAME  the services server by ProgID or {CLSID} (default: the\n" +
-           "              built-in simulator)\n";
+           "              built-in simulator)\n" +
+           "  --record FILE  also write every automation call into the recording FILE\n" +
+           "  --record-rules FILE  the recording's volatile and secret rules\n";
   }
   std::string out =
       "Usage: vardel [--server NAME] [--trace] COMMAND PROJECT [ARGUMENTS] [--json]\n"
@@ -217,6 +219,13 @@ std::string Usage(const std::string& command) {
       "  --rules FILE\n"
       "            with --replay and verify: the values that rules file calls\n"
       "            volatile are not compared\n"
+      "  --record FILE\n"
+      "            also write every automation call of the run into the recording\n"
+      "            FILE (JSON lines; tools/record/README.md), changing nothing the\n"
+      "            command prints or returns\n"
+      "  --record-rules FILE\n"
+      "            the volatile and secret rules for --record: secrets are replaced\n"
+      "            by placeholders, and a recording that still holds one is refused\n"
       "  --help    this text; 'vardel COMMAND --help' for one command\n"
       "  --version\n"
       "            the tool's version\n"
@@ -284,7 +293,8 @@ Options Parse(const std::vector<std::string>& words) {
         value = w.substr(eq + 1);
       }
       const bool needsValue = name == "--style" || name == "--tag" || name == "--output" ||
-                              name == "--server" || IsReplayOption(name);
+                              name == "--server" || name == "--record" ||
+                              name == "--record-rules" || IsReplayOption(name);
       if (needsValue && eq == std::string::npos) {
         if (i + 1 >= words.size()) throw BadUsage(o.command, "option " + name + " needs a value");
         value = words[++i];
@@ -308,8 +318,9 @@ Options Parse(const std::vector<std::string>& words) {
   }
   if (!o.command.empty() && !FindCommand(o.command))
     throw BadUsage("", "unknown command '" + o.command + "'");
-  static const char* const kKnown[] = {"--trace", "--version", "--save", "--project", "--force",
-                                       "--json",  "--style",   "--tag",  "--output",  "--server"};
+  static const char* const kKnown[] = {"--trace",  "--version", "--save",   "--project",
+                                       "--force",  "--json",    "--style",  "--tag",
+                                       "--output", "--server",  "--record", "--record-rules"};
   for (const auto& opt : options) {
     bool known = false;
     for (const char* k : kKnown) known = known || opt.first == k;
@@ -345,6 +356,10 @@ Options Parse(const std::vector<std::string>& words) {
       o.replayTime = opt.second;
     else if (opt.first == "--rules")
       o.rules = opt.second;
+    else if (opt.first == "--record")
+      o.record = opt.second;
+    else if (opt.first == "--record-rules")
+      o.recordRules = opt.second;
   }
   if (o.help || o.version) return o;
   if (o.command.empty()) throw BadUsage("", "no command given");
@@ -359,6 +374,8 @@ Options Parse(const std::vector<std::string>& words) {
   if (o.save && o.args[0] == kStdin)
     throw BadUsage(o.command, "--save needs a project file: standard input ('-') cannot be saved");
   if (!o.server.empty()) CheckServerName(o.server, o.command);
+  if (!o.recordRules.empty() && o.record.empty())
+    throw BadUsage(o.command, "--record-rules needs --record FILE: there is no recording");
   CheckReplayOptions(o);
   return o;
 }

@@ -24,7 +24,7 @@ void Run(const Options& o) {
   if (o.version) return Output("vardel " VARDEL_VERSION "\n");
   std::unique_ptr<ReplayRun> replay;
   if (!o.replay.empty()) replay = std::make_unique<ReplayRun>(o);
-  Session session(o.trace, replay ? replay->Server() : o.server);
+  Session session(o.trace, replay ? replay->Server() : o.server, o.record, o.recordRules);
   if (o.command == "info")
     Info(session, o);
   else if (o.command == "tags")
@@ -39,6 +39,7 @@ void Run(const Options& o) {
     Bus(session, o);
   else if (o.command == "verify")
     Verify(session, o);
+  session.EndRecording();
   if (replay) replay->CheckAllUsed();
 }
 
