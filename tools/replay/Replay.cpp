@@ -105,7 +105,6 @@ class Engine final : public Replay, public std::enable_shared_from_this<Engine> 
  public:
   Engine(vardel_record::Recording recording, Options options)
       : recording_(std::move(recording)), options_(std::move(options)) {
-    if (options_.name.empty()) options_.name = "the recording";
     const auto& calls = recording_.calls;
     expected_.resize(calls.size());
     used_.assign(calls.size(), false);

@@ -62,7 +62,7 @@ struct Options {
   // Values these rules call volatile are not compared; a value that was
   // redacted when written (a secret) matches whatever the caller passes.
   vardel_record::RedactionRules rules;
-  std::string name;  // the recording's name in reports ("the recording" if empty)
+  std::string name;  // the recording's name in reports (its file)
 };
 
 class Replay {

@@ -90,12 +90,14 @@ std::string Differences(const Expected& e, const Call& a) {
 }
 
 // How close a recorded call is to the actual one: the target first, then
-// the member, the kind and the arguments that agree.
+// the member, the kind and the arguments that agree. Calls on another
+// object with another DISPID are not near at all.
+constexpr int kSameObject = 64, kSameMember = 32;
 int Closeness(const Expected& e, const Call& a) {
   const Call& r = *e.call;
   int score = 0;
-  if (r.object == a.object) score += 64;
-  if (r.dispid == a.dispid) score += 32;
+  if (r.object == a.object) score += kSameObject;
+  if (r.dispid == a.dispid) score += kSameMember;
   if (r.flags == a.flags) score += 16;
   if (r.args.size() == a.args.size()) {
     score += 8;
@@ -161,7 +163,8 @@ std::string DivergenceReport(const ReportInput& in) {
   std::vector<std::pair<int, std::size_t>> near;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (used[i] || &calls[i] == in.expected) continue;
-    near.emplace_back(-Closeness(calls[i], a), i);
+    const int closeness = Closeness(calls[i], a);
+    if (closeness >= kSameMember) near.emplace_back(-closeness, i);
   }
   const std::size_t shown = std::min<std::size_t>(near.size(), 3);
   std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(shown), near.end());
@@ -175,7 +178,8 @@ std::string DivergenceReport(const ReportInput& in) {
 
   std::string out = "replay: call " + std::to_string(in.position) + " (" + ObjectName(a.object) +
                     " Invoke DISPID " + std::to_string(a.dispid) + " " + KindText(a.flags) +
-                    ") does not match the recording " + in.recording + "\n";
+                    ") does not match the recording" +
+                    (in.recording.empty() ? "" : " " + in.recording) + "\n";
 
   // Where: the object's place among its own calls, and how it was reached.
   std::size_t answered = 0, recorded = 0;
@@ -198,7 +202,8 @@ std::string DivergenceReport(const ReportInput& in) {
     out += "  path: object " + ObjectName(a.object) + " was reached by\n";
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
       const Expected& c = calls[*it];
-      out += "    line " + std::to_string(c.line) + ": " + CallText(*c.call) + "\n";
+      out += "    line " + std::to_string(c.line) + ": " + CallText(*c.call) + " -> " +
+             ValueText(c.call->result) + "\n";
     }
   }
 

@@ -1,0 +1,380 @@
+// Replay objects answering from a recording, through the wrappers as an
+// application calls them: objects by number, strict and relaxed matching,
+// the divergence report, the check for unused calls, faults made by editing
+// a recording, and the time a call takes on a virtual clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VardelServicesWrappersV07.h"
+#include "tools/replay/Replay.h"
+
+namespace {
+
+using vardel_record::Call;
+using vardel_record::Recording;
+using vardel_record::Value;
+using vardel_replay::Matching;
+using vardel_replay::Options;
+using vardel_replay::Replay;
+
+Value I4(long v) {
+  Value x;
+  x.vt = VT_I4;
+  x.integer = v;
+  return x;
+}
+Value Str(const wchar_t* s) {
+  Value x;
+  x.vt = VT_BSTR;
+  x.text = std::wstring(s);
+  return x;
+}
+Value Object(long n) {
+  Value x;
+  x.vt = VT_DISPATCH;
+  x.object = n;
+  return x;
+}
+
+// The calls of `vardel read samples/line3.vdx TAG` as the tracing proxy
+// numbers them: #1 the root, #2 the controller, #3 the data server, #4 the item.
+struct Session {
+  Recording recording;
+
+  Call& Add(long object, DISPID dispid, WORD flags, std::vector<Value> args,
+            std::optional<Value> result) {
+    Call c;
+    c.sequence = recording.calls.size() + 1;
+    c.thread = 1;
+    c.object = object;
+    c.dispid = dispid;
+    c.flags = flags;
+    for (Value& v : args) {
+      vardel_record::Argument a;
+      a.in = std::move(v);
+      c.args.push_back(std::move(a));
+    }
+    if (result) {
+      c.hasResult = true;
+      c.result = std::move(*result);
+    }
+    recording.calls.push_back(std::move(c));
+    return recording.calls.back();
+  }
+
+  static Session Read(const wchar_t* tag, const wchar_t* value) {
+    Session s;
+    s.Add(1, 100, DISPATCH_METHOD, {Str(L"samples/line3.vdx")}, Object(2));
+    s.Add(2, 150, DISPATCH_METHOD, {}, Object(3));
+    s.Add(3, 100, DISPATCH_METHOD, {I4(0), Str(tag), I4(0)}, Object(4));
+    s.Add(4, 16, DISPATCH_PROPERTYGET, {I4(0)}, Str(value));
+    return s;
+  }
+};
+
+std::string Narrow(const CString& s) {
+  std::string out;
+  for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s[i]);
+  return out;
+}
+
+// The application's code: reads a tag as vardel read does. Answers the
+// first failing status; *description is that wrapper's error description.
+struct Reading {
+  long status = S_OK;
+  std::string value;
+  std::string description;
+};
+Reading ReadTag(IDispatch* root, const wchar_t* tag) {
+  Reading r;
+  IDispVardelServices services(root, TRUE);
+  IDispatch* p = nullptr;
+  if ((r.status = services.Open(L"samples/line3.vdx", &p)) < 0) {
+    r.description = Narrow(services.GetErrorDescription());
+    return r;
+  }
+  IDispController controller(p, TRUE);
+  p = nullptr;
+  if ((r.status = controller.CreateDataServer(&p)) < 0) {
+    r.description = Narrow(controller.GetErrorDescription());
+    return r;
+  }
+  IDispDataServer server(p, TRUE);
+  p = nullptr;
+  if ((r.status = server.Add(0, tag, 0, &p)) < 0) {
+    r.description = Narrow(server.GetErrorDescription());
+    return r;
+  }
+  IDispDataItem item(p, TRUE);
+  CString value;
+  r.status = item.GetFormattedValueString(0, &value);
+  r.value = Narrow(value);
+  if (r.status < 0) r.description = Narrow(item.GetErrorDescription());
+  return r;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(ReplayTest, AnswersTheRecordedSessionWithItsObjects) {
+  auto replay = Replay::Create(Session::Read(L"Line3_Temperature", L"21.5").recording);
+  const Reading r = ReadTag(replay->Root(), L"Line3_Temperature");
+  EXPECT_EQ(r.status, S_OK) << r.description;
+  EXPECT_EQ(r.value, "21.5");
+  EXPECT_TRUE(replay->Unused().empty());
+  EXPECT_FALSE(replay->FirstDivergence());
+  EXPECT_EQ(replay->LiveObjects(), 0);  // every replay object went with its wrapper
+}
+
+// The report is the same in both matchings: relaxed matching takes the
+// nearest recorded call for the expected one.
+TEST(ReplayTest, AMismatchFailsTheCallWithTheReportAsItsDescription) {
+  for (Matching m : {Matching::kStrict, Matching::kRelaxed}) {
+    auto replay = Replay::Create(Session::Read(L"Line3_Temperature", L"21.5").recording,
+                                 Options{m, {}, nullptr, {}, "r.jsonl"});
+    const Reading r = ReadTag(replay->Root(), L"Line3_Pressure");
+    EXPECT_EQ(r.status, vardel_replay::kReplayMismatch);
+    const std::string& d = r.description;
+    for (const char* part :
+         {"does not match the recording r.jsonl", "expected (line 4)", "actual",
+          "BSTR \"Line3_Temperature\"", "BSTR \"Line3_Pressure\"    <- differs",
+          // the path of objects that led to the data server
+          "line 2: #1 Invoke DISPID 100 METHOD (BSTR \"samples/line3.vdx\") -> DISPATCH #2",
+          "line 3: #2 Invoke DISPID 150 METHOD () -> DISPATCH #3", "the 1st call on object #3"})
+      EXPECT_TRUE(Has(d, part)) << part << "\n" << d;
+    EXPECT_FALSE(Has(d, "I4 0    <- differs")) << d;  // equal arguments are not marked
+    // The item's call shares neither the object nor the member: not near.
+    EXPECT_FALSE(Has(d, "line 5")) << d;
+    ASSERT_TRUE(replay->FirstDivergence());
+    EXPECT_EQ(*replay->FirstDivergence(), d);
+    EXPECT_EQ(replay->Unused().size(), 2u);  // the calls not made are left over
+  }
+}
+
+// A call near the one made, on another object with the same member, is
+// named among the candidates with what differs.
+TEST(ReplayTest, TheNearestCandidatesSayWhatDiffers) {
+  Session s = Session::Read(L"Line3_Temperature", L"21.5");
+  s.Add(1, 100, DISPATCH_METHOD, {Str(L"other.vdx")}, Object(5));
+  auto replay = Replay::Create(std::move(s.recording));
+  const Reading r = ReadTag(replay->Root(), L"Line3_Pressure");
+  EXPECT_TRUE(Has(r.description, "does not match the recording\n")) << r.description;
+  EXPECT_TRUE(Has(r.description,
+                  "line 6: #1 Invoke DISPID 100 METHOD (BSTR \"other.vdx\") (differs in object, "
+                  "the number of arguments)"))
+      << r.description;
+}
+
+TEST(ReplayTest, UnusedCallsAreListedAtTheirLines) {
+  Session s = Session::Read(L"Line3_Temperature", L"21.5");
+  s.Add(4, 16, DISPATCH_PROPERTYGET, {I4(1)}, Str(L"16#41AC0000"));
+  auto replay = Replay::Create(std::move(s.recording));
+  ASSERT_EQ(ReadTag(replay->Root(), L"Line3_Temperature").status, S_OK);
+  const std::vector<std::string> unused = replay->Unused();
+  ASSERT_EQ(unused.size(), 1u);
+  EXPECT_EQ(unused[0], "line 6: #4 Invoke DISPID 16 GET (I4 1)");
+}
+
+TEST(ReplayTest, ACallBeyondTheRecordingSaysNoneWasExpected) {
+  auto replay = Replay::Create(Session::Read(L"Line3_Temperature", L"21.5").recording);
+  IDispatch* root = replay->Root();
+  ASSERT_EQ(ReadTag(root, L"Line3_Temperature").status, S_OK);
+  root = replay->Root();
+  IDispVardelServices services(root, TRUE);
+  IDispatch* p = nullptr;
+  EXPECT_EQ(services.Open(L"samples/line3.vdx", &p), vardel_replay::kReplayMismatch);
+  EXPECT_TRUE(Has(Narrow(services.GetErrorDescription()),
+                  "expected: no call (every call recorded for object #1 has been answered)"));
+}
+
+// Identical calls get their answers in the order recorded.
+TEST(ReplayTest, RepeatedCallsAnswerInTheirRecordedOrder) {
+  Session s = Session::Read(L"Line3_Temperature", L"21.5");
+  s.Add(4, 16, DISPATCH_PROPERTYGET, {I4(0)}, Str(L"22"));
+  for (Matching m : {Matching::kStrict, Matching::kRelaxed}) {
+    Session copy = s;
+    auto replay = Replay::Create(std::move(copy.recording), Options{m, {}, nullptr, {}, ""});
+    IDispVardelServices services(replay->Root(), TRUE);
+    IDispatch* p = nullptr;
+    ASSERT_EQ(services.Open(L"samples/line3.vdx", &p), S_OK);
+    IDispController controller(p, TRUE);
+    ASSERT_EQ(controller.CreateDataServer(&p), S_OK);
+    IDispDataServer server(p, TRUE);
+    ASSERT_EQ(server.Add(0, L"Line3_Temperature", 0, &p), S_OK);
+    IDispDataItem item(p, TRUE);
+    CString first, second;
+    EXPECT_EQ(item.GetFormattedValueString(0, &first), S_OK);
+    EXPECT_EQ(item.GetFormattedValueString(0, &second), S_OK);
+    EXPECT_EQ(Narrow(first), "21.5");
+    EXPECT_EQ(Narrow(second), "22");
+  }
+}
+
+// Two threads add an item each to one data server; on replay they come in
+// the other order. Strict matching refuses it at the first call, relaxed
+// matching answers each from its own recorded call.
+TEST(ReplayTest, RelaxedMatchingTakesThreadsInAnotherOrder) {
+  Session s;
+  s.Add(1, 100, DISPATCH_METHOD, {Str(L"samples/line3.vdx")}, Object(2));
+  s.Add(2, 150, DISPATCH_METHOD, {}, Object(3));
+  s.Add(3, 100, DISPATCH_METHOD, {I4(0), Str(L"A"), I4(0)}, Object(4)).thread = 1;
+  s.Add(3, 100, DISPATCH_METHOD, {I4(0), Str(L"B"), I4(0)}, Object(5)).thread = 2;
+  s.Add(5, 16, DISPATCH_PROPERTYGET, {I4(0)}, Str(L"b")).thread = 2;
+  s.Add(4, 16, DISPATCH_PROPERTYGET, {I4(0)}, Str(L"a")).thread = 1;
+
+  for (Matching m : {Matching::kStrict, Matching::kRelaxed}) {
+    Session copy = s;
+    auto replay = Replay::Create(std::move(copy.recording), Options{m, {}, nullptr, {}, ""});
+    IDispVardelServices services(replay->Root(), TRUE);
+    IDispatch* p = nullptr;
+    ASSERT_EQ(services.Open(L"samples/line3.vdx", &p), S_OK);
+    IDispController controller(p, TRUE);
+    ASSERT_EQ(controller.CreateDataServer(&p), S_OK);
+    IDispDataServer server(p, TRUE);
+    std::string got[2];
+    long status[2] = {0, 0};
+    auto work = [&](int k, const wchar_t* tag) {
+      IDispatch* item = nullptr;
+      status[k] = server.Add(0, tag, 0, &item);
+      if (status[k] < 0) return;
+      IDispDataItem wrapper(item, TRUE);
+      CString value;
+      status[k] = wrapper.GetFormattedValueString(0, &value);
+      got[k] = Narrow(value);
+    };
+    std::thread b(work, 1, L"B");  // B's thread runs first this time
+    b.join();
+    std::thread a(work, 0, L"A");
+    a.join();
+    if (m == Matching::kStrict) {
+      EXPECT_EQ(status[1], vardel_replay::kReplayMismatch);
+    } else {
+      EXPECT_EQ(status[0], S_OK);
+      EXPECT_EQ(status[1], S_OK);
+      EXPECT_EQ(got[0], "a");
+      EXPECT_EQ(got[1], "b");
+      EXPECT_TRUE(replay->Unused().empty());
+    }
+  }
+}
+
+// A pacer on a virtual clock: it only adds up what it was asked to wait.
+class VirtualPacer : public vardel_replay::Pacer {
+ public:
+  void Wait(std::chrono::nanoseconds d) override { waited.push_back(d.count()); }
+  std::vector<long long> waited;
+};
+
+TEST(ReplayTest, CallsTakeNoTimeTheirRecordedTimeOrAScaledOne) {
+  using Kind = vardel_replay::Timing::Kind;
+  const struct {
+    Kind kind;
+    double factor;
+    std::vector<long long> waits;
+  } cases[] = {{Kind::kAtOnce, 1, {}},
+               {Kind::kRecorded, 1, {1000, 2000, 3000, 4000}},
+               {Kind::kScaled, 0.5, {500, 1000, 1500, 2000}},
+               {Kind::kScaled, 0, {}}};
+  for (const auto& c : cases) {
+    Session s = Session::Read(L"Line3_Temperature", L"21.5");
+    for (std::size_t i = 0; i < s.recording.calls.size(); ++i)
+      s.recording.calls[i].duration = static_cast<std::int64_t>(1000 * (i + 1));
+    auto pacer = std::make_shared<VirtualPacer>();
+    Options o;
+    o.timing = {c.kind, c.factor};
+    o.pacer = pacer;
+    auto replay = Replay::Create(std::move(s.recording), o);
+    ASSERT_EQ(ReadTag(replay->Root(), L"Line3_Temperature").status, S_OK);
+    EXPECT_EQ(pacer->waited, c.waits) << static_cast<int>(c.kind) << " " << c.factor;
+  }
+}
+
+// Faults made by editing a recording: call N's status and description, and
+// a disconnect from call N on.
+TEST(ReplayTest, AnEditedStatusAndDescriptionFailTheCall) {
+  Session s = Session::Read(L"Line3_Temperature", L"21.5");
+  Call& add = s.recording.calls[2];
+  add.status = DISP_E_EXCEPTION;
+  add.hasResult = false;
+  add.exception = vardel_record::ExceptionInfo{0,
+                                               static_cast<SCODE>(E_ACCESSDENIED),
+                                               std::wstring(L"Server"),
+                                               std::wstring(L"no rights for this tag"),
+                                               std::nullopt,
+                                               0};
+  auto replay = Replay::Create(std::move(s.recording));
+  const Reading r = ReadTag(replay->Root(), L"Line3_Temperature");
+  EXPECT_EQ(r.status, E_ACCESSDENIED);
+  EXPECT_EQ(r.description, "no rights for this tag");
+}
+
+TEST(ReplayTest, ADisconnectFailsThatCallAndEveryLaterOne) {
+  Session s = Session::Read(L"Line3_Temperature", L"21.5");
+  s.recording.calls[2].status = vardel_replay::kDisconnected;  // the Add
+  auto replay = Replay::Create(std::move(s.recording));
+  IDispVardelServices services(replay->Root(), TRUE);
+  IDispatch* p = nullptr;
+  ASSERT_EQ(services.Open(L"samples/line3.vdx", &p), S_OK);
+  IDispController controller(p, TRUE);
+  ASSERT_EQ(controller.CreateDataServer(&p), S_OK);
+  IDispDataServer server(p, TRUE);
+  EXPECT_EQ(server.Add(0, L"Line3_Temperature", 0, &p), vardel_replay::kDisconnected);
+  // Any later call, on any object, whatever it asks.
+  EXPECT_EQ(services.Open(L"other.vdx", &p), vardel_replay::kDisconnected);
+  EXPECT_TRUE(replay->Unused().empty());  // what came after the disconnect is not owed
+}
+
+// A volatile argument (here the data server's client handle) is not
+// compared; a redacted one matches whatever the caller passes.
+TEST(ReplayTest, VolatileAndRedactedArgumentsMatchAnyValue) {
+  Session s = Session::Read(L"Line3_Temperature", L"21.5");
+  s.recording.calls[2].args[0].in.integer = 77;  // recorded with another handle
+  s.recording.calls[0].args[0].in.text = L"<project>";
+  s.recording.calls[0].args[0].in.redacted = "<project>";
+  for (Matching m : {Matching::kStrict, Matching::kRelaxed}) {
+    Session copy = s;
+    Options o;
+    o.matching = m;
+    vardel_record::RedactionRules::Rule rule;
+    rule.dispid = 100;
+    rule.place = "arg1";
+    o.rules.Add(rule);
+    auto replay = Replay::Create(std::move(copy.recording), o);
+    const Reading r = ReadTag(replay->Root(), L"Line3_Temperature");
+    EXPECT_EQ(r.status, S_OK) << r.description;
+    EXPECT_EQ(r.value, "21.5");
+  }
+}
+
+// By-reference arguments get what the recording says they held after the
+// call: ExportXMLToString(scope, name, options, withValues, &count) -> xml.
+TEST(ReplayTest, ByReferenceArgumentsGetTheirRecordedValues) {
+  Session s;
+  s.Add(1, 100, DISPATCH_METHOD, {Str(L"samples/line3.vdx")}, Object(2));
+  Value withValues, count = I4(0);
+  withValues.vt = VT_BOOL;
+  withValues.integer = VARIANT_TRUE;
+  count.vt = VT_BYREF | VT_I4;
+  Call& c =
+      s.Add(2, 121, DISPATCH_METHOD, {I4(0), Str(L""), I4(0), withValues, count}, Str(L"<Tags/>"));
+  c.args[4].out = count;
+  c.args[4].out->integer = 12;
+  auto replay = Replay::Create(std::move(s.recording));
+  IDispVardelServices services(replay->Root(), TRUE);
+  IDispatch* p = nullptr;
+  ASSERT_EQ(services.Open(L"samples/line3.vdx", &p), S_OK);
+  IDispController controller(p, TRUE);
+  long tags = 0;
+  CString xml;
+  ASSERT_EQ(controller.ExportXMLToString(0, L"", 0, TRUE, &tags, &xml), S_OK)
+      << Narrow(controller.GetErrorDescription());
+  EXPECT_EQ(tags, 12);
+  EXPECT_EQ(Narrow(xml), "<Tags/>");
+}
+
+}  // namespace
