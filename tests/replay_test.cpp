@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "VardelServicesWrappersV07.h"
+#include "tools/record/RecordReader.h"
+#include "tools/record/RecordWriter.h"
 #include "tools/replay/Replay.h"
 
 namespace {
@@ -375,6 +377,32 @@ TEST(ReplayTest, ByReferenceArgumentsGetTheirRecordedValues) {
       << Narrow(controller.GetErrorDescription());
   EXPECT_EQ(tags, 12);
   EXPECT_EQ(Narrow(xml), "<Tags/>");
+}
+
+// WriteRawValue passes its bytes as VT_ARRAY alone, the element type in the
+// descriptor only: the file keeps the elements, so that the replay compares
+// them and verify sends them again.
+TEST(ReplayTest, AByteBufferWithoutElementTypeKeepsItsElementsInTheFile) {
+  SAFEARRAYBOUND bound{3, 0};
+  SAFEARRAY* bytes = SafeArrayCreate(VT_UI1, 1, &bound);
+  ASSERT_NE(bytes, nullptr);
+  static_cast<BYTE*>(bytes->pvData)[2] = 0x41;
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_ARRAY;
+  v.parray = bytes;
+  Session s;
+  s.Add(4, 51, DISPATCH_METHOD, {vardel_record::ValueFromVariant(v, nullptr), I4(0)}, std::nullopt);
+  VariantClear(&v);
+  const std::string line = vardel_record::CallLine(s.recording.calls[0]);
+  const Recording back = vardel_record::ParseRecording(
+      vardel_record::HeaderLine(s.recording.header) + "\n" + line + "\n", "r.jsonl");
+  ASSERT_EQ(back.calls.size(), 1u);
+  const Value& sent = back.calls[0].args[0].in;
+  EXPECT_EQ(sent, s.recording.calls[0].args[0].in) << line;
+  ASSERT_TRUE(sent.array);
+  ASSERT_EQ(sent.array->elements.size(), 3u);
+  EXPECT_EQ(sent.array->elements[2].unsignedInteger, 0x41u);
 }
 
 }  // namespace

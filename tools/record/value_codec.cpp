@@ -71,9 +71,13 @@ bool HasPayload(VARTYPE vt) {
   if (vt & (VT_VECTOR | VT_RESERVED)) return false;
   switch (BaseType(vt)) {
     case VT_EMPTY:
-    case VT_NULL: return false;
+    case VT_NULL:
+      // VT_ARRAY alone (the wrappers' byte buffer): the descriptor holds the
+      // element type and the elements.
+      return (vt & VT_ARRAY) != 0;
     case VT_HRESULT: return true;
-    case VT_VARIANT: return (vt & (VT_BYREF | VT_ARRAY)) != 0;  // a variant is never its own content
+    case VT_VARIANT:
+      return (vt & (VT_BYREF | VT_ARRAY)) != 0;  // a variant is never its own content
     default: return platform_ole::VarTypeElementSize(BaseType(vt)) != 0;
   }
 }
@@ -110,8 +114,10 @@ std::string TypeText(VARTYPE vt) {
 
 bool ParseType(std::string_view text, VARTYPE* vt) {
   VARTYPE flags = 0;
-  const std::pair<const char*, VARTYPE> kPrefixes[] = {
-      {"BYREF|", VT_BYREF}, {"ARRAY|", VT_ARRAY}, {"VECTOR|", VT_VECTOR}, {"RESERVED|", VT_RESERVED}};
+  const std::pair<const char*, VARTYPE> kPrefixes[] = {{"BYREF|", VT_BYREF},
+                                                       {"ARRAY|", VT_ARRAY},
+                                                       {"VECTOR|", VT_VECTOR},
+                                                       {"RESERVED|", VT_RESERVED}};
   for (const auto& p : kPrefixes) {
     const std::string_view prefix(p.first);
     if (text.substr(0, prefix.size()) == prefix) {
@@ -130,7 +136,8 @@ bool ParseType(std::string_view text, VARTYPE* vt) {
   unsigned base = 0;
   const auto res = std::from_chars(text.data() + 3, text.data() + text.size(), base);
   if (res.ec != std::errc() || res.ptr != text.data() + text.size() || base > VT_TYPEMASK ||
-      platform_ole::VarTypeName(static_cast<VARTYPE>(base)) || std::to_string(base) != text.substr(3))
+      platform_ole::VarTypeName(static_cast<VARTYPE>(base)) ||
+      std::to_string(base) != text.substr(3))
     return false;
   *vt = static_cast<VARTYPE>(flags | base);
   return true;
@@ -214,8 +221,8 @@ bool ParseCurrency(std::string_view text, std::int64_t* units) {
   }
   const std::uint64_t limit = negative ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull;
   if (magnitude > limit) return false;
-  const std::int64_t value = negative ? static_cast<std::int64_t>(0 - magnitude)
-                                      : static_cast<std::int64_t>(magnitude);
+  const std::int64_t value =
+      negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
   if (CurrencyText(value) != text) return false;  // one text per value: no extra zeros
   *units = value;
   return true;
