@@ -5,14 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "VardelServicesWrappersV07.h"
+#include "platform/ole/scoped.h"
 #include "tools/record/RecordReader.h"
 #include "tools/record/RecordWriter.h"
+#include "tools/record/Recorder.h"
 #include "tools/replay/Replay.h"
+#include "tools/replay/ReplayServer.h"
+#ifdef VARDEL_SAMPLES_DIR
+#include "sim/VardelSimulator.h"
+#endif
 
 namespace {
 
@@ -404,5 +414,139 @@ TEST(ReplayTest, AByteBufferWithoutElementTypeKeepsItsElementsInTheFile) {
   ASSERT_EQ(sent.array->elements.size(), 3u);
   EXPECT_EQ(sent.array->elements[2].unsignedInteger, 0x41u);
 }
+
+// A scratch file of the test's own, removed at the end.
+struct ScratchFile {
+  explicit ScratchFile(const std::string& name)
+      : path(testing::TempDir() + name + std::to_string(std::rand())) {}
+  ~ScratchFile() { std::remove(path.c_str()); }
+  std::string path;
+};
+
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+// An unchanged application creates its server by ProgID: the replay class
+// answers from the recording that VARDEL_REPLAY_FILE names.
+TEST(ReplayTest, CreateDispatchByProgIdReplaysTheFileTheEnvironmentNames) {
+  ScratchFile file("replay_progid_");
+  {
+    const Recording r = Session::Read(L"Line3_Temperature", L"21.5").recording;
+    std::ofstream out(file.path, std::ios::binary);
+    out << vardel_record::HeaderLine(r.header) << "\n";
+    for (const Call& c : r.calls) out << vardel_record::CallLine(c) << "\n";
+  }
+  platform_ole::ScopedComInit com;
+  auto source = std::make_shared<vardel_replay::ReplaySource>();
+  vardel_replay::ProcessRegistration registration(source);
+  ASSERT_EQ(registration.status(), S_OK);
+
+  SetVariable(vardel_replay::kRecordingVariable, file.path);
+  IDispVardelServices services;
+  COleException error;
+  ASSERT_TRUE(services.CreateDispatch(vardel_replay::kReplayProgId, &error))
+      << std::hex << error.m_sc;
+  IDispatch* root = nullptr;
+  services.DetachDispatch(&root);
+  const Reading r = ReadTag(root, L"Line3_Temperature");
+  EXPECT_EQ(r.value, "21.5") << r.description;
+  ASSERT_EQ(source->Made().size(), 1u);
+  EXPECT_TRUE(source->Made()[0]->Unused().empty());
+
+  // A file that is not there, or no file named: the creation fails.
+  SetVariable(vardel_replay::kRecordingVariable, file.path + ".none");
+  EXPECT_FALSE(services.CreateDispatch(vardel_replay::kReplayProgId, &error));
+  EXPECT_EQ(error.m_sc, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  SetVariable(vardel_replay::kRecordingVariable, "");
+  EXPECT_FALSE(services.CreateDispatch(vardel_replay::kReplayProgId, &error));
+  EXPECT_EQ(error.m_sc, E_FAIL);
+}
+
+#ifdef VARDEL_SAMPLES_DIR
+// Two threads read a tag each through one data server of the simulator,
+// recorded through the tracing proxy; on replay their calls come in the
+// other order, which relaxed matching answers and strict matching refuses.
+TEST(ReplayTest, ASessionOfTwoThreadsRecordedOnTheSimulatorReplaysInAnotherOrder) {
+  ScratchFile file("replay_threads_");
+  const std::string project = std::string(VARDEL_SAMPLES_DIR) + "/line3.vdx";
+  auto readBoth = [&](IDispatch* root, bool reversed, std::string got[2], long status[2]) {
+    IDispVardelServices services(root, TRUE);
+    IDispatch* p = nullptr;
+    std::wstring path(project.begin(), project.end());
+    status[0] = status[1] = services.Open(path.c_str(), &p);
+    if (status[0] < 0) return;
+    IDispController controller(p, TRUE);
+    status[0] = status[1] = controller.CreateDataServer(&p);
+    if (status[0] < 0) return;
+    IDispDataServer server(p, TRUE);
+    auto work = [&](int k, const wchar_t* tag) {
+      IDispatch* item = nullptr;
+      status[k] = server.Add(0, tag, 0, &item);
+      if (status[k] < 0) return;
+      IDispDataItem wrapper(item, TRUE);
+      CString value;
+      status[k] = wrapper.GetFormattedValueString(0, &value);
+      got[k] = Narrow(value);
+    };
+    // Both threads live until the end (so that they are two), the second
+    // one's calls waiting for the first one's: the order is the test's.
+    const wchar_t* tags[2] = {L"Line3_Temperature", L"Line3_ConveyorSpeed"};
+    std::promise<void> firstDone, secondDone;
+    const int first = reversed ? 1 : 0;
+    std::thread a([&] {
+      work(first, tags[first]);
+      firstDone.set_value();
+      secondDone.get_future().wait();
+    });
+    std::thread b([&] {
+      firstDone.get_future().wait();
+      work(1 - first, tags[1 - first]);
+      secondDone.set_value();
+    });
+    a.join();
+    b.join();
+  };
+
+  std::string recorded[2];
+  long status[2];
+  {
+    auto writer =
+        std::make_shared<vardel_record::RecordWriter>(file.path, vardel_record::HeaderForNow());
+    auto recorder = std::make_shared<vardel_record::Recorder>(writer);
+    auto log = std::make_shared<vardel_trace::TraceLog>([](const std::string&) {});
+    log->SetObserver(recorder);
+    readBoth(vardel_trace::WrapDispatch(vardel_sim::CreateServices(), TRUE, log), false, recorded,
+             status);
+    ASSERT_EQ(status[0], S_OK);
+    ASSERT_EQ(status[1], S_OK);
+    writer->Commit();
+  }
+  const Recording r = vardel_record::ReadRecording(file.path);
+  std::uint64_t threads = 0;
+  for (const Call& c : r.calls) threads = std::max(threads, c.thread);
+  EXPECT_EQ(threads, 3u);  // the test's and the two workers
+
+  for (Matching m : {Matching::kStrict, Matching::kRelaxed}) {
+    auto replay = Replay::Create(r, Options{m, {}, nullptr, {}, file.path});
+    std::string got[2];
+    readBoth(replay->Root(), true, got, status);
+    if (m == Matching::kStrict) {
+      EXPECT_EQ(status[1], vardel_replay::kReplayMismatch);
+      continue;
+    }
+    EXPECT_EQ(status[0], S_OK) << replay->FirstDivergence().value_or("");
+    EXPECT_EQ(status[1], S_OK);
+    EXPECT_EQ(got[0], recorded[0]);
+    EXPECT_EQ(got[1], recorded[1]);
+    EXPECT_TRUE(replay->Unused().empty());
+    EXPECT_EQ(replay->LiveObjects(), 0);
+  }
+}
+#endif
 
 }  // namespace
