@@ -5,7 +5,8 @@
 #         [-DVERIFY=1] [-DEDIT=regex|replacement -DEDIT_OUT=regex]
 #         [-DRECORDING=file] [-DEMULATOR=cmd|arg...] -P vardel_replay_check.cmake
 # ARGS name the project as samples/line3.vdx, a copy of SAMPLE in SCRATCH,
-# where the tool runs. RECORDING: replay this file instead of recording one.
+# where the tool runs. RECORDING: replay this file instead of recording one
+# (the command's output on the simulator is what the replay must print).
 # THEN_ARGS: a second replay of other arguments, which must exit THEN_EXIT
 # with stderr matching THEN_ERR. VERIFY: with the project back, vardel
 # verify finds no difference. EDIT: the recording with the first match of
@@ -29,22 +30,22 @@ endfunction()
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH}/samples)
 set(project ${SCRATCH}/samples/line3.vdx)
+file(COPY ${SAMPLE} DESTINATION ${SCRATCH}/samples)
 if(RECORDING)
-  file(COPY ${RECORDING} DESTINATION ${SCRATCH})
-  get_filename_component(name ${RECORDING} NAME)
-  file(RENAME ${SCRATCH}/${name} ${SCRATCH}/r.jsonl)
+  run(recorded "${ARGS}" 0)  # what the command prints on the simulator now
+  file(READ ${RECORDING} stored)
+  file(WRITE ${SCRATCH}/r.jsonl "${stored}")
 else()
-  file(COPY ${SAMPLE} DESTINATION ${SCRATCH}/samples)
   run(recorded "--record|r.jsonl|${ARGS}" 0)
-  file(REMOVE ${project})  # moved away: the replay needs no project file
 endif()
+file(REMOVE ${project})  # moved away: the replay needs no project file
 
 set(replayArgs "--replay|r.jsonl")
 if(REPLAY_OPTIONS)
   string(APPEND replayArgs "|${REPLAY_OPTIONS}")
 endif()
 run(replayed "${replayArgs}|${ARGS}" 0)
-if(NOT RECORDING AND NOT replayed_out STREQUAL recorded_out)
+if(NOT replayed_out STREQUAL recorded_out)
   message(FATAL_ERROR "the replay printed otherwise than the recorded run")
 endif()
 if(EXPECTED_OUT AND NOT replayed_out MATCHES "${EXPECTED_OUT}")
