@@ -18,7 +18,7 @@ seconds="${VARDEL_FUZZ_SECONDS:-7}"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(VardelServicesDispatchDriver IDispVardelServices IDispController IDispPSController
-           IDispDataServer IDispDataItem IDispBus IDispTopolisSrv ProjectRoundTrip XmlScanner)
+           IDispDataServer IDispDataItem IDispBus IDispTopolisSrv ProjectRoundTrip XmlScanner RecordReader)
 fi
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

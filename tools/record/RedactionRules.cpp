@@ -4,10 +4,9 @@
 
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/utf8.h"
 #include "tools/record/RecordReader.h"
+#include "tools/record/strict_json.h"
 #include "tools/record/value_codec.h"
 
 namespace vardel_record {
@@ -125,12 +124,9 @@ RedactionRules RedactionRules::Parse(std::string_view text, const std::string& n
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos || line[first] == '#') continue;
     auto fail = [&](const std::string& what) { throw ReadError(name, lineNumber, what); };
-    nlohmann::json j;
-    try {
-      j = nlohmann::json::parse(line);
-    } catch (const nlohmann::json::exception& e) {
-      fail(std::string("not JSON: ") + e.what());
-    }
+    std::string error;
+    const nlohmann::json j = ParseStrictJson(line, &error);
+    if (!error.empty()) fail(error);
     if (!j.is_object()) fail("a rule is a JSON object");
     Rule rule;
     rule.line = lineNumber;
