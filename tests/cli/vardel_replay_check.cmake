@@ -2,7 +2,8 @@
 # replay prints what the recorded run printed and exits as it did.
 #   cmake -DVARDEL=path -DSAMPLE=file -DSCRATCH=dir -DARGS=a|b|c
 #         [-DREPLAY_OPTIONS=a|b] [-DTHEN_ARGS=a|b -DTHEN_EXIT=n -DTHEN_ERR=regex]
-#         [-DVERIFY=1] [-DEDIT=regex|replacement -DEDIT_OUT=regex]
+#         [-DVERIFY=1] [-DEDIT=regex|replacement [-DEDIT_OUT=regex]
+#         [-DEDITED_EXIT=n -DEDITED_ERR=regex]]
 #         [-DRECORDING=file] [-DEMULATOR=cmd|arg...] -P vardel_replay_check.cmake
 # ARGS name the project as samples/line3.vdx, a copy of SAMPLE in SCRATCH,
 # where the tool runs. RECORDING: replay this file instead of recording one
@@ -10,7 +11,8 @@
 # THEN_ARGS: a second replay of other arguments, which must exit THEN_EXIT
 # with stderr matching THEN_ERR. VERIFY: with the project back, vardel
 # verify finds no difference. EDIT: the recording with the first match of
-# regex replaced, which verify must report (stdout matching EDIT_OUT, exit 1).
+# regex replaced, which verify must report (stdout matching EDIT_OUT, exit 1),
+# and whose replay must exit EDITED_EXIT with stderr matching EDITED_ERR.
 cmake_minimum_required(VERSION 3.16)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 
@@ -84,8 +86,17 @@ if(EDIT)
   math(EXPR after "${at} + ${length}")
   string(SUBSTRING "${text}" ${after} -1 rest)
   file(WRITE ${SCRATCH}/edited.jsonl "${before}${replacement}${rest}")
-  run(edited "verify|edited.jsonl" 1)
-  if(NOT edited_out MATCHES "${EDIT_OUT}")
-    message(FATAL_ERROR "verify's report does not match: ${EDIT_OUT}")
+  if(EDIT_OUT)
+    run(edited "verify|edited.jsonl" 1)
+    if(NOT edited_out MATCHES "${EDIT_OUT}")
+      message(FATAL_ERROR "verify's report does not match: ${EDIT_OUT}")
+    endif()
+  endif()
+  if(EDITED_EXIT)
+    file(REMOVE ${project})
+    run(faulted "--replay|edited.jsonl|${ARGS}" ${EDITED_EXIT})
+    if(NOT faulted_err MATCHES "${EDITED_ERR}")
+      message(FATAL_ERROR "the edited replay's stderr does not match: ${EDITED_ERR}")
+    endif()
   endif()
 endif()
