@@ -26,6 +26,7 @@
 
 #include "VardelServicesWrappersV07.h"
 #include "sim/VardelSimulator.h"
+#include "tests/support/recording_builder.h"
 #include "tools/replay/Replay.h"
 
 namespace {
@@ -37,51 +38,19 @@ using vardel_record::Value;
 const wchar_t* const kProject = L"samples/line3.vdx";
 const wchar_t* const kTag = L"Line3_Temperature";
 
-Value I4(long v) {
-  Value x;
-  x.vt = VT_I4;
-  x.integer = v;
-  return x;
-}
-Value Str(const wchar_t* s) {
-  Value x;
-  x.vt = VT_BSTR;
-  x.text = std::wstring(s);
-  return x;
-}
-Value Object(long n) {
-  Value x;
-  x.vt = VT_DISPATCH;
-  x.object = n;
-  return x;
-}
-
-void Add(Recording* r, long object, DISPID dispid, WORD flags, std::vector<Value> args,
-         Value result) {
-  Call c;
-  c.sequence = r->calls.size() + 1;
-  c.thread = 1;
-  c.object = object;
-  c.dispid = dispid;
-  c.flags = flags;
-  for (Value& v : args) {
-    vardel_record::Argument a;
-    a.in = std::move(v);
-    c.args.push_back(std::move(a));
-  }
-  c.hasResult = true;
-  c.result = std::move(result);
-  r->calls.push_back(std::move(c));
-}
+using recording_builder::AddCall;
+using recording_builder::I4;
+using recording_builder::Object;
+using recording_builder::Str;
 
 // The session as the tracing proxy records it, with n reads answering
 // "21.5" (each a call of its own in the file).
 Recording Session(long n) {
   Recording r;
-  Add(&r, 1, 100, DISPATCH_METHOD, {Str(kProject)}, Object(2));
-  Add(&r, 2, 150, DISPATCH_METHOD, {}, Object(3));
-  Add(&r, 3, 100, DISPATCH_METHOD, {I4(0), Str(kTag), I4(0)}, Object(4));
-  for (long k = 0; k < n; ++k) Add(&r, 4, 16, DISPATCH_PROPERTYGET, {I4(0)}, Str(L"21.5"));
+  AddCall(&r, 1, 100, DISPATCH_METHOD, {Str(kProject)}, Object(2));
+  AddCall(&r, 2, 150, DISPATCH_METHOD, {}, Object(3));
+  AddCall(&r, 3, 100, DISPATCH_METHOD, {I4(0), Str(kTag), I4(0)}, Object(4));
+  for (long k = 0; k < n; ++k) AddCall(&r, 4, 16, DISPATCH_PROPERTYGET, {I4(0)}, Str(L"21.5"));
   return r;
 }
 

@@ -3,7 +3,13 @@
 // Project files, value styles and the meaning of every member: sim/README.md.
 #pragma once
 
+#include <memory>
+
 #include "platform/platform.h"
+
+namespace platform_ole {
+class ScopedClassRegistration;
+}
 
 namespace vardel_sim {
 
@@ -46,10 +52,7 @@ class ProcessRegistration {
 
  private:
   HRESULT status_ = E_FAIL;
-  DWORD classCookie_ = 0;
-#if !defined(_WIN32)
-  DWORD progIdCookie_ = 0;
-#endif
+  std::unique_ptr<platform_ole::ScopedClassRegistration> registration_;
 };
 
 }  // namespace vardel_sim

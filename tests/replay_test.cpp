@@ -15,6 +15,7 @@
 
 #include "VardelServicesWrappersV07.h"
 #include "platform/ole/scoped.h"
+#include "recording_builder.h"
 #include "tools/record/RecordReader.h"
 #include "tools/record/RecordWriter.h"
 #include "tools/record/Recorder.h"
@@ -33,24 +34,9 @@ using vardel_replay::Matching;
 using vardel_replay::Options;
 using vardel_replay::Replay;
 
-Value I4(long v) {
-  Value x;
-  x.vt = VT_I4;
-  x.integer = v;
-  return x;
-}
-Value Str(const wchar_t* s) {
-  Value x;
-  x.vt = VT_BSTR;
-  x.text = std::wstring(s);
-  return x;
-}
-Value Object(long n) {
-  Value x;
-  x.vt = VT_DISPATCH;
-  x.object = n;
-  return x;
-}
+using recording_builder::I4;
+using recording_builder::Object;
+using recording_builder::Str;
 
 // The calls of `vardel read samples/line3.vdx TAG` as the tracing proxy
 // numbers them: #1 the root, #2 the controller, #3 the data server, #4 the item.
@@ -59,23 +45,8 @@ struct Session {
 
   Call& Add(long object, DISPID dispid, WORD flags, std::vector<Value> args,
             std::optional<Value> result) {
-    Call c;
-    c.sequence = recording.calls.size() + 1;
-    c.thread = 1;
-    c.object = object;
-    c.dispid = dispid;
-    c.flags = flags;
-    for (Value& v : args) {
-      vardel_record::Argument a;
-      a.in = std::move(v);
-      c.args.push_back(std::move(a));
-    }
-    if (result) {
-      c.hasResult = true;
-      c.result = std::move(*result);
-    }
-    recording.calls.push_back(std::move(c));
-    return recording.calls.back();
+    return recording_builder::AddCall(&recording, object, dispid, flags, std::move(args),
+                                      std::move(result));
   }
 
   static Session Read(const wchar_t* tag, const wchar_t* value) {
@@ -94,6 +65,31 @@ std::string Narrow(const CString& s) {
   return out;
 }
 
+// The start of every session here: Open, then CreateDataServer; status is
+// the first that failed (S_OK when both answered).
+struct Opened {
+  explicit Opened(IDispatch* root, const std::wstring& project = L"samples/line3.vdx")
+      : services(root, TRUE) {
+    IDispatch* p = nullptr;
+    if ((status = services.Open(project.c_str(), &p)) < 0) {
+      description = Narrow(services.GetErrorDescription());
+      return;
+    }
+    controller.AttachDispatch(p, TRUE);
+    p = nullptr;
+    if ((status = controller.CreateDataServer(&p)) < 0) {
+      description = Narrow(controller.GetErrorDescription());
+      return;
+    }
+    server.AttachDispatch(p, TRUE);
+  }
+  long status = S_OK;
+  std::string description;
+  IDispVardelServices services;
+  IDispController controller;
+  IDispDataServer server;
+};
+
 // The application's code: reads a tag as vardel read does. Answers the
 // first failing status; *description is that wrapper's error description.
 struct Reading {
@@ -101,31 +97,30 @@ struct Reading {
   std::string value;
   std::string description;
 };
-Reading ReadTag(IDispatch* root, const wchar_t* tag) {
-  Reading r;
-  IDispVardelServices services(root, TRUE);
+// Adds the tag to the data server and reads its formatted value; the first
+// failing status, with that wrapper's description.
+long AddAndRead(IDispDataServer& server, const wchar_t* tag, std::string* value,
+                std::string* description) {
   IDispatch* p = nullptr;
-  if ((r.status = services.Open(L"samples/line3.vdx", &p)) < 0) {
-    r.description = Narrow(services.GetErrorDescription());
-    return r;
-  }
-  IDispController controller(p, TRUE);
-  p = nullptr;
-  if ((r.status = controller.CreateDataServer(&p)) < 0) {
-    r.description = Narrow(controller.GetErrorDescription());
-    return r;
-  }
-  IDispDataServer server(p, TRUE);
-  p = nullptr;
-  if ((r.status = server.Add(0, tag, 0, &p)) < 0) {
-    r.description = Narrow(server.GetErrorDescription());
-    return r;
+  long status = server.Add(0, tag, 0, &p);
+  if (status < 0) {
+    if (description) *description = Narrow(server.GetErrorDescription());
+    return status;
   }
   IDispDataItem item(p, TRUE);
-  CString value;
-  r.status = item.GetFormattedValueString(0, &value);
-  r.value = Narrow(value);
-  if (r.status < 0) r.description = Narrow(item.GetErrorDescription());
+  CString text;
+  status = item.GetFormattedValueString(0, &text);
+  *value = Narrow(text);
+  if (status < 0 && description) *description = Narrow(item.GetErrorDescription());
+  return status;
+}
+
+Reading ReadTag(IDispatch* root, const wchar_t* tag) {
+  Reading r;
+  Opened session(root);
+  r.status = session.status;
+  r.description = session.description;
+  if (r.status >= 0) r.status = AddAndRead(session.server, tag, &r.value, &r.description);
   return r;
 }
 
@@ -211,12 +206,10 @@ TEST(ReplayTest, RepeatedCallsAnswerInTheirRecordedOrder) {
   for (Matching m : {Matching::kStrict, Matching::kRelaxed}) {
     Session copy = s;
     auto replay = Replay::Create(std::move(copy.recording), Options{m, {}, nullptr, {}, ""});
-    IDispVardelServices services(replay->Root(), TRUE);
+    Opened session(replay->Root());
+    ASSERT_EQ(session.status, S_OK);
+    IDispDataServer& server = session.server;
     IDispatch* p = nullptr;
-    ASSERT_EQ(services.Open(L"samples/line3.vdx", &p), S_OK);
-    IDispController controller(p, TRUE);
-    ASSERT_EQ(controller.CreateDataServer(&p), S_OK);
-    IDispDataServer server(p, TRUE);
     ASSERT_EQ(server.Add(0, L"Line3_Temperature", 0, &p), S_OK);
     IDispDataItem item(p, TRUE);
     CString first, second;
@@ -242,22 +235,13 @@ TEST(ReplayTest, RelaxedMatchingTakesThreadsInAnotherOrder) {
   for (Matching m : {Matching::kStrict, Matching::kRelaxed}) {
     Session copy = s;
     auto replay = Replay::Create(std::move(copy.recording), Options{m, {}, nullptr, {}, ""});
-    IDispVardelServices services(replay->Root(), TRUE);
-    IDispatch* p = nullptr;
-    ASSERT_EQ(services.Open(L"samples/line3.vdx", &p), S_OK);
-    IDispController controller(p, TRUE);
-    ASSERT_EQ(controller.CreateDataServer(&p), S_OK);
-    IDispDataServer server(p, TRUE);
+    Opened session(replay->Root());
+    ASSERT_EQ(session.status, S_OK);
+    IDispDataServer& server = session.server;
     std::string got[2];
     long status[2] = {0, 0};
     auto work = [&](int k, const wchar_t* tag) {
-      IDispatch* item = nullptr;
-      status[k] = server.Add(0, tag, 0, &item);
-      if (status[k] < 0) return;
-      IDispDataItem wrapper(item, TRUE);
-      CString value;
-      status[k] = wrapper.GetFormattedValueString(0, &value);
-      got[k] = Narrow(value);
+      status[k] = AddAndRead(server, tag, &got[k], nullptr);
     };
     std::thread b(work, 1, L"B");  // B's thread runs first this time
     b.join();
@@ -329,15 +313,12 @@ TEST(ReplayTest, ADisconnectFailsThatCallAndEveryLaterOne) {
   Session s = Session::Read(L"Line3_Temperature", L"21.5");
   s.recording.calls[2].status = vardel_replay::kDisconnected;  // the Add
   auto replay = Replay::Create(std::move(s.recording));
-  IDispVardelServices services(replay->Root(), TRUE);
+  Opened session(replay->Root());
+  ASSERT_EQ(session.status, S_OK);
   IDispatch* p = nullptr;
-  ASSERT_EQ(services.Open(L"samples/line3.vdx", &p), S_OK);
-  IDispController controller(p, TRUE);
-  ASSERT_EQ(controller.CreateDataServer(&p), S_OK);
-  IDispDataServer server(p, TRUE);
-  EXPECT_EQ(server.Add(0, L"Line3_Temperature", 0, &p), vardel_replay::kDisconnected);
+  EXPECT_EQ(session.server.Add(0, L"Line3_Temperature", 0, &p), vardel_replay::kDisconnected);
   // Any later call, on any object, whatever it asks.
-  EXPECT_EQ(services.Open(L"other.vdx", &p), vardel_replay::kDisconnected);
+  EXPECT_EQ(session.services.Open(L"other.vdx", &p), vardel_replay::kDisconnected);
   EXPECT_TRUE(replay->Unused().empty());  // what came after the disconnect is not owed
 }
 
@@ -475,23 +456,12 @@ TEST(ReplayTest, ASessionOfTwoThreadsRecordedOnTheSimulatorReplaysInAnotherOrder
   ScratchFile file("replay_threads_");
   const std::string project = std::string(VARDEL_SAMPLES_DIR) + "/line3.vdx";
   auto readBoth = [&](IDispatch* root, bool reversed, std::string got[2], long status[2]) {
-    IDispVardelServices services(root, TRUE);
-    IDispatch* p = nullptr;
-    std::wstring path(project.begin(), project.end());
-    status[0] = status[1] = services.Open(path.c_str(), &p);
-    if (status[0] < 0) return;
-    IDispController controller(p, TRUE);
-    status[0] = status[1] = controller.CreateDataServer(&p);
-    if (status[0] < 0) return;
-    IDispDataServer server(p, TRUE);
+    Opened session(root, std::wstring(project.begin(), project.end()));
+    status[0] = status[1] = session.status;
+    if (session.status < 0) return;
+    IDispDataServer& server = session.server;
     auto work = [&](int k, const wchar_t* tag) {
-      IDispatch* item = nullptr;
-      status[k] = server.Add(0, tag, 0, &item);
-      if (status[k] < 0) return;
-      IDispDataItem wrapper(item, TRUE);
-      CString value;
-      status[k] = wrapper.GetFormattedValueString(0, &value);
-      got[k] = Narrow(value);
+      status[k] = AddAndRead(server, tag, &got[k], nullptr);
     };
     // Both threads live until the end (so that they are two), the second
     // one's calls waiting for the first one's: the order is the test's.

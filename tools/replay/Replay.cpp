@@ -424,4 +424,10 @@ long ReplayObjectNumber(const IUnknown* object) {
   return it == t.numbers.end() ? 0 : it->second;
 }
 
+long ReplayObjectsAlive() {
+  ObjectTable& t = Objects();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  return static_cast<long>(t.numbers.size());
+}
+
 }  // namespace vardel_replay

@@ -86,5 +86,7 @@ class Replay {
 
 // The number of a replay object of any replay (0 for anything else).
 long ReplayObjectNumber(const IUnknown* object);
+// Replay objects alive now, of every replay.
+long ReplayObjectsAlive();
 
 }  // namespace vardel_replay

@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/ole/scoped.h"
 #include "tools/record/RecordReader.h"
 
 namespace vardel_replay {
@@ -21,9 +22,14 @@ std::string Variable(const char* name) {
   return value ? value : "";
 }
 
+std::atomic<long> g_factories{0};
+
 class Factory final : public IClassFactory {
  public:
-  explicit Factory(std::shared_ptr<ReplaySource> source) : source_(std::move(source)) {}
+  explicit Factory(std::shared_ptr<ReplaySource> source) : source_(std::move(source)) {
+    ++g_factories;
+  }
+  ~Factory() { --g_factories; }
   Factory(const Factory&) = delete;
   Factory& operator=(const Factory&) = delete;
 
@@ -118,39 +124,24 @@ std::vector<std::shared_ptr<Replay>> ReplaySource::Made() const {
   return made_;
 }
 
+long LiveServerObjects() { return g_factories.load() + ReplayObjectsAlive(); }
+
 IClassFactory* CreateReplayFactory(std::shared_ptr<ReplaySource> source) {
   return new Factory(std::move(source));
 }
 
 ProcessRegistration::ProcessRegistration(std::shared_ptr<ReplaySource> source) {
-  IClassFactory* factory = nullptr;
   try {
-    factory = CreateReplayFactory(std::move(source));
+    platform_ole::ComRef<IClassFactory> factory =
+        platform_ole::ComRef<IClassFactory>::Adopt(CreateReplayFactory(std::move(source)));
+    registration_ = std::make_unique<platform_ole::ScopedClassRegistration>(
+        factory.Get(), kReplayClsid, kReplayProgId);
+    status_ = registration_->Status();
   } catch (const std::bad_alloc&) {
     status_ = E_OUTOFMEMORY;
-    return;
   }
-  status_ = CoRegisterClassObject(kReplayClsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                  &classCookie_);
-  factory->Release();
-  if (FAILED(status_)) {
-    classCookie_ = 0;
-    return;
-  }
-#if !defined(_WIN32)
-  status_ = platform_com::RegisterProgId(kReplayProgId, kReplayClsid, &progIdCookie_);
-  if (FAILED(status_)) {
-    CoRevokeClassObject(classCookie_);
-    classCookie_ = 0;
-  }
-#endif
 }
 
-ProcessRegistration::~ProcessRegistration() {
-#if !defined(_WIN32)
-  if (progIdCookie_) platform_com::RevokeProgId(progIdCookie_);
-#endif
-  if (classCookie_) CoRevokeClassObject(classCookie_);
-}
+ProcessRegistration::~ProcessRegistration() = default;
 
 }  // namespace vardel_replay

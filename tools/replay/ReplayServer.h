@@ -19,6 +19,10 @@
 #include "platform/platform.h"
 #include "tools/replay/Replay.h"
 
+namespace platform_ole {
+class ScopedClassRegistration;
+}
+
 namespace vardel_replay {
 
 extern const CLSID kReplayClsid;
@@ -62,9 +66,14 @@ class ReplaySource {
 // the caller owns.
 IClassFactory* CreateReplayFactory(std::shared_ptr<ReplaySource> source);
 
+// Replay objects of every replay and replay class factories alive now, in
+// the whole process: a module that serves the class may unload at 0.
+long LiveServerObjects();
+
 // Makes the replay class reachable by CLSID in this process while it lives
 // (and on Linux by its ProgID; on Windows the ProgID comes from the
-// registry), as vardel_sim::ProcessRegistration does for the simulator.
+// registry), as vardel_sim::ProcessRegistration does for the simulator:
+// platform_ole::ScopedClassRegistration.
 class ProcessRegistration {
  public:
   explicit ProcessRegistration(std::shared_ptr<ReplaySource> source);
@@ -76,10 +85,7 @@ class ProcessRegistration {
 
  private:
   HRESULT status_ = E_FAIL;
-  DWORD classCookie_ = 0;
-#if !defined(_WIN32)
-  DWORD progIdCookie_ = 0;
-#endif
+  std::unique_ptr<platform_ole::ScopedClassRegistration> registration_;
 };
 
 }  // namespace vardel_replay

@@ -91,7 +91,7 @@ std::string Differences(const Expected& e, const Call& a) {
 
 // How close a recorded call is to the actual one: the target first, then
 // the member, the kind and the arguments that agree. Calls on another
-// object with another DISPID are not near at all.
+// object with another DISPID are not candidates at all.
 constexpr int kSameObject = 64, kSameMember = 32;
 int Closeness(const Expected& e, const Call& a) {
   const Call& r = *e.call;
@@ -160,20 +160,20 @@ std::string DivergenceReport(const ReportInput& in) {
 
   // The nearest unused recorded calls, closest first, in recorded order
   // among equals.
-  std::vector<std::pair<int, std::size_t>> near;
+  std::vector<std::pair<int, std::size_t>> candidates;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (used[i] || &calls[i] == in.expected) continue;
     const int closeness = Closeness(calls[i], a);
-    if (closeness >= kSameMember) near.emplace_back(-closeness, i);
+    if (closeness >= kSameMember) candidates.emplace_back(-closeness, i);
   }
-  const std::size_t shown = std::min<std::size_t>(near.size(), 3);
-  std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(shown), near.end());
-  near.resize(shown);
+  const std::size_t shown = std::min<std::size_t>(candidates.size(), 3);
+  std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(shown), candidates.end());
+  candidates.resize(shown);
 
   const Expected* expected = in.expected;
-  if (!expected && !in.strict && !near.empty()) {
-    expected = &calls[near.front().second];
-    near.erase(near.begin());
+  if (!expected && !in.strict && !candidates.empty()) {
+    expected = &calls[candidates.front().second];
+    candidates.erase(candidates.begin());
   }
 
   std::string out = "replay: call " + std::to_string(in.position) + " (" + ObjectName(a.object) +
@@ -231,9 +231,9 @@ std::string DivergenceReport(const ReportInput& in) {
     out += "  actual:   " + CallText(a) + "\n";
   }
 
-  if (!near.empty()) {
+  if (!candidates.empty()) {
     out += "  nearest recorded calls not yet answered:\n";
-    for (const auto& n : near) {
+    for (const auto& n : candidates) {
       const Expected& c = calls[n.second];
       out += "    line " + std::to_string(c.line) + ": " + CallText(*c.call) + " (differs in " +
              Differences(c, a) + ")\n";
