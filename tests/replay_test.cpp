@@ -34,6 +34,14 @@ using vardel_replay::Matching;
 using vardel_replay::Options;
 using vardel_replay::Replay;
 
+// Options with a matching and the recording's name.
+Options Matched(Matching m, std::string name) {
+  Options o;
+  o.matching = m;
+  o.name = std::move(name);
+  return o;
+}
+
 using recording_builder::I4;
 using recording_builder::Object;
 using recording_builder::Str;
@@ -143,7 +151,7 @@ TEST(ReplayTest, AnswersTheRecordedSessionWithItsObjects) {
 TEST(ReplayTest, AMismatchFailsTheCallWithTheReportAsItsDescription) {
   for (Matching m : {Matching::kStrict, Matching::kRelaxed}) {
     auto replay = Replay::Create(Session::Read(L"Line3_Temperature", L"21.5").recording,
-                                 Options{m, {}, nullptr, {}, "r.jsonl"});
+                                 Matched(m, "r.jsonl"));
     const Reading r = ReadTag(replay->Root(), L"Line3_Pressure");
     EXPECT_EQ(r.status, vardel_replay::kReplayMismatch);
     const std::string& d = r.description;
@@ -205,7 +213,7 @@ TEST(ReplayTest, RepeatedCallsAnswerInTheirRecordedOrder) {
   s.Add(4, 16, DISPATCH_PROPERTYGET, {I4(0)}, Str(L"22"));
   for (Matching m : {Matching::kStrict, Matching::kRelaxed}) {
     Session copy = s;
-    auto replay = Replay::Create(std::move(copy.recording), Options{m, {}, nullptr, {}, ""});
+    auto replay = Replay::Create(std::move(copy.recording), Matched(m, ""));
     Opened session(replay->Root());
     ASSERT_EQ(session.status, S_OK);
     IDispDataServer& server = session.server;
@@ -234,7 +242,7 @@ TEST(ReplayTest, RelaxedMatchingTakesThreadsInAnotherOrder) {
 
   for (Matching m : {Matching::kStrict, Matching::kRelaxed}) {
     Session copy = s;
-    auto replay = Replay::Create(std::move(copy.recording), Options{m, {}, nullptr, {}, ""});
+    auto replay = Replay::Create(std::move(copy.recording), Matched(m, ""));
     Opened session(replay->Root());
     ASSERT_EQ(session.status, S_OK);
     IDispDataServer& server = session.server;
@@ -502,7 +510,7 @@ TEST(ReplayTest, ASessionOfTwoThreadsRecordedOnTheSimulatorReplaysInAnotherOrder
   EXPECT_EQ(threads, 3u);  // the test's and the two workers
 
   for (Matching m : {Matching::kStrict, Matching::kRelaxed}) {
-    auto replay = Replay::Create(r, Options{m, {}, nullptr, {}, file.path});
+    auto replay = Replay::Create(r, Matched(m, file.path));
     std::string got[2];
     readBoth(replay->Root(), true, got, status);
     if (m == Matching::kStrict) {
@@ -516,6 +524,43 @@ TEST(ReplayTest, ASessionOfTwoThreadsRecordedOnTheSimulatorReplaysInAnotherOrder
     EXPECT_TRUE(replay->Unused().empty());
     EXPECT_EQ(replay->LiveObjects(), 0);
   }
+}
+
+// Replay-or-forward: the recording answers what it holds (here a value the
+// simulator would not give), the live simulator the rest, reached through
+// the recorded calls that led to the target.
+TEST(ReplayTest, ReplayOrForwardAsksTheLiveServerWhatTheRecordingLacks) {
+  const std::string project = std::string(VARDEL_SAMPLES_DIR) + "/line3.vdx";
+  const std::wstring path(project.begin(), project.end());
+  Session s;
+  s.Add(1, 100, DISPATCH_METHOD, {Str(path.c_str())}, Object(2));
+  s.Add(2, 150, DISPATCH_METHOD, {}, Object(3));
+  s.Add(3, 100, DISPATCH_METHOD, {I4(0), Str(L"Line3_Temperature"), I4(0)}, Object(4));
+  s.Add(4, 16, DISPATCH_PROPERTYGET, {I4(0)}, Str(L"99.5"));
+
+  std::string live;  // what the simulator itself answers for the other tag
+  {
+    Opened sim(vardel_sim::CreateServices(), path);
+    ASSERT_EQ(sim.status, S_OK);
+    ASSERT_EQ(AddAndRead(sim.server, L"Line3_Pressure", &live, nullptr), S_OK);
+  }
+  Options o;
+  o.forward = platform_ole::ComRef<IDispatch>::Adopt(vardel_sim::CreateServices());
+  auto replay = Replay::Create(std::move(s.recording), std::move(o));
+  {
+    Opened session(replay->Root(), path);
+    ASSERT_EQ(session.status, S_OK);
+    std::string pressure, temperature;
+    EXPECT_EQ(AddAndRead(session.server, L"Line3_Pressure", &pressure, nullptr), S_OK);
+    EXPECT_EQ(pressure, live);
+    EXPECT_EQ(AddAndRead(session.server, L"Line3_Temperature", &temperature, nullptr), S_OK);
+    EXPECT_EQ(temperature, "99.5");  // from the recording
+  }
+  EXPECT_TRUE(replay->Unused().empty());
+  EXPECT_FALSE(replay->FirstDivergence());
+  EXPECT_EQ(replay->LiveObjects(), 0);
+  replay.reset();
+  EXPECT_EQ(vardel_sim::LiveObjects(), 0);  // the live objects went with the replay
 }
 #endif
 

@@ -12,6 +12,7 @@
 
 #include "platform/utf8.h"
 #include "tools/record/RecordReader.h"
+#include "tools/replay/LiveCall.h"
 #include "tools/replay/Report.h"
 #include "tools/replay/Values.h"
 
@@ -19,6 +20,7 @@ namespace vardel_replay {
 
 namespace {
 
+using platform_ole::ComRef;
 using vardel_record::Call;
 
 class Engine;
@@ -125,7 +127,9 @@ class Engine final : public Replay, public std::enable_shared_from_this<Engine> 
       NoteOrigin(c.result, i);
       for (const auto& a : c.args)
         if (a.out) NoteOrigin(*a.out, i);
+      nextNumber_ = std::max(nextNumber_, c.object + 1);
     }
+    for (const auto& o : origin_) nextNumber_ = std::max(nextNumber_, o.first + 1);
     if (options_.timing.kind != Timing::Kind::kAtOnce && !options_.pacer)
       options_.pacer = SystemPacer();
   }
@@ -156,8 +160,8 @@ class Engine final : public Replay, public std::enable_shared_from_this<Engine> 
     return static_cast<long>(live_.size());
   }
 
-  HRESULT Invoke(long object, DISPID dispid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* excep, UINT* argErr);
+  HRESULT Invoke(long object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
+                 VARIANT* result, EXCEPINFO* excep, UINT* argErr);
   HRESULT Names(long object, LPOLESTR* names, UINT count, DISPID* ids);
 
   void Forget(long number, ReplayObject* object) {
@@ -268,6 +272,77 @@ class Engine final : public Replay, public std::enable_shared_from_this<Engine> 
     return DivergenceReport(in);
   }
 
+  // Replay-or-forward: the live counterpart of object n, made by sending the
+  // recorded calls that handed it out (from the root on) to the live
+  // server; null where the live server does not hand it out.
+  IDispatch* LiveFor(long n) {
+    auto known = liveObjects_.find(n);
+    if (known != liveObjects_.end()) return known->second.Get();
+    if (n == 1) return (liveObjects_[1] = options_.forward).Get();
+    auto origin = origin_.find(n);
+    if (origin == origin_.end()) return nullptr;
+    const Call& c = recording_.calls[origin->second];
+    IDispatch* parent = LiveFor(c.object);
+    if (!parent) return nullptr;
+    LiveCall call(c, [this](long m, VARTYPE) -> IUnknown* {
+      IDispatch* o = LiveFor(m);
+      if (o) o->AddRef();
+      return o;
+    });
+    if (FAILED(call.Invoke(parent))) return nullptr;
+    BindLive(c.result, call.Result());
+    for (std::size_t k = 0; k < c.args.size(); ++k)
+      if (c.args[k].out) BindLive(*c.args[k].out, call.Arg(k));
+    known = liveObjects_.find(n);
+    return known == liveObjects_.end() ? nullptr : known->second.Get();
+  }
+
+  // The live object that a recorded value names, by the recorded number.
+  void BindLive(const vardel_record::Value& recorded, const VARIANT& live) {
+    const vardel_record::Value* r = &recorded;
+    const VARIANT* v = &live;
+    if ((recorded.vt & VT_BYREF) && !recorded.referent.empty()) r = &recorded.referent[0];
+    if (live.vt == (VT_BYREF | VT_VARIANT) && live.pvarVal) v = live.pvarVal;
+    if (r->object <= 0 || (v->vt != VT_DISPATCH && v->vt != VT_UNKNOWN) || !v->punkVal) return;
+    IDispatch* d = nullptr;
+    if (SUCCEEDED(v->punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d))))
+      liveObjects_.emplace(r->object, ComRef<IDispatch>::Adopt(d));
+  }
+
+  // Sends the caller's call to the live object, replay objects among the
+  // arguments as their live counterparts; an object the answer hands out
+  // becomes the replay object of a new number.
+  HRESULT Forward(IDispatch* live, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
+                  VARIANT* result, EXCEPINFO* excep, UINT* argErr) {
+    DISPPARAMS sent = params ? *params : DISPPARAMS{nullptr, nullptr, 0, 0};
+    std::vector<VARIANT> args;
+    if (params && params->rgvarg) {
+      args.assign(params->rgvarg, params->rgvarg + params->cArgs);
+      for (VARIANT& a : args) {
+        if ((a.vt != VT_DISPATCH && a.vt != VT_UNKNOWN) || !a.punkVal) continue;
+        if (const long n = ReplayObjectNumber(a.punkVal)) {
+          IDispatch* o = LiveFor(n);
+          if (!o) return kReplayMismatch;
+          a.punkVal = o;  // borrowed for the call, as the caller's was
+        }
+      }
+      sent.rgvarg = args.data();
+    }
+    const HRESULT hr = live->Invoke(dispid, IID_NULL, lcid, flags, &sent, result, excep, argErr);
+    if (result && (result->vt == VT_DISPATCH || result->vt == VT_UNKNOWN) && result->punkVal &&
+        !ReplayObjectNumber(result->punkVal)) {
+      IDispatch* d = nullptr;
+      if (SUCCEEDED(result->punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)))) {
+        const long n = nextNumber_++;
+        liveObjects_.emplace(n, ComRef<IDispatch>::Adopt(d));
+        result->punkVal->Release();
+        result->pdispVal = ObjectLocked(n);
+        result->vt = VT_DISPATCH;
+      }
+    }
+    return hr;
+  }
+
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   vardel_record::Recording recording_;
@@ -282,6 +357,10 @@ class Engine final : public Replay, public std::enable_shared_from_this<Engine> 
   std::optional<std::string> firstDivergence_;
   std::uint64_t disconnectedAt_ = 0;  // the sequence of the call that disconnected; 0: none
   long calls_ = 0;
+  // Replay-or-forward: live counterparts by object number, and the number
+  // for the next object that only the live server handed out.
+  std::unordered_map<long, ComRef<IDispatch>> liveObjects_;
+  long nextNumber_ = 1;
 };
 
 BSTR NewBstr(const std::optional<std::wstring>& text) {
@@ -291,8 +370,8 @@ BSTR NewBstr(const std::optional<std::wstring>& text) {
   return b;
 }
 
-HRESULT Engine::Invoke(long object, DISPID dispid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                       EXCEPINFO* excep, UINT* argErr) {
+HRESULT Engine::Invoke(long object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
+                       VARIANT* result, EXCEPINFO* excep, UINT* argErr) {
   std::chrono::nanoseconds wait{0};
   HRESULT hr = S_OK;
   try {
@@ -304,6 +383,10 @@ HRESULT Engine::Invoke(long object, DISPID dispid, WORD flags, DISPPARAMS* param
     const long position = ++calls_;
     if (disconnectedAt_) return kDisconnected;
     const std::size_t i = Match(actual);
+    if (i == npos && options_.forward) {
+      if (IDispatch* live = LiveFor(object))
+        return Forward(live, dispid, lcid, flags, params, result, excep, argErr);
+    }
     if (i == npos) {
       const std::string report = Diverge(actual, position);
       if (!firstDivergence_) firstDivergence_ = report;
@@ -396,9 +479,9 @@ ReplayObject::~ReplayObject() {
   engine_->Forget(number_, this);
 }
 
-HRESULT ReplayObject::Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARAMS* params,
+HRESULT ReplayObject::Invoke(DISPID dispid, REFIID, LCID lcid, WORD flags, DISPPARAMS* params,
                              VARIANT* result, EXCEPINFO* excep, UINT* argErr) {
-  return engine_->Invoke(number_, dispid, flags, params, result, excep, argErr);
+  return engine_->Invoke(number_, dispid, lcid, flags, params, result, excep, argErr);
 }
 
 HRESULT ReplayObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {

@@ -28,6 +28,9 @@
 // RPC_E_DISCONNECTED at call N is a disconnect: that call and every one
 // after it, on any object, answer RPC_E_DISCONNECTED.
 //
+// Replay-or-forward (Options::forward): what the recording lacks is asked
+// of a live server; record the session (vardel --record) to keep it.
+//
 // Replay objects answer IDispatch::Invoke (and GetIDsOfNames as recorded);
 // they are no enumerators.
 #pragma once
@@ -39,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ole/scoped.h"
 #include "platform/platform.h"
 #include "tools/record/RedactionRules.h"
 #include "tools/record/Recording.h"
@@ -63,6 +67,12 @@ struct Options {
   // redacted when written (a secret) matches whatever the caller passes.
   vardel_record::RedactionRules rules;
   std::string name;  // the recording's name in reports (its file)
+  // Replay-or-forward: a live server's root. A call that the recording does
+  // not answer goes to the live counterpart of its target instead (made by
+  // sending the recorded calls that handed the target out, from the root
+  // on), and objects the live answer hands out become replay objects of new
+  // numbers whose calls all go to the live server. Null: no forwarding.
+  platform_ole::ComRef<IDispatch> forward;
 };
 
 class Replay {

@@ -72,6 +72,7 @@ struct Options {
   std::string match;       // --match: strict or relaxed ("": strict)
   std::string replayTime;  // --replay-time: at-once, recorded or a factor
   std::string rules;       // --rules: a rules file of volatile values
+  bool forward = false;    // --forward: what the recording lacks goes to the server
 };
 
 // The project argument that names standard input.
@@ -90,8 +91,9 @@ std::vector<std::string> Utf8Arguments(int argc, const wchar_t* const* argv);
 // is no CLSID; the hint names the command's help ("" for the tool's).
 void CheckServerName(const std::string& server, const std::string& command);
 
-// Refuses (Failure, kExitUsage) --match and --replay-time without --replay,
-// --replay with --server, and values they do not take.
+// Refuses (Failure, kExitUsage) --match, --replay-time and --forward without
+// --replay, --replay with --server but without --forward, and values they
+// do not take.
 void CheckReplayOptions(const Options& o);
 
 // The text of vardel --help, or of one command's --help ("" for the tool).
@@ -199,12 +201,14 @@ class ReplayRun {
   // The server name for Session: the replay class's CLSID in braces.
   std::string Server() const;
   // After the command: throws Failure (kExitFailed) naming every recorded
-  // call that the command did not make.
+  // call that the command did not make (with --forward only names them on
+  // stderr).
   void CheckAllUsed() const;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
+  bool forward_ = false;
 };
 
 // The verify command: the recording's requests against the session's server.

@@ -2,6 +2,7 @@
 // recording's requests against a server.
 #include <cstdio>
 
+#include "sim/VardelSimulator.h"
 #include "tools/record/RecordReader.h"
 #include "tools/replay/ReplayServer.h"
 #include "tools/replay/Verify.h"
@@ -35,16 +36,42 @@ std::string ClsidText(REFCLSID clsid) {
   return Narrow(text);
 }
 
+// --forward: the live server's root, the built-in simulator or the one the
+// name gives (on Linux the simulator registered for it, as Session does).
+platform_ole::ComRef<IDispatch> LiveServer(const Options& o,
+                                           std::unique_ptr<vardel_sim::ProcessRegistration>* sim) {
+  if (o.server.empty()) return platform_ole::ComRef<IDispatch>::Adopt(vardel_sim::CreateServices());
+#if !defined(_WIN32)
+  *sim = std::make_unique<vardel_sim::ProcessRegistration>();
+#else
+  (void)sim;
+#endif
+  const std::wstring name = Wide(o.server);
+  COleDispatchDriver driver;
+  COleException error;
+  CLSID clsid{};
+  const BOOL created = name[0] == L'{' && SUCCEEDED(CLSIDFromString(name.c_str(), &clsid))
+                           ? driver.CreateDispatch(clsid, &error)
+                           : driver.CreateDispatch(name.c_str(), &error);
+  if (!created) {
+    throw Failure("vardel: cannot create the server '" + o.server +
+                      "' to forward to: " + vardel_trace::DescribeStatus(error.m_sc),
+                  kExitFailed);
+  }
+  return platform_ole::ComRef<IDispatch>::Adopt(driver.DetachDispatch());
+}
+
 }  // namespace
 
 struct ReplayRun::State {
   // COM first and last: the registration is made and revoked inside it.
   platform_ole::ScopedComInit com{COINIT_APARTMENTTHREADED};
+  std::unique_ptr<vardel_sim::ProcessRegistration> simulator;  // --forward --server on Linux
   std::shared_ptr<vardel_replay::ReplaySource> source;
   std::unique_ptr<vardel_replay::ProcessRegistration> registration;
 };
 
-ReplayRun::ReplayRun(const Options& o) : state_(std::make_unique<State>()) {
+ReplayRun::ReplayRun(const Options& o) : state_(std::make_unique<State>()), forward_(o.forward) {
   vardel_replay::Options options;
   options.matching =
       o.match == "relaxed" ? vardel_replay::Matching::kRelaxed : vardel_replay::Matching::kStrict;
@@ -56,6 +83,7 @@ ReplayRun::ReplayRun(const Options& o) : state_(std::make_unique<State>()) {
         "vardel: COM cannot be initialised: " + vardel_trace::DescribeStatus(state_->com.Status()),
         kExitFailed);
   }
+  if (o.forward) options.forward = LiveServer(o, &state_->simulator);
   state_->source =
       std::make_shared<vardel_replay::ReplaySource>(ReadFile(o.replay), std::move(options));
   state_->registration = std::make_unique<vardel_replay::ProcessRegistration>(state_->source);
@@ -79,6 +107,12 @@ void ReplayRun::CheckAllUsed() const {
                         (unused.size() == 1 ? " recorded call was" : " recorded calls were") +
                         " not made:";
   for (const std::string& line : unused) message += "\n  " + line;
+  // With --forward the recording answers only part of the session: what it
+  // held and no one asked for is told, and the run stands.
+  if (forward_) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return;
+  }
   throw Failure(message, kExitFailed);
 }
 

@@ -146,7 +146,8 @@ bool Takes(const std::string& command, const std::string& option) {
   if (option == "--trace" || option == "--server" || option == "--help" || option == "--version" ||
       option == "--json" || option == "--record" || option == "--record-rules")
     return true;
-  if (option == "--replay" || option == "--match" || option == "--replay-time")
+  if (option == "--replay" || option == "--match" || option == "--replay-time" ||
+      option == "--forward")
     return command != "verify";
   if (option == "--rules") return true;
   if (option == "--style") return command == "read";
@@ -216,6 +217,9 @@ std::string Usage(const std::string& command) {
       "  --replay-time at-once|recorded|FACTOR\n"
       "            with --replay: answer at once (the default), after each call's\n"
       "            recorded duration, or after that times FACTOR (0.5, 2)\n"
+      "  --forward with --replay: a call that the recording does not answer goes to\n"
+      "            the server instead (the built-in simulator, or --server NAME);\n"
+      "            --record keeps the whole session\n"
       "  --rules FILE\n"
       "            with --replay and verify: the values that rules file calls\n"
       "            volatile are not compared\n"
@@ -324,7 +328,7 @@ Options Parse(const std::vector<std::string>& words) {
   for (const auto& opt : options) {
     bool known = false;
     for (const char* k : kKnown) known = known || opt.first == k;
-    known = known || IsReplayOption(opt.first);
+    known = known || IsReplayOption(opt.first) || opt.first == "--forward";
     if (!known) throw BadUsage(o.command, "unknown option " + opt.first);
     if (!o.command.empty() && !Takes(o.command, opt.first))
       throw BadUsage(o.command, "option " + opt.first + " is not an option of '" + o.command + "'");
@@ -356,6 +360,8 @@ Options Parse(const std::vector<std::string>& words) {
       o.replayTime = opt.second;
     else if (opt.first == "--rules")
       o.rules = opt.second;
+    else if (opt.first == "--forward")
+      o.forward = true;
     else if (opt.first == "--record")
       o.record = opt.second;
     else if (opt.first == "--record-rules")
@@ -391,10 +397,15 @@ void CheckServerName(const std::string& server, const std::string& command) {
 
 void CheckReplayOptions(const Options& o) {
   if (o.replay.empty()) {
-    const char* alone = !o.match.empty() ? "--match" : !o.replayTime.empty() ? "--replay-time" : "";
+    const char* alone = !o.match.empty()        ? "--match"
+                        : !o.replayTime.empty() ? "--replay-time"
+                        : o.forward             ? "--forward"
+                                                : "";
     if (*alone) throw BadUsage(o.command, std::string(alone) + " needs --replay RECORDING");
-  } else if (!o.server.empty()) {
-    throw BadUsage(o.command, "--replay answers from the recording: it takes no --server");
+  } else if (!o.server.empty() && !o.forward) {
+    throw BadUsage(o.command,
+                   "--replay answers from the recording: --server names a server only for "
+                   "--forward");
   }
   if (!o.match.empty() && o.match != "strict" && o.match != "relaxed")
     throw BadUsage(o.command, "--match is strict or relaxed, not '" + o.match + "'");
