@@ -167,7 +167,8 @@ std::string DivergenceReport(const ReportInput& in) {
     if (closeness >= kSameMember) candidates.emplace_back(-closeness, i);
   }
   const std::size_t shown = std::min<std::size_t>(candidates.size(), 3);
-  std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(shown), candidates.end());
+  std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(shown),
+                    candidates.end());
   candidates.resize(shown);
 
   const Expected* expected = in.expected;
