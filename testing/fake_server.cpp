@@ -442,11 +442,7 @@ bool operator==(const Value& a, const Value& b) {
 }
 
 std::string TypeName(VARTYPE vt) {
-  std::string out;
-  if (vt & VT_BYREF) out += "BYREF|";
-  if (vt & VT_ARRAY) out += "ARRAY|";
-  if (vt & VT_VECTOR) out += "VECTOR|";
-  if (vt & VT_RESERVED) out += "RESERVED|";
+  std::string out = platform_ole::VarTypeFlagsText(vt);
   const VARTYPE base = static_cast<VARTYPE>(vt & VT_TYPEMASK);
   if (const char* name = platform_ole::VarTypeName(base)) {
     out += name;

@@ -657,7 +657,7 @@ class RecordWriterTest : public ::testing::Test {
 // the target is replaced only by the rename at the end.
 TEST_F(RecordWriterTest, LinesReachTheDiskAsWrittenAndTheTargetOnlyAtCommit) {
   const std::string target = Path("r.jsonl");
-  { std::ofstream(target) << "old contents\n"; }
+  { std::ofstream(target, std::ios::binary) << "old contents\n"; }
   RecordWriter writer(target, SomeHeader());
   EXPECT_EQ(target + ".part", writer.TemporaryPath());
   Call c = InvokeWith({});
@@ -674,7 +674,7 @@ TEST_F(RecordWriterTest, LinesReachTheDiskAsWrittenAndTheTargetOnlyAtCommit) {
 
 TEST_F(RecordWriterTest, AbandonLeavesTheTargetAsItWas) {
   const std::string target = Path("r.jsonl");
-  { std::ofstream(target) << "old\n"; }
+  { std::ofstream(target, std::ios::binary) << "old\n"; }
   {
     RecordWriter writer(target, SomeHeader());
     writer.Write(InvokeWith({}));

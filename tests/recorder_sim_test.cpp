@@ -1,58 +1,21 @@
 // Recording through the tracing proxy in front of the simulator: each call
 // as the caller made it and as it came back (by-reference values before and
 // after, exceptions, enumerated items by object number), timed on a virtual
-// clock; a recorder that cannot write never disturbs the session.
+// clock; a recorder that cannot write never disturbs the session. The
+// calls from two threads are in recorder_threads_test.cpp.
 #ifdef VARDEL_SAMPLES_DIR  // defined when the simulator is built
 
-#include <atomic>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "sim_support.h"
-#include "tools/record/RecordReader.h"
-#include "tools/record/Recorder.h"
-#include "tools/trace/TraceDispatch.h"
+#include "recorder_support.h"
 
 namespace sim_tests {
 namespace {
 
 using vardel_record::Call;
 using vardel_record::CallKind;
-
-class RecorderSimTest : public SimTest {
- protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    path_ = N(Temp("r.jsonl"));
-  }
-
-  // Puts a recorder (under rules) in front of the root; the clock moves 10 ns
-  // each time it is read.
-  void Record(vardel_record::RedactionRules rules = vardel_record::RedactionRules()) {
-    writer = std::make_shared<vardel_record::RecordWriter>(
-        path_, vardel_record::HeaderForNow("VardelSim.Services"), std::move(rules));
-    recorder = std::make_shared<vardel_record::Recorder>(writer, [this] { return ticks_ += 10; });
-    auto log = std::make_shared<vardel_trace::TraceLog>(std::function<void(const std::string&)>());
-    log->SetObserver(recorder);
-    IDispatch* raw = nullptr;
-    root.DetachDispatch(&raw);
-    root.AttachDispatch(vardel_trace::WrapDispatch(raw, TRUE, log), TRUE);
-  }
-
-  vardel_record::Recording Recorded() {
-    writer->Commit();
-    return vardel_record::ReadRecording(path_);
-  }
-
-  std::shared_ptr<vardel_record::RecordWriter> writer;
-  std::shared_ptr<vardel_record::Recorder> recorder;
-
- private:
-  std::string path_;
-  std::int64_t ticks_ = 0;
-};
 
 TEST_F(RecorderSimTest, CallsAreRecordedAsMadeAndAnswered) {
   Record();
@@ -80,6 +43,12 @@ TEST_F(RecorderSimTest, CallsAreRecordedAsMadeAndAnswered) {
   VariantInit(&first[1]);
   ULONG fetched = 0;
   EXPECT_EQ(S_FALSE, items->Next(2, first, &fetched));
+  EXPECT_EQ(S_OK, items->Reset());
+  EXPECT_EQ(S_FALSE, items->Skip(3));
+  IEnumVARIANT* clone = nullptr;
+  ASSERT_EQ(S_OK, items->Clone(&clone));
+  EXPECT_EQ(S_OK, clone->Reset());
+  clone->Release();
   items->Release();
   {
     IDispDataItem item(first[0].pdispVal, FALSE);
@@ -132,35 +101,20 @@ TEST_F(RecorderSimTest, CallsAreRecordedAsMadeAndAnswered) {
   EXPECT_EQ(S_FALSE, next->status);
   ASSERT_EQ(1u, next->items.size());
   EXPECT_EQ(VT_DISPATCH, next->items[0].vt);
-  ASSERT_LT(at + 1, r.calls.size());
-  EXPECT_EQ(next->items[0].object, r.calls[at + 1].object);
-  EXPECT_GT(r.calls[at + 1].object, next->object);
-}
-
-// Two threads at once: each call gets its thread's number, and the file's
-// order is the order of the sequence numbers.
-TEST_F(RecorderSimTest, ThreadsAreNumberedAndLinesStayInOrder) {
-  Record();
-  IDispController ctl;
-  Open(SamplePath(), &ctl);
-  std::atomic<int> failures{0};
-  auto work = [&] {
-    for (int i = 0; i < 50; ++i) {
-      CString name;
-      if (ctl.GetName(&name) != S_OK) ++failures;
-    }
-  };
-  std::thread a(work), b(work);
-  a.join();
-  b.join();
-  EXPECT_EQ(0, failures.load());
-  ctl.ReleaseDispatch();
-  const vardel_record::Recording r = Recorded();  // the reader checks the order
-  std::vector<std::uint64_t> threads;
-  for (const Call& c : r.calls) threads.push_back(c.thread);
-  EXPECT_NE(threads.end(), std::find(threads.begin(), threads.end(), 2u));
-  EXPECT_EQ(threads.end(), std::find(threads.begin(), threads.end(), 4u));
-  EXPECT_GE(r.calls.size(), 100u);
+  // Reset, Skip and Clone on the enumerator, then Reset on the clone by the
+  // number Clone handed out; then the item's own call.
+  ASSERT_LT(at + 5, r.calls.size());
+  EXPECT_EQ(CallKind::kReset, r.calls[at + 1].kind);
+  EXPECT_EQ(CallKind::kSkip, r.calls[at + 2].kind);
+  EXPECT_EQ(3u, r.calls[at + 2].count);
+  EXPECT_EQ(S_FALSE, r.calls[at + 2].status);
+  const Call& cloned = r.calls[at + 3];
+  EXPECT_EQ(CallKind::kClone, cloned.kind);
+  ASSERT_TRUE(cloned.hasResult);
+  EXPECT_EQ(cloned.result.object, r.calls[at + 4].object);
+  EXPECT_NE(next->object, r.calls[at + 4].object);
+  EXPECT_EQ(next->items[0].object, r.calls[at + 5].object);
+  EXPECT_GT(r.calls[at + 5].object, next->object);
 }
 
 // A refused recording does not change the calls: they go on answering, the

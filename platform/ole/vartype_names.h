@@ -5,6 +5,8 @@
 // of the system's own types.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 
 namespace platform_ole {
@@ -39,6 +41,17 @@ inline const char* VarTypeName(VARTYPE base) {
     case VT_RECORD: return "RECORD";
     default: return nullptr;
   }
+}
+
+// The flags of a type as the texts write them before its base type's name:
+// "BYREF|", "ARRAY|", "VECTOR|", "RESERVED|", in that order ("" for none).
+inline std::string VarTypeFlagsText(VARTYPE vt) {
+  std::string out;
+  if (vt & VT_BYREF) out += "BYREF|";
+  if (vt & VT_ARRAY) out += "ARRAY|";
+  if (vt & VT_VECTOR) out += "VECTOR|";
+  if (vt & VT_RESERVED) out += "RESERVED|";
+  return out;
 }
 
 // Size of one element of type vt in an array (SafeArrayCreate's cbElements),

@@ -435,7 +435,7 @@ std::string ReadWholeText(const std::string& path) {
     void operator()(FILE* f) const { std::fclose(f); }
   };
   std::unique_ptr<FILE, Closer> f(files::Open(path, "rb"));
-  if (!f) throw ReadError(path, 0, std::string("cannot open: ") + std::strerror(errno));
+  if (!f) throw ReadError(path, 0, std::string("cannot open: ") + files::Reason(errno));
   std::string text;
   char buffer[1 << 16];
   for (;;) {
@@ -444,7 +444,7 @@ std::string ReadWholeText(const std::string& path) {
     if (got < sizeof buffer) break;
   }
   if (std::ferror(f.get()))
-    throw ReadError(path, 0, std::string("cannot read: ") + std::strerror(errno));
+    throw ReadError(path, 0, std::string("cannot read: ") + files::Reason(errno));
   return text;
 }
 

@@ -4,6 +4,7 @@
 #include "tools/record/RecordWriter.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -15,28 +16,37 @@ namespace vardel_record {
 
 namespace {
 
+// The runs that need no escape go in whole.
 void AppendString(std::string* out, std::string_view utf8) {
   out->push_back('"');
-  for (const char ch : utf8) {
-    const unsigned char c = static_cast<unsigned char>(ch);
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out->append(utf8.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': *out += "\\\""; break;
       case '\\': *out += "\\\\"; break;
       case '\n': *out += "\\n"; break;
       case '\r': *out += "\\r"; break;
       case '\t': *out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          static const char kHex[] = "0123456789abcdef";
-          *out += "\\u00";
-          out->push_back(kHex[c >> 4]);
-          out->push_back(kHex[c & 0xF]);
-        } else {
-          out->push_back(ch);
-        }
+      default: {
+        static const char kHex[] = "0123456789abcdef";
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out->append(escape, sizeof escape);
+      }
     }
   }
+  out->append(utf8.data() + run, utf8.size() - run);
   out->push_back('"');
+}
+
+template <typename Integer>
+void AppendNumber(std::string* out, Integer value) {
+  char buf[24];
+  const std::to_chars_result res = std::to_chars(buf, buf + sizeof buf, value);
+  out->append(buf, res.ptr);
 }
 
 // A string of the platform's units: a JSON string of its UTF-8, or where a
@@ -83,19 +93,19 @@ void AppendPayload(std::string* out, VARTYPE base, const Value& v) {
     case VT_I2:
     case VT_I4:
     case VT_I8:
-    case VT_INT: *out += std::to_string(v.integer); break;
+    case VT_INT: AppendNumber(out, v.integer); break;
     case VT_UI1:
     case VT_UI2:
     case VT_UI4:
     case VT_UI8:
-    case VT_UINT: *out += std::to_string(v.unsignedInteger); break;
+    case VT_UINT: AppendNumber(out, v.unsignedInteger); break;
     case VT_BOOL:
       if (v.integer == VARIANT_TRUE)
         *out += "true";
       else if (v.integer == VARIANT_FALSE)
         *out += "false";
       else
-        *out += std::to_string(v.integer);
+        AppendNumber(out, v.integer);
       break;
     case VT_ERROR:
     case VT_HRESULT:
@@ -109,7 +119,10 @@ void AppendPayload(std::string* out, VARTYPE base, const Value& v) {
     case VT_BSTR: AppendText(out, v.text); break;
     case VT_DISPATCH:
     case VT_UNKNOWN:
-      *out += v.object == kNullObject ? std::string("null") : std::to_string(v.object);
+      if (v.object == kNullObject)
+        *out += "null";
+      else
+        AppendNumber(out, v.object);
       break;
     case VT_VARIANT:
       if (v.referent.empty())
@@ -169,11 +182,17 @@ void AppendValue(std::string* out, const Value& v) {
   out->push_back('}');
 }
 
-void AppendKey(std::string* out, const char* key) {
-  out->push_back(',');
-  out->push_back('"');
-  *out += key;
-  *out += "\":";
+// ,"key": before a field.
+template <std::size_t N>
+void AppendKey(std::string* out, const char (&key)[N]) {
+  const std::size_t at = out->size();
+  out->resize(at + N + 3);
+  char* p = &(*out)[at];
+  *p++ = ',';
+  *p++ = '"';
+  for (std::size_t i = 0; i + 1 < N; ++i) *p++ = key[i];
+  *p++ = '"';
+  *p = ':';
 }
 
 }  // namespace
@@ -198,28 +217,31 @@ std::string HeaderLine(const Header& h) {
   AppendString(&out, h.clock);
   if (h.seed) {
     AppendKey(&out, "seed");
-    out += std::to_string(*h.seed);
+    AppendNumber(&out, *h.seed);
   }
   out.push_back('}');
   return out;
 }
 
 std::string CallLine(const Call& c) {
-  std::string out = "{\"seq\":" + std::to_string(c.sequence);
+  std::string out;
+  out.reserve(256);
+  out += "{\"seq\":";
+  AppendNumber(&out, c.sequence);
   AppendKey(&out, "thread");
-  out += std::to_string(c.thread);
+  AppendNumber(&out, c.thread);
   AppendKey(&out, "object");
-  out += std::to_string(c.object);
+  AppendNumber(&out, c.object);
   AppendKey(&out, "call");
   AppendString(&out, CallKindName(c.kind));
   switch (c.kind) {
     case CallKind::kInvoke:
       AppendKey(&out, "dispid");
-      out += std::to_string(c.dispid);
+      AppendNumber(&out, c.dispid);
       AppendKey(&out, "kind");
       AppendString(&out, codec::FlagsText(c.flags));
       AppendKey(&out, "lcid");
-      out += std::to_string(c.lcid);
+      AppendNumber(&out, c.lcid);
       AppendKey(&out, "args");
       out.push_back('[');
       for (std::size_t i = 0; i < c.args.size(); ++i) {
@@ -234,7 +256,7 @@ std::string CallLine(const Call& c) {
         }
         if (a.name) {
           AppendKey(&out, "named");
-          out += std::to_string(*a.name);
+          AppendNumber(&out, *a.name);
         }
         out.push_back('}');
       }
@@ -242,7 +264,7 @@ std::string CallLine(const Call& c) {
       break;
     case CallKind::kGetIDsOfNames:
       AppendKey(&out, "lcid");
-      out += std::to_string(c.lcid);
+      AppendNumber(&out, c.lcid);
       AppendKey(&out, "names");
       out.push_back('[');
       for (std::size_t i = 0; i < c.names.size(); ++i) {
@@ -258,7 +280,7 @@ std::string CallLine(const Call& c) {
       break;
     case CallKind::kNext:
       AppendKey(&out, "count");
-      out += std::to_string(c.count);
+      AppendNumber(&out, c.count);
       AppendKey(&out, "items");
       out.push_back('[');
       for (std::size_t i = 0; i < c.items.size(); ++i) {
@@ -269,7 +291,7 @@ std::string CallLine(const Call& c) {
       break;
     case CallKind::kSkip:
       AppendKey(&out, "count");
-      out += std::to_string(c.count);
+      AppendNumber(&out, c.count);
       break;
     case CallKind::kReset:
     case CallKind::kClone: break;
@@ -297,12 +319,12 @@ std::string CallLine(const Call& c) {
   }
   if (c.argErr) {
     AppendKey(&out, "argerr");
-    out += std::to_string(*c.argErr);
+    AppendNumber(&out, *c.argErr);
   }
   AppendKey(&out, "time");
-  out += std::to_string(c.time);
+  AppendNumber(&out, c.time);
   AppendKey(&out, "duration");
-  out += std::to_string(c.duration);
+  AppendNumber(&out, c.duration);
   out.push_back('}');
   return out;
 }
@@ -310,7 +332,7 @@ std::string CallLine(const Call& c) {
 // --- The file -------------------------------------------------------------------
 
 namespace {
-std::string Reason() { return std::strerror(errno); }
+std::string Reason() { return files::Reason(errno); }
 }  // namespace
 
 void RecordWriter::FileCloser::operator()(FILE* f) const {

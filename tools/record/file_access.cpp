@@ -8,6 +8,8 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <locale.h>
+#include <string.h>
 #include <unistd.h>
 #endif
 
@@ -57,8 +59,18 @@ bool Rename(const std::string& from, const std::string& to, std::string* reason)
   return false;
 #else
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-  *reason = std::strerror(errno);
+  *reason = Reason(errno);
   return false;
+#endif
+}
+
+std::string Reason(int error) {
+#ifdef _WIN32
+  return std::strerror(error);  // the C library's own texts, whatever the locale
+#else
+  // strerror follows LC_MESSAGES; the "C" locale's texts are English.
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c ? strerror_l(error, c) : "error " + std::to_string(error);
 #endif
 }
 

@@ -15,6 +15,8 @@ FILE* Open(const std::string& path, const char* mode);
 void Remove(const std::string& path);
 // Renames from over to (replacing it); false with the system's reason.
 bool Rename(const std::string& from, const std::string& to, std::string* reason);
+// The system's text for an errno value, in English whatever the locale.
+std::string Reason(int error);
 // Writes what the stream holds through to the disk; false on failure.
 bool Sync(FILE* f);
 

@@ -27,7 +27,13 @@ class StrictSax {
   bool boolean(bool v) { return dom_.boolean(v); }
   bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
   bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const std::string& text) {
+  bool number_float(Json::number_float_t v, const std::string& token) {
+    // The lexer hands the token over with the locale's decimal point in
+    // place of JSON's '.': every other character of a number is a digit,
+    // a sign or an exponent's e.
+    std::string text = token;
+    for (char& c : text)
+      if (!(c >= '0' && c <= '9') && c != '-' && c != '+' && c != 'e' && c != 'E') c = '.';
     double exact = v;
     const auto res = std::from_chars(text.data(), text.data() + text.size(), exact);
     if (res.ec != std::errc() || res.ptr != text.data() + text.size())

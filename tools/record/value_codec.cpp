@@ -102,11 +102,7 @@ float Narrow(double d) {
 }
 
 std::string TypeText(VARTYPE vt) {
-  std::string out;
-  if (vt & VT_BYREF) out += "BYREF|";
-  if (vt & VT_ARRAY) out += "ARRAY|";
-  if (vt & VT_VECTOR) out += "VECTOR|";
-  if (vt & VT_RESERVED) out += "RESERVED|";
+  const std::string out = platform_ole::VarTypeFlagsText(vt);
   const VARTYPE base = static_cast<VARTYPE>(vt & VT_TYPEMASK);
   const char* name = platform_ole::VarTypeName(base);
   return out + (name ? std::string(name) : "VT_" + std::to_string(base));

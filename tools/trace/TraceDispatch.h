@@ -15,6 +15,10 @@
 // through QueryInterface) and releases each once, when its own last reference
 // goes. Each object handed out gets a proxy of its own.
 //
+// Besides the text lines, the log's observer (CallObserver, below) is told
+// each call's start and end as structured data; tools/record/Recorder.h
+// turns them into a recording.
+//
 // Interfaces the proxy knows: IUnknown, IDispatch and IEnumVARIANT. Any other
 // interface is handed out as the wrapped object's own pointer, untraced (the
 // log says so). Objects inside safe arrays are not wrapped.
