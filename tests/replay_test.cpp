@@ -420,8 +420,9 @@ void SetVariable(const char* name, const std::string& value) {
 #endif
 }
 
-// An unchanged application creates its server by ProgID: the replay class
-// answers from the recording that VARDEL_REPLAY_FILE names.
+// An unchanged application creates its server by ProgID (on Linux; by
+// CLSID on Windows): the replay class answers from the recording that
+// VARDEL_REPLAY_FILE names.
 TEST(ReplayTest, CreateDispatchByProgIdReplaysTheFileTheEnvironmentNames) {
   ScratchFile file("replay_progid_");
   {
@@ -435,11 +436,19 @@ TEST(ReplayTest, CreateDispatchByProgIdReplaysTheFileTheEnvironmentNames) {
   vardel_replay::ProcessRegistration registration(source);
   ASSERT_EQ(registration.status(), S_OK);
 
-  SetVariable(vardel_replay::kRecordingVariable, file.path);
+  // On Windows the ProgID comes from the registry, which the DLL's
+  // registration writes (tests/windows/com_server_test.cpp): the CLSID here.
   IDispVardelServices services;
   COleException error;
-  ASSERT_TRUE(services.CreateDispatch(vardel_replay::kReplayProgId, &error))
-      << std::hex << error.m_sc;
+  auto create = [&] {
+#ifdef _WIN32
+    return services.CreateDispatch(vardel_replay::kReplayClsid, &error);
+#else
+    return services.CreateDispatch(vardel_replay::kReplayProgId, &error);
+#endif
+  };
+  SetVariable(vardel_replay::kRecordingVariable, file.path);
+  ASSERT_TRUE(create()) << std::hex << error.m_sc;
   IDispatch* root = nullptr;
   services.DetachDispatch(&root);
   const Reading r = ReadTag(root, L"Line3_Temperature");
@@ -449,10 +458,10 @@ TEST(ReplayTest, CreateDispatchByProgIdReplaysTheFileTheEnvironmentNames) {
 
   // A file that is not there, or no file named: the creation fails.
   SetVariable(vardel_replay::kRecordingVariable, file.path + ".none");
-  EXPECT_FALSE(services.CreateDispatch(vardel_replay::kReplayProgId, &error));
+  EXPECT_FALSE(create());
   EXPECT_EQ(error.m_sc, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   SetVariable(vardel_replay::kRecordingVariable, "");
-  EXPECT_FALSE(services.CreateDispatch(vardel_replay::kReplayProgId, &error));
+  EXPECT_FALSE(create());
   EXPECT_EQ(error.m_sc, E_FAIL);
 }
 
