@@ -392,7 +392,7 @@ TEST(ReplayTest, AByteBufferWithoutElementTypeKeepsItsElementsInTheFile) {
   v.parray = bytes;
   Session s;
   s.Add(4, 51, DISPATCH_METHOD, {vardel_record::ValueFromVariant(v, nullptr), I4(0)}, std::nullopt);
-  VariantClear(&v);
+  SafeArrayDestroy(bytes);  // VariantClear leaves an array variant of VT_ARRAY alone as it is
   const std::string line = vardel_record::CallLine(s.recording.calls[0]);
   const Recording back = vardel_record::ParseRecording(
       vardel_record::HeaderLine(s.recording.header) + "\n" + line + "\n", "r.jsonl");

@@ -5,6 +5,15 @@
 
 namespace vardel_replay {
 
+void ClearValue(VARIANT* v) {
+  if ((v->vt & VT_ARRAY) && !(v->vt & VT_BYREF)) {
+    if (v->parray) SafeArrayDestroy(v->parray);
+    VariantInit(v);
+    return;
+  }
+  VariantClear(v);
+}
+
 LiveCall::LiveCall(const vardel_record::Call& recorded, const ObjectFor& object)
     : call_(recorded), args_(recorded.args.size()), storage_(recorded.args.size()) {
   std::memset(&excep_, 0, sizeof excep_);
@@ -45,8 +54,8 @@ LiveCall::~LiveCall() {
   const std::size_t count = args_.size();
   for (std::size_t k = 0; k < count; ++k) {
     VARIANT& slot = args_[count - 1 - k];
-    if (!(slot.vt & VT_BYREF)) VariantClear(&slot);
-    VariantClear(&storage_[k]);
+    if (!(slot.vt & VT_BYREF)) ClearValue(&slot);
+    ClearValue(&storage_[k]);
   }
   SysFreeString(excep_.bstrSource);
   SysFreeString(excep_.bstrDescription);

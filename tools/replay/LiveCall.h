@@ -11,6 +11,10 @@
 
 namespace vardel_replay {
 
+// Frees what a variant holds, an array variant of VT_ARRAY alone too (the
+// wrappers' byte buffer), which VariantClear leaves as it is.
+void ClearValue(VARIANT* v);
+
 class LiveCall {
  public:
   using ObjectFor = std::function<IUnknown*(long number, VARTYPE vt)>;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/ole/scoped.h"
+#include "tools/replay/LiveCall.h"
 #include "tools/trace/TraceDispatch.h"
 
 namespace vardel_replay {
@@ -60,15 +60,14 @@ std::string ValueText(const Value& v) {
     return "BYREF " + ValueText(content);
   }
   if (IsObject(v.vt)) return ObjectText(v.vt, v.object);
-  platform_ole::ScopedVariant variant;
-  // Objects inside arrays show as null: the text is for reading only.
+  VARIANT variant;
+  VariantInit(&variant);
+  // An array of objects cannot be built without them: its type alone.
   const HRESULT hr = vardel_record::VariantFromValue(
-      v, variant.Get(), [](long, VARTYPE) -> IUnknown* { return nullptr; });
-  if (FAILED(hr)) {
-    variant.Release();
-    return "(a value of type " + std::to_string(v.vt) + ")";
-  }
-  std::string text = vardel_trace::DescribeVariant(*variant.Get(), 0);
+      v, &variant, [](long, VARTYPE) -> IUnknown* { return nullptr; });
+  if (FAILED(hr)) return "(a value of type " + std::to_string(v.vt) + ")";
+  std::string text = vardel_trace::DescribeVariant(variant, 0);
+  ClearValue(&variant);
   if (!v.redacted.empty()) text += " (redacted " + v.redacted + ")";
   return text;
 }
