@@ -350,6 +350,12 @@ TEST(RecordFormatTest, EveryVariantRoundTripsExactly) {
          v->vt = VT_ARRAY | VT_I4;
          v->parray = nullptr;
        }},
+      {"ARRAY|I2 descriptor without data",
+       [](VARIANT* v) {
+         v->vt = VT_ARRAY | VT_I2;
+         SafeArrayAllocDescriptorEx(VT_I2, 1, &v->parray);
+         v->parray->rgsabound[0].cElements = 4;
+       }},
       {"ARRAY|I2 no elements",
        [](VARIANT* v) {
          v->vt = VT_ARRAY | VT_I2;

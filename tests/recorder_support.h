@@ -4,6 +4,8 @@
 
 #ifdef VARDEL_SAMPLES_DIR  // defined when the simulator is built
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -44,7 +46,7 @@ class RecorderSimTest : public SimTest {
 
  private:
   std::string path_;
-  std::int64_t ticks_ = 0;
+  std::atomic<std::int64_t> ticks_{0};  // read by every calling thread
 };
 
 }  // namespace sim_tests

@@ -152,7 +152,7 @@ void AppendFields(std::string* out, const Value& v) {
       }
       *out += "]";
       if (!a.hasData) {
-        *out += ",\"data\":false";
+        *out += ",\"data\":false,\"v\":null";
       } else {
         *out += ",\"v\":[";
         for (std::size_t i = 0; i < a.elements.size(); ++i) {

@@ -30,7 +30,8 @@ namespace vardel_record {
 class Recorder final : public vardel_trace::CallObserver {
  public:
   // Nanoseconds on some monotonic clock; the recording's times count from
-  // its value when the recorder is made.
+  // its value when the recorder is made. Called from every thread that makes
+  // a call, at once: it must be safe to call so.
   using Clock = std::function<std::int64_t()>;
 
   // clock empty: the steady clock.
