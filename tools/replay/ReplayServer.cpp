@@ -130,18 +130,11 @@ IClassFactory* CreateReplayFactory(std::shared_ptr<ReplaySource> source) {
   return new Factory(std::move(source));
 }
 
-ProcessRegistration::ProcessRegistration(std::shared_ptr<ReplaySource> source) {
-  try {
-    platform_ole::ComRef<IClassFactory> factory =
-        platform_ole::ComRef<IClassFactory>::Adopt(CreateReplayFactory(std::move(source)));
-    registration_ = std::make_unique<platform_ole::ScopedClassRegistration>(
-        factory.Get(), kReplayClsid, kReplayProgId);
-    status_ = registration_->Status();
-  } catch (const std::bad_alloc&) {
-    status_ = E_OUTOFMEMORY;
-  }
-}
-
-ProcessRegistration::~ProcessRegistration() = default;
+// The registration takes a reference of its own; the temporary's goes at
+// the end of the base's initialisation.
+ProcessRegistration::ProcessRegistration(std::shared_ptr<ReplaySource> source)
+    : ScopedClassRegistration(
+          platform_ole::ComRef<IClassFactory>::Adopt(CreateReplayFactory(std::move(source))).Get(),
+          kReplayClsid, kReplayProgId) {}
 
 }  // namespace vardel_replay

@@ -16,12 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ole/scoped.h"
 #include "platform/platform.h"
 #include "tools/replay/Replay.h"
-
-namespace platform_ole {
-class ScopedClassRegistration;
-}
 
 namespace vardel_replay {
 
@@ -72,20 +69,14 @@ long LiveServerObjects();
 
 // Makes the replay class reachable by CLSID in this process while it lives
 // (and on Linux by its ProgID; on Windows the ProgID comes from the
-// registry), as vardel_sim::ProcessRegistration does for the simulator:
-// platform_ole::ScopedClassRegistration.
-class ProcessRegistration {
+// registry), as vardel_sim::ProcessRegistration does for the simulator.
+// Throws std::bad_alloc when the factory cannot be made.
+class ProcessRegistration : public platform_ole::ScopedClassRegistration {
  public:
   explicit ProcessRegistration(std::shared_ptr<ReplaySource> source);
-  ~ProcessRegistration();
-  ProcessRegistration(const ProcessRegistration&) = delete;
-  ProcessRegistration& operator=(const ProcessRegistration&) = delete;
 
-  HRESULT status() const { return status_; }
-
- private:
-  HRESULT status_ = E_FAIL;
-  std::unique_ptr<platform_ole::ScopedClassRegistration> registration_;
+  // S_OK, or the status of the registration that failed.
+  HRESULT status() const { return Status(); }
 };
 
 }  // namespace vardel_replay
