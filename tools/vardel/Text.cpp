@@ -178,7 +178,11 @@ std::string Usage(const std::string& command) {
            "  --server NAME  the services server by ProgID or {CLSID} (default: the\n" +
            "              built-in simulator)\n" +
            "  --record FILE  also write every automation call into the recording FILE\n" +
-           "  --record-rules FILE  the recording's volatile and secret rules\n";
+           "  --record-rules FILE  the recording's volatile and secret rules\n" +
+           (c->name == std::string("verify")
+                ? ""
+                : "  --replay RECORDING  answer from the recording instead of a server\n"
+                  "              (--match, --replay-time, --forward, --rules: vardel --help)\n");
   }
   std::string out =
       "Usage: vardel [--server NAME] [--trace] COMMAND PROJECT [ARGUMENTS] [--json]\n"
