@@ -21,6 +21,7 @@
 #include "tools/record/Recorder.h"
 #include "tools/replay/Replay.h"
 #include "tools/replay/ReplayServer.h"
+#include "tools/replay/Verify.h"
 #ifdef VARDEL_SAMPLES_DIR
 #include "sim/VardelSimulator.h"
 #endif
@@ -570,6 +571,54 @@ TEST(ReplayTest, ReplayOrForwardAsksTheLiveServerWhatTheRecordingLacks) {
   EXPECT_EQ(replay->LiveObjects(), 0);
   replay.reset();
   EXPECT_EQ(vardel_sim::LiveObjects(), 0);  // the live objects went with the replay
+}
+
+// Verify against the simulator: every answer that differs is reported at its
+// call and place, a value the rules call volatile is not compared, and the
+// calls on an object the live server did not hand out are reported too.
+TEST(ReplayTest, VerifyReportsEachDifferenceFromTheSimulator) {
+  const std::string project = std::string(VARDEL_SAMPLES_DIR) + "/line3.vdx";
+  const std::wstring path(project.begin(), project.end());
+  Session s;
+  s.Add(1, 100, DISPATCH_METHOD, {Str(path.c_str())}, Object(2));
+  s.Add(2, 150, DISPATCH_METHOD, {}, Object(3));
+  s.Add(3, 100, DISPATCH_METHOD, {I4(0), Str(L"Line3_Temperature"), I4(0)}, Object(4));
+  s.Add(4, 16, DISPATCH_PROPERTYGET, {I4(0)}, Str(L"22.5"));  // the simulator says 21.5
+  s.Add(3, 100, DISPATCH_METHOD, {I4(0), Str(L"NoSuchTag"), I4(0)}, Object(5));  // it refuses
+  s.Add(5, 16, DISPATCH_PROPERTYGET, {I4(0)}, Str(L"1"));
+
+  struct Case {
+    bool volatileValue;
+    std::vector<std::string> places;
+  };
+  // The refused Add differs in its status and in the object it did not
+  // hand out; the call on that object cannot be sent at all.
+  for (const Case& c : {Case{false, {"result", "status", "result", "object"}},
+                        Case{true, {"status", "result", "object"}}}) {
+    vardel_record::RedactionRules rules;
+    if (c.volatileValue) {
+      vardel_record::RedactionRules::Rule rule;
+      rule.dispid = 16;
+      rule.place = "result";
+      rules.Add(rule);
+    }
+    IDispatch* sim = vardel_sim::CreateServices();
+    const vardel_replay::VerifyResult result = vardel_replay::Verify(s.recording, sim, rules);
+    sim->Release();
+    EXPECT_EQ(result.calls, 6u);
+    std::vector<std::string> places;
+    for (const auto& d : result.differences) places.push_back(d.place);
+    EXPECT_EQ(places, c.places);
+    const std::string report = vardel_replay::VerifyReport(result);
+    EXPECT_TRUE(Has(report,
+                    "line 6: #3 Invoke DISPID 100 METHOD (I4 0, BSTR \"NoSuchTag\", I4 0)\n"
+                    "  status: recorded S_OK (0x00000000), live DISP_E_EXCEPTION"))
+        << report;
+    EXPECT_EQ(Has(report, "result: recorded BSTR \"22.5\", live BSTR \"21.5\""), !c.volatileValue)
+        << report;
+    EXPECT_TRUE(Has(report, "members that answer otherwise:\n")) << report;
+  }
+  EXPECT_EQ(vardel_sim::LiveObjects(), 0);
 }
 #endif
 
