@@ -20,6 +20,8 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # The Windows deliverables and their test programs (vardel_tests holds the
 # simulator's tests too).
 programs=(vardel_tests vardel_thread_tests vardel_windows_tests vardel_windows_load_tests)
+# The replay from recordings (tools/replay).
+programs+=(vardel_replay_tests)
 # The simulator's COM servers (registered, used in process and from another
 # process) and the contract test through the local server.
 programs+=(vardel_server_tests vardel_server_contract_tests)

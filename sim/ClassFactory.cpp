@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "platform/ole/scoped.h"
 #include "sim/SimDispatch.h"
 #include "sim/VardelSimulator.h"
 
@@ -56,35 +57,17 @@ IClassFactory* CreateClassFactory() { return new ClassFactory(); }
 long ServerLocks() { return g_locks.load(); }
 
 ProcessRegistration::ProcessRegistration() {
-  IClassFactory* factory = nullptr;
   try {
-    factory = CreateClassFactory();
+    platform_ole::ComRef<IClassFactory> factory =
+        platform_ole::ComRef<IClassFactory>::Adopt(CreateClassFactory());
+    registration_ = std::make_unique<platform_ole::ScopedClassRegistration>(
+        factory.Get(), kServicesClsid, kServicesProgId);
+    status_ = registration_->Status();
   } catch (const std::bad_alloc&) {
     status_ = E_OUTOFMEMORY;
-    return;
   }
-  // The registration holds its own reference from here on.
-  status_ = CoRegisterClassObject(kServicesClsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                  &classCookie_);
-  factory->Release();
-  if (FAILED(status_)) {
-    classCookie_ = 0;
-    return;
-  }
-#if !defined(_WIN32)
-  status_ = platform_com::RegisterProgId(kServicesProgId, kServicesClsid, &progIdCookie_);
-  if (FAILED(status_)) {
-    CoRevokeClassObject(classCookie_);
-    classCookie_ = 0;
-  }
-#endif
 }
 
-ProcessRegistration::~ProcessRegistration() {
-#if !defined(_WIN32)
-  if (progIdCookie_) platform_com::RevokeProgId(progIdCookie_);
-#endif
-  if (classCookie_) CoRevokeClassObject(classCookie_);
-}
+ProcessRegistration::~ProcessRegistration() = default;
 
 }  // namespace vardel_sim

@@ -3,7 +3,13 @@
 // Project files, value styles and the meaning of every member: sim/README.md.
 #pragma once
 
+#include <memory>
+
 #include "platform/platform.h"
+
+namespace platform_ole {
+class ScopedClassRegistration;
+}
 
 /// The in-process simulator: its root object, its class factory and its
 /// registration for the process.
@@ -51,10 +57,7 @@ class ProcessRegistration {
 
  private:
   HRESULT status_ = E_FAIL;
-  DWORD classCookie_ = 0;
-#if !defined(_WIN32)
-  DWORD progIdCookie_ = 0;
-#endif
+  std::unique_ptr<platform_ole::ScopedClassRegistration> registration_;
 };
 
 }  // namespace vardel_sim

@@ -209,4 +209,46 @@ class ScopedComInit {
   HRESULT m_status;
 };
 
+// A class factory reachable by CLSID in this process while the object
+// lives: registered with CoRegisterClassObject (in-process, multiple use;
+// the registration holds a reference of its own), and on Linux the ProgID in
+// the platform's process table too (on Windows the ProgID comes from the
+// registry). Revoked when destroyed, which must happen in the apartment that
+// made it. Status() tells whether the registration holds.
+class ScopedClassRegistration {
+ public:
+  ScopedClassRegistration(IUnknown* factory, REFCLSID clsid, LPCOLESTR progId) {
+    m_status = CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                     &m_classCookie);
+    if (FAILED(m_status)) {
+      m_classCookie = 0;
+      return;
+    }
+#if !defined(_WIN32)
+    m_status = platform_com::RegisterProgId(progId, clsid, &m_progIdCookie);
+    if (FAILED(m_status)) {
+      CoRevokeClassObject(m_classCookie);
+      m_classCookie = 0;
+    }
+#else
+    (void)progId;
+#endif
+  }
+  ~ScopedClassRegistration() {
+#if !defined(_WIN32)
+    if (m_progIdCookie) platform_com::RevokeProgId(m_progIdCookie);
+#endif
+    if (m_classCookie) CoRevokeClassObject(m_classCookie);
+  }
+  ScopedClassRegistration(const ScopedClassRegistration&) = delete;
+  ScopedClassRegistration& operator=(const ScopedClassRegistration&) = delete;
+
+  HRESULT Status() const { return m_status; }
+
+ private:
+  HRESULT m_status = E_FAIL;
+  DWORD m_classCookie = 0;
+  DWORD m_progIdCookie = 0;
+};
+
 }  // namespace platform_ole

@@ -1,11 +1,14 @@
 // The simulator as an in-process COM server (VardelSim.dll): the four entry
-// points that COM and regsvr32 call.
+// points that COM and regsvr32 call. The DLL serves the replay's class too
+// (VardelReplay.Services, tools/replay/README.md), whose recording the
+// environment variable VARDEL_REPLAY_FILE names.
 // The platform first: it sets up the system headers.
 #include "sim/VardelSimulator.h"
 
 #include <olectl.h>
 
 #include "sim/server/Registration.h"
+#include "tools/replay/ReplayServer.h"
 
 namespace {
 
@@ -17,13 +20,23 @@ HMODULE ThisModule() {
   return module;
 }
 
+vardel_server::ClassEntry ReplayClass() {
+  return vardel_server::ClassEntry{&vardel_replay::kReplayClsid, vardel_replay::kReplayProgId,
+                                   L"Vardel Replay"};
+}
+
 }  // namespace
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!IsEqualCLSID(clsid, vardel_sim::kServicesClsid)) return CLASS_E_CLASSNOTAVAILABLE;
-  IClassFactory* factory = vardel_sim::CreateClassFactory();
+  IClassFactory* factory = nullptr;
+  if (IsEqualCLSID(clsid, vardel_sim::kServicesClsid))
+    factory = vardel_sim::CreateClassFactory();
+  else if (IsEqualCLSID(clsid, vardel_replay::kReplayClsid))
+    factory = vardel_replay::CreateReplayFactory(std::make_shared<vardel_replay::ReplaySource>());
+  else
+    return CLASS_E_CLASSNOTAVAILABLE;
   if (!factory) return E_OUTOFMEMORY;
   const HRESULT hr = factory->QueryInterface(iid, out);
   factory->Release();
@@ -33,17 +46,26 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
 // Unloadable once no simulator object (factories included) is alive and no
 // client holds the server locked.
 STDAPI DllCanUnloadNow() {
-  return vardel_sim::LiveObjects() == 0 && vardel_sim::ServerLocks() == 0 ? S_OK : S_FALSE;
+  return vardel_sim::LiveObjects() == 0 && vardel_sim::ServerLocks() == 0 &&
+                 vardel_replay::LiveServerObjects() == 0
+             ? S_OK
+             : S_FALSE;
 }
 
 STDAPI DllRegisterServer() {
-  const HRESULT hr = vardel_server::RegisterServer(vardel_server::ServerKind::kInProcess,
-                                                   vardel_server::ModulePath(ThisModule()));
+  const std::wstring path = vardel_server::ModulePath(ThisModule());
+  HRESULT hr = vardel_server::RegisterServer(vardel_server::ServerKind::kInProcess, path);
+  if (SUCCEEDED(hr))
+    hr = vardel_server::RegisterServerClass(ReplayClass(), vardel_server::ServerKind::kInProcess,
+                                            path);
   return SUCCEEDED(hr) ? S_OK : SELFREG_E_CLASS;
 }
 
 STDAPI DllUnregisterServer() {
-  const HRESULT hr = vardel_server::UnregisterServer(vardel_server::ServerKind::kInProcess,
-                                                     vardel_server::ModulePath(ThisModule()));
+  const std::wstring path = vardel_server::ModulePath(ThisModule());
+  HRESULT hr = vardel_server::UnregisterServer(vardel_server::ServerKind::kInProcess, path);
+  const HRESULT replay = vardel_server::UnregisterServerClass(
+      ReplayClass(), vardel_server::ServerKind::kInProcess, path);
+  if (SUCCEEDED(hr)) hr = replay;
   return SUCCEEDED(hr) ? S_OK : SELFREG_E_CLASS;
 }

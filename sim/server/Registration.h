@@ -1,5 +1,6 @@
 // The simulator's class in the registry: the keys that the in-process DLL
-// and the local server EXE write for themselves, and their removal.
+// and the local server EXE write for themselves, and their removal. The
+// same keys, with its own names, for any other class a server file serves.
 //
 //   CLSID\{clsid}                   (default) readable name
 //   CLSID\{clsid}\ProgID            (default) VardelSim.Services
@@ -22,6 +23,16 @@ namespace vardel_server {
 
 enum class ServerKind { kInProcess, kLocal };
 
+// A class that a server file registers: its CLSID, ProgID and readable name.
+struct ClassEntry {
+  const CLSID* clsid;
+  const wchar_t* progId;
+  const wchar_t* name;
+};
+
+// The simulator's class.
+ClassEntry SimulatorClass();
+
 // Writes the class's keys for the server file at `path` (a full path).
 HRESULT RegisterServer(ServerKind kind, const std::wstring& path);
 
@@ -29,6 +40,10 @@ HRESULT RegisterServer(ServerKind kind, const std::wstring& path);
 // then the class and ProgID keys once neither server key is left. Keys of
 // another registration, and keys that others have added below ours, stay.
 HRESULT UnregisterServer(ServerKind kind, const std::wstring& path);
+
+// The same for any class (the in-process DLL serves the replay's class too).
+HRESULT RegisterServerClass(const ClassEntry& entry, ServerKind kind, const std::wstring& path);
+HRESULT UnregisterServerClass(const ClassEntry& entry, ServerKind kind, const std::wstring& path);
 
 // The full path of a loaded module (nullptr: the process's program).
 std::wstring ModulePath(HMODULE module);

@@ -147,6 +147,9 @@ inline std::wstring RegistrySnapshot() {
     out += hive == HKEY_CURRENT_USER ? L"[user]\n" : L"[machine]\n";
     DumpKey(hive, L"Software\\Classes\\CLSID\\" + ClsidText(), &out);
     DumpKey(hive, std::wstring(L"Software\\Classes\\") + vardel_sim::kServicesProgId, &out);
+    // The replay's class, which the DLL registers too.
+    DumpKey(hive, L"Software\\Classes\\CLSID\\{9D5AD0B2-F1D6-4BBE-B950-90A771336275}", &out);
+    DumpKey(hive, L"Software\\Classes\\VardelReplay.Services", &out);
   }
   return out;
 }

@@ -127,6 +127,39 @@ TEST_F(ComServerTest, InProcessServerAnswersTheTypicalRequestAndUnloads) {
   EXPECT_EQ(nullptr, GetModuleHandleW(L"VardelSim.dll")) << "the DLL stayed loaded";
 }
 
+// The DLL serves the replay's class too: an unchanged client creates it by
+// ProgID and gets the answers of the recording that VARDEL_REPLAY_FILE names.
+TEST_F(ComServerTest, InProcessServerReplaysTheRecordingTheEnvironmentNames) {
+  ASSERT_EQ(0, RunProgram(RegisterDll()));
+  EXPECT_EQ(L"Vardel Replay", ClassesValue(L"VardelReplay.Services"));
+  const std::wstring recording = BuildPath(L"" VARDEL_REPLAY_RECORDING);
+  ASSERT_EQ(0, _wputenv_s(L"VARDEL_REPLAY_FILE", recording.c_str()));
+  {
+    IDispVardelServices services;
+    COleException error;
+    ASSERT_TRUE(services.CreateDispatch(L"VardelReplay.Services", &error))
+        << std::hex << error.m_sc;
+    EXPECT_EQ(L"21.5", TypicalRequest(services, L"samples/line3.vdx"));
+    // Another tag than the recording's: the report names both.
+    IDispVardelServices again;
+    ASSERT_TRUE(again.CreateDispatch(L"VardelReplay.Services", &error));
+    IDispatch* p = nullptr;
+    ASSERT_EQ(S_OK, again.Open(L"samples/line3.vdx", &p));
+    IDispController controller(p, TRUE);
+    ASSERT_EQ(S_OK, controller.CreateDataServer(&p));
+    IDispDataServer server(p, TRUE);
+    EXPECT_EQ(E_UNEXPECTED, server.Add(0, L"Line3_Pressure", 0, &p));
+    const std::wstring report(server.GetErrorDescription());
+    EXPECT_NE(std::wstring::npos, report.find(L"BSTR \"Line3_Pressure\"    <- differs")) << report;
+  }
+  ASSERT_EQ(0, _wputenv_s(L"VARDEL_REPLAY_FILE", L""));
+  CoFreeUnusedLibrariesEx(0, 0);
+  EXPECT_EQ(nullptr, GetModuleHandleW(L"VardelSim.dll")) << "the DLL stayed loaded";
+  ASSERT_EQ(0, RunProgram(UnregisterDll()));
+  EXPECT_EQ(before_, RegistrySnapshot());  // the replay's keys went too
+  EXPECT_EQ(L"", ClassesValue(L"VardelReplay.Services"));
+}
+
 // The DLL says Apartment: a client in the multithreaded apartment gets a
 // proxy to an object that COM keeps on an apartment thread of its own.
 TEST_F(ComServerTest, InProcessServerServesAMultithreadedClientThroughItsApartment) {
@@ -260,6 +293,32 @@ TEST_F(ComServerTest, VardelReadsTheSampleTagThroughEveryServer) {
     Clean();
   }
   DeleteFileW(output.c_str());
+}
+
+// A session recorded through the local server replays with no server
+// registered, to the same output; so does one recorded on Linux (the
+// recordings in tests/data/replay were made there).
+TEST_F(ComServerTest, VardelRecordsThroughTheLocalServerAndReplaysWithoutIt) {
+  const std::wstring tool = Quoted(BuildPath(L"" VARDEL_TOOL_PATH));
+  const std::wstring output = ProgramFolder() + L"vardel_replay.out";
+  const std::wstring recording = ProgramFolder() + L"vardel_local.jsonl";
+  const std::wstring read = L" read " + Quoted(kProject) + L" Line3_Temperature";
+  ASSERT_EQ(0, RunProgram(RegisterExe()));
+  EXPECT_EQ(0, RunProgram(tool + L" --server " + vardel_sim::kServicesProgId + L" --record " +
+                              Quoted(recording) + read,
+                          output));
+  EXPECT_EQ("21.5\n", ReadText(output));
+  Clean();
+  EXPECT_NE(std::string::npos, ReadText(recording).find("\"system\":\"Windows\""));
+  EXPECT_EQ(0, RunProgram(tool + L" --replay " + Quoted(recording) + read, output));
+  EXPECT_EQ("21.5\n", ReadText(output));
+  const std::wstring fromLinux = Quoted(BuildPath(L"" VARDEL_REPLAY_LINUX_RECORDING));
+  EXPECT_EQ(
+      0, RunProgram(tool + L" --replay " + fromLinux + L" read samples/line3.vdx Line3_Temperature",
+                    output));
+  EXPECT_EQ("21.5\n", ReadText(output));
+  DeleteFileW(output.c_str());
+  DeleteFileW(recording.c_str());
 }
 
 TEST_F(ComServerTest, LocalServerStartedButNeverUsedEndsAfterItsIdleTime) {

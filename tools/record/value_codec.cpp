@@ -71,7 +71,10 @@ bool HasPayload(VARTYPE vt) {
   if (vt & (VT_VECTOR | VT_RESERVED)) return false;
   switch (BaseType(vt)) {
     case VT_EMPTY:
-    case VT_NULL: return false;
+    case VT_NULL:
+      // VT_ARRAY alone (the wrappers' byte buffer): the descriptor holds the
+      // element type and the elements.
+      return (vt & VT_ARRAY) != 0;
     case VT_HRESULT: return true;
     case VT_VARIANT:
       return (vt & (VT_BYREF | VT_ARRAY)) != 0;  // a variant is never its own content

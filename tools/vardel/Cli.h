@@ -66,6 +66,13 @@ struct Options {
   std::string style;     // read
   std::string tag;       // export
   std::string output;    // export; "-" is standard output
+
+  // --replay and verify
+  std::string replay;      // --replay: the recording that answers instead of a server
+  std::string match;       // --match: strict or relaxed ("": strict)
+  std::string replayTime;  // --replay-time: at-once, recorded or a factor
+  std::string rules;       // --rules: a rules file of volatile values
+  bool forward = false;    // --forward: what the recording lacks goes to the server
 };
 
 // The project argument that names standard input.
@@ -83,6 +90,11 @@ std::vector<std::string> Utf8Arguments(int argc, const wchar_t* const* argv);
 // Refuses (Failure, kExitUsage) a --server name that begins with '{' and
 // is no CLSID; the hint names the command's help ("" for the tool's).
 void CheckServerName(const std::string& server, const std::string& command);
+
+// Refuses (Failure, kExitUsage) --match, --replay-time and --forward without
+// --replay, --replay with --server but without --forward, and values they
+// do not take.
+void CheckReplayOptions(const Options& o);
 
 // The text of vardel --help, or of one command's --help ("" for the tool).
 std::string Usage(const std::string& command);
@@ -174,6 +186,33 @@ class Session {
   std::shared_ptr<vardel_trace::TraceLog> log_;
   IDispVardelServices services_;
 };
+
+// --replay: the replay class registered in this process for the run, with
+// the recording read first (Failure, kExitFailed, at the line where it is
+// wrong), so that the session creates its root by CLSID as it creates any
+// server's.
+class ReplayRun {
+ public:
+  explicit ReplayRun(const Options& o);
+  ~ReplayRun();
+  ReplayRun(const ReplayRun&) = delete;
+  ReplayRun& operator=(const ReplayRun&) = delete;
+
+  // The server name for Session: the replay class's CLSID in braces.
+  std::string Server() const;
+  // After the command: throws Failure (kExitFailed) naming every recorded
+  // call that the command did not make (with --forward only names them on
+  // stderr).
+  void CheckAllUsed() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  bool forward_ = false;
+};
+
+// The verify command: the recording's requests against the session's server.
+void Verify(Session& s, const Options& o);
 
 // The commands; each writes its output to stdout.
 void Info(Session& s, const Options& o);

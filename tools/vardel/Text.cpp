@@ -8,6 +8,7 @@
 #include "platform/ascii.h"
 #include "platform/utf8.h"
 #include "format/Project.h"
+#include "tools/replay/ReplayServer.h"
 #include "tools/vardel/Cli.h"
 
 namespace vardel_cli {
@@ -112,6 +113,19 @@ const CommandHelp kCommands[] = {
      "              size, firstAddress, firstAddressReserved (true or false),\n"
      "              entries (an array of objects with address, type, size and\n"
      "              module), freeAddresses (strings) and validSizes (numbers)\n"},
+    {"verify", "verify RECORDING [--rules FILE] [--json]",
+     "a recording's requests against a live server, and where its answers differ",
+     "Sends every call of the recording RECORDING (made with --record) again, in\n"
+     "order, to the server (the built-in simulator, or the one --server names),\n"
+     "and prints each answer that differs from the recorded one: the call's line\n"
+     "and the part that differs (status, result, argN.out, exception.scode,\n"
+     "exception.source, exception.description), recorded and live side by side,\n"
+     "then each member that answered otherwise with its count. Exit status 0 when\n"
+     "every answer is the same, 1 when one differs.\n"
+     "  --rules FILE   volatile values (not compared) from a rules file\n"
+     "  --json      one JSON object instead, with the fields calls (the calls\n"
+     "              sent) and differences (an array of objects with line, call,\n"
+     "              place, recorded and live)\n"},
 };
 
 const CommandHelp* FindCommand(const std::string& name) {
@@ -132,11 +146,21 @@ bool Takes(const std::string& command, const std::string& option) {
   if (option == "--trace" || option == "--server" || option == "--help" || option == "--version" ||
       option == "--json" || option == "--record" || option == "--record-rules")
     return true;
+  if (option == "--replay" || option == "--match" || option == "--replay-time" ||
+      option == "--forward")
+    return command != "verify";
+  if (option == "--rules") return true;
   if (option == "--style") return command == "read";
   if (option == "--save") return command == "write";
   if (option == "--tag" || option == "--project" || option == "--output" || option == "--force")
     return command == "export";
   return false;
+}
+
+// The options of --replay and verify, each with a value.
+bool IsReplayOption(const std::string& option) {
+  return option == "--replay" || option == "--match" || option == "--replay-time" ||
+         option == "--rules";
 }
 
 std::size_t PositionalCount(const std::string& command) {
@@ -154,7 +178,11 @@ std::string Usage(const std::string& command) {
            "  --server NAME  the services server by ProgID or {CLSID} (default: the\n" +
            "              built-in simulator)\n" +
            "  --record FILE  also write every automation call into the recording FILE\n" +
-           "  --record-rules FILE  the recording's volatile and secret rules\n";
+           "  --record-rules FILE  the recording's volatile and secret rules\n" +
+           (c->name == std::string("verify")
+                ? ""
+                : "  --replay RECORDING  answer from the recording instead of a server\n"
+                  "              (--match, --replay-time, --forward, --rules: vardel --help)\n");
   }
   std::string out =
       "Usage: vardel [--server NAME] [--trace] COMMAND PROJECT [ARGUMENTS] [--json]\n"
@@ -180,6 +208,25 @@ std::string Usage(const std::string& command) {
       "            the services server that the ProgID or {CLSID} NAME gives, created\n"
       "            as an application creates it (COleDispatchDriver::CreateDispatch);\n"
       "            on Linux the built-in simulator is VardelSim.Services\n"
+      "  --replay RECORDING\n"
+      "            answer every call from the recording RECORDING instead of a\n"
+      "            server (the project file need not exist); the first call that\n"
+      "            differs from the recording fails with a report of where and how\n"
+      "            (expected and actual side by side), and a recorded call that the\n"
+      "            command did not make fails the run at its end\n"
+      "  --match strict|relaxed\n"
+      "            with --replay: calls in their recorded order on each object\n"
+      "            (strict, the default), or in any order, the n-th of identical\n"
+      "            calls taking the n-th answer (relaxed)\n"
+      "  --replay-time at-once|recorded|FACTOR\n"
+      "            with --replay: answer at once (the default), after each call's\n"
+      "            recorded duration, or after that times FACTOR (0.5, 2)\n"
+      "  --forward with --replay: a call that the recording does not answer goes to\n"
+      "            the server instead (the built-in simulator, or --server NAME);\n"
+      "            --record keeps the whole session\n"
+      "  --rules FILE\n"
+      "            with --replay and verify: the values that rules file calls\n"
+      "            volatile are not compared\n"
       "  --record FILE\n"
       "            also write every automation call of the run into the recording\n"
       "            FILE (JSON lines; tools/record/README.md), changing nothing the\n"
@@ -221,6 +268,10 @@ std::string Usage(const std::string& command) {
       "            a new value, written to the file\n"
       "  vardel --server VardelSim.Services tags samples/line3.vdx --json\n"
       "            every tag as JSON, from the server registered as VardelSim.Services\n"
+      "  vardel --replay r.jsonl read samples/line3.vdx Line3_Temperature\n"
+      "            the read answered from a recording made with --record\n"
+      "  vardel verify r.jsonl\n"
+      "            where the simulator answers otherwise than the recording\n"
       "  vardel export samples/line3.vdx --project --output line3-export.vdx\n"
       "            the whole project as XML into a new file\n"
       "  cat samples/line3.vdx | vardel info -\n"
@@ -250,7 +301,8 @@ Options Parse(const std::vector<std::string>& words) {
         value = w.substr(eq + 1);
       }
       const bool needsValue = name == "--style" || name == "--tag" || name == "--output" ||
-                              name == "--server" || name == "--record" || name == "--record-rules";
+                              name == "--server" || name == "--record" ||
+                              name == "--record-rules" || IsReplayOption(name);
       if (needsValue && eq == std::string::npos) {
         if (i + 1 >= words.size()) throw BadUsage(o.command, "option " + name + " needs a value");
         value = words[++i];
@@ -280,6 +332,7 @@ Options Parse(const std::vector<std::string>& words) {
   for (const auto& opt : options) {
     bool known = false;
     for (const char* k : kKnown) known = known || opt.first == k;
+    known = known || IsReplayOption(opt.first) || opt.first == "--forward";
     if (!known) throw BadUsage(o.command, "unknown option " + opt.first);
     if (!o.command.empty() && !Takes(o.command, opt.first))
       throw BadUsage(o.command, "option " + opt.first + " is not an option of '" + o.command + "'");
@@ -303,6 +356,16 @@ Options Parse(const std::vector<std::string>& words) {
       o.output = opt.second;
     else if (opt.first == "--server")
       o.server = opt.second;
+    else if (opt.first == "--replay")
+      o.replay = opt.second;
+    else if (opt.first == "--match")
+      o.match = opt.second;
+    else if (opt.first == "--replay-time")
+      o.replayTime = opt.second;
+    else if (opt.first == "--rules")
+      o.rules = opt.second;
+    else if (opt.first == "--forward")
+      o.forward = true;
     else if (opt.first == "--record")
       o.record = opt.second;
     else if (opt.first == "--record-rules")
@@ -323,6 +386,7 @@ Options Parse(const std::vector<std::string>& words) {
   if (!o.server.empty()) CheckServerName(o.server, o.command);
   if (!o.recordRules.empty() && o.record.empty())
     throw BadUsage(o.command, "--record-rules needs --record FILE: there is no recording");
+  CheckReplayOptions(o);
   return o;
 }
 
@@ -332,6 +396,26 @@ void CheckServerName(const std::string& server, const std::string& command) {
     throw BadUsage(command, "'" + server +
                                 "' is no CLSID: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} with 32 hex "
                                 "digits");
+  }
+}
+
+void CheckReplayOptions(const Options& o) {
+  if (o.replay.empty()) {
+    const char* alone = !o.match.empty()        ? "--match"
+                        : !o.replayTime.empty() ? "--replay-time"
+                        : o.forward             ? "--forward"
+                                                : "";
+    if (*alone) throw BadUsage(o.command, std::string(alone) + " needs --replay RECORDING");
+  } else if (!o.server.empty() && !o.forward) {
+    throw BadUsage(o.command,
+                   "--replay answers from the recording: --server names a server only for "
+                   "--forward");
+  }
+  if (!o.match.empty() && o.match != "strict" && o.match != "relaxed")
+    throw BadUsage(o.command, "--match is strict or relaxed, not '" + o.match + "'");
+  if (!o.replayTime.empty() && !vardel_replay::ParseTiming(o.replayTime)) {
+    throw BadUsage(o.command, "--replay-time is at-once, recorded or a factor (0.5, 2), not '" +
+                                  o.replayTime + "'");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ using namespace vardel_cli;
 void Run(const Options& o) {
   if (o.help) return Output(Usage(o.command));
   if (o.version) return Output("vardel " VARDEL_VERSION "\n");
-  Session session(o.trace, o.server, o.record, o.recordRules);
+  std::unique_ptr<ReplayRun> replay;
+  if (!o.replay.empty()) replay = std::make_unique<ReplayRun>(o);
+  Session session(o.trace, replay ? replay->Server() : o.server, o.record, o.recordRules);
   if (o.command == "info")
     Info(session, o);
   else if (o.command == "tags")
@@ -34,7 +37,10 @@ void Run(const Options& o) {
     Export(session, o);
   else if (o.command == "bus")
     Bus(session, o);
+  else if (o.command == "verify")
+    Verify(session, o);
   session.EndRecording();
+  if (replay) replay->CheckAllUsed();
 }
 
 // Runs the command line (the words after the program's name, from
