@@ -45,7 +45,7 @@ if [ "$exported" -ne 310 ]; then
   exit 1
 fi
 # Nothing but the system's DLLs and the project's own two.
-for binary in "$build_dir"/*.dll "$build_dir"/sim/server/*.dll "$build_dir"/sim/server/*.exe \
+for binary in "$build_dir"/*.dll "$build_dir"/servers/*.dll "$build_dir"/servers/*.exe \
   "$build_dir"/tests/*.exe "$build_dir"/tools/*.exe; do
   if x86_64-w64-mingw32-objdump -p "$binary" | grep "DLL Name:" |
     grep -v -i -E "DLL Name: (kernel32|advapi32|rpcrt4|user32|msvcrt|oleaut32|ole32|libvardel_platform|VardelServicesWrappersV07)\.dll$"; then

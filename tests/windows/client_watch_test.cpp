@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "sim/server/ClientWatch.h"
+#include "servers/ClientWatch.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sim/server/ClientWatch.h"
+#include "servers/ClientWatch.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 
 #include <olectl.h>
 
-#include "sim/server/Registration.h"
+#include "servers/Registration.h"
 #include "tools/replay/ReplayServer.h"
 
 namespace {

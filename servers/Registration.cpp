@@ -1,4 +1,4 @@
-#include "sim/server/Registration.h"
+#include "servers/Registration.h"
 
 #include <vector>
 

@@ -16,7 +16,7 @@
 //   - after the idle time with no object, when nothing was ever created;
 //   - when every process that created an object or locked the server has
 //     ended (a client that crashed never releases its references), however
-//     many there were (sim/server/ClientWatch.h). This holds only where the
+//     many there were (servers/ClientWatch.h). This holds only where the
 //     caller of every activation was known.
 // The platform first: it sets up the system headers.
 #include "sim/VardelSimulator.h"
@@ -28,8 +28,8 @@
 #include <cwctype>
 #include <mutex>
 
-#include "sim/server/ClientWatch.h"
-#include "sim/server/Registration.h"
+#include "servers/ClientWatch.h"
+#include "servers/Registration.h"
 
 namespace {
 
