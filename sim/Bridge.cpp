@@ -13,6 +13,7 @@ class Bridge : public DispatchObject<Bridge> {
  public:
   explicit Bridge(std::shared_ptr<ProjectState> state) : s_(std::move(state)) {}
   static const std::vector<Member<Bridge>>& Table();
+  ProjectLock Hold() { return ProjectLock(s_->lock); }
 
  private:
   Project& P() { return s_->project; }

@@ -26,6 +26,7 @@ class Controller : public DispatchObject<Controller> {
   explicit Controller(std::shared_ptr<ProjectState> state) : s_(std::move(state)) {}
 
   static const std::vector<Member<Controller>>& Table();
+  ProjectLock Hold() { return ProjectLock(s_->lock); }
 
  private:
   Project& P() { return s_->project; }
@@ -165,7 +166,10 @@ class Controller : public DispatchObject<Controller> {
     SaveProjectFile(P(), path);
   }
   void ImportVDTFromFile(Call& c) {
-    TakeProject(P(), LoadProjectFile(c.Str(0)), c.Bool(1), s_->NextTagUid());
+    Project in = LoadProjectFile(c.Str(0));
+    s_->ValuesChanging(nullptr);
+    TakeProject(P(), std::move(in), c.Bool(1), s_->NextTagUid());
+    s_->ValuesChanged(nullptr);
     Changed();
   }
   // Writes the project to `path`. Onto the file it was read from (the same
@@ -319,8 +323,12 @@ class Controller : public DispatchObject<Controller> {
     rule.dryRun = dryRun;
     rule.source = source;
     rule.member = member;
+    if (!dryRun) s_->ValuesChanging(nullptr);
     const LONG taken = ApplyImport(P(), std::move(set), rule, s_->NextTagUid());
-    if (!dryRun && taken > 0) Changed();
+    if (!dryRun && taken > 0) {
+      Changed();
+      s_->ValuesChanged(nullptr);
+    }
     return taken;
   }
   // Runs one import, recording the line of a failure.
@@ -504,8 +512,8 @@ class Controller : public DispatchObject<Controller> {
   // --- Data servers and recovery ---------------------------------------------------
   void CreateDataServer(Call& c) { c.RetDispatch(NewDataServer(this, s_)); }
   void DisconnectAll(Call&) {
-    const std::vector<Disconnectable*> servers = s_->dataServers;
-    for (Disconnectable* d : servers) d->Disconnect();
+    const std::vector<DataServerLink*> servers = s_->dataServers;
+    for (DataServerLink* d : servers) d->Disconnect();
   }
   void CreateRecoveryFile(Call&) {
     if (s_->filePath.empty())

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,9 @@ class Call {
   const VARIANT* arg[16] = {};
   UINT count = 0;
   VARIANT result_local_{};
+  // What a call that succeeded answers: S_OK, or another success code
+  // (WaitForData's S_FALSE when the time ran out).
+  HRESULT success = S_OK;
 
  private:
   const VARIANT& Arg(int n) const { return *arg[n]; }
@@ -185,12 +189,17 @@ class DispatchObject : public RefCounted<IDispatch> {
     // Keep the object alive through its own call, whatever the handler releases.
     static_cast<T*>(this)->AddRef();
     HRESULT status = S_OK;
-    try {
-      (static_cast<T*>(this)->*(m->handler))(call);
-    } catch (const Error& e) {
-      status = DispatchCore::Fail(e, info);
-    } catch (const std::bad_alloc&) {
-      status = E_OUTOFMEMORY;
+    {
+      // The object's lock for the call, let go before its last release.
+      std::unique_lock<std::recursive_mutex> hold = static_cast<T*>(this)->Hold();
+      try {
+        (static_cast<T*>(this)->*(m->handler))(call);
+        status = call.success;
+      } catch (const Error& e) {
+        status = DispatchCore::Fail(e, info);
+      } catch (const std::bad_alloc&) {
+        status = E_OUTOFMEMORY;
+      }
     }
     if (SUCCEEDED(status) && result) {
       *result = call.result_local_;  // the caller owns it now
@@ -199,6 +208,10 @@ class DispatchObject : public RefCounted<IDispatch> {
     static_cast<T*>(this)->Release();
     return status;
   }
+
+  // The lock a call holds: none, unless T has one of its own (the objects
+  // of a project hold the project's, ProjectState::lock).
+  std::unique_lock<std::recursive_mutex> Hold() { return {}; }
 };
 
 // A plain IUnknown object (module profiles, module types, messaging objects).

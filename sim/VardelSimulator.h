@@ -3,6 +3,10 @@
 // Project files, value styles and the meaning of every member: sim/README.md.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
 
 namespace vardel_sim {
@@ -18,6 +22,45 @@ long LiveObjects();
 // The simulator's class, {3E323DFC-51C4-4747-9ADC-17E430DADEBB}, and its ProgID.
 extern const CLSID kServicesClsid;
 constexpr const wchar_t kServicesProgId[] = L"VardelSim.Services";
+
+// The simulator's clock: one per process, shared by every project, in whole
+// milliseconds since its zero (the first time the simulator reads it). Time
+// never goes back. Real (the default) follows the system's steady clock;
+// scaled runs `factor` times as fast; virtual stands still until told to
+// move. Every kind starts from where the clock stands when it is chosen.
+enum class ClockKind { kReal, kScaled, kVirtual };
+void UseRealClock();
+// factor > 0; false (nothing changed) otherwise.
+bool UseScaledClock(double factor);
+void UseVirtualClock();
+// Virtual clock only, and only while no data server is alive: sets the
+// time, earlier too (a test's fresh start). False when refused.
+bool SetVirtualTime(int64_t ms);
+ClockKind CurrentClockKind();
+double ClockFactor();  // 1 for real, the factor for scaled, 0 for virtual
+int64_t ClockNow();
+
+// Something that came due on the clock: its time and what it is (an
+// item's operand with its data server's new sample, a tag's generator, a
+// scenario event).
+struct ClockChange {
+  int64_t timeMs;
+  std::wstring what;
+};
+// Virtual clock only (an empty answer otherwise): moves the time on by `ms`
+// (>= 0), or to the next time something changes (not at all when nothing
+// will), and answers what came due on the way, in time order.
+std::vector<ClockChange> AdvanceClock(int64_t ms);
+std::vector<ClockChange> AdvanceClockToNextChange();
+
+// Calls (WaitForData) waiting on the clock now, in every thread.
+long ClockWaiters();
+
+// The clock as an automation object (members in sim/README.md), one
+// reference for the caller; the object that the ProgID below gives.
+IDispatch* CreateClockControl();
+extern const CLSID kClockClsid;
+constexpr const wchar_t kClockProgId[] = L"VardelSim.Clock";
 
 // A new class factory whose CreateInstance hands out new root services
 // objects (no aggregation). One reference, which the caller owns.
