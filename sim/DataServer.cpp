@@ -287,7 +287,7 @@ class DataServer : public DispatchObject<DataServer>, public DataServerLink, pub
   }
   void RemoveAllItems(Call&) { RemoveAll(); }
   // S_OK once a monitored item has a sample the client has not seen (all
-  // of them count as seen then), S_FALSE when the time is up first. On the
+  // of them count as seen then), kWaitTimedOut when the time is up first. On the
   // virtual clock it moves time on to that sample or to the deadline.
   void WaitForData(Call& c) {
     const LONG timeout = c.I4(0);
@@ -304,10 +304,8 @@ class DataServer : public DispatchObject<DataServer>, public DataServerLink, pub
           if (r->monitoring) r->seen = r->delivered;
         return;
       }
-      if (now >= deadline) {
-        c.success = S_FALSE;
-        return;
-      }
+      if (now >= deadline)
+        Refuse(kWaitTimedOut, L"WaitForData: no new data within " + to_wstring(timeout) + L" ms");
       const int64_t until = std::min(deadline, NextDeliveryAfter(now));
       if (CurrentClockKind() == ClockKind::kVirtual) {
         AdvanceVirtualTo(until);

@@ -87,9 +87,6 @@ class Call {
   const VARIANT* arg[16] = {};
   UINT count = 0;
   VARIANT result_local_{};
-  // What a call that succeeded answers: S_OK, or another success code
-  // (WaitForData's S_FALSE when the time ran out).
-  HRESULT success = S_OK;
 
  private:
   const VARIANT& Arg(int n) const { return *arg[n]; }
@@ -194,7 +191,6 @@ class DispatchObject : public RefCounted<IDispatch> {
       std::unique_lock<std::recursive_mutex> hold = static_cast<T*>(this)->Hold();
       try {
         (static_cast<T*>(this)->*(m->handler))(call);
-        status = call.success;
       } catch (const Error& e) {
         status = DispatchCore::Fail(e, info);
       } catch (const std::bad_alloc&) {

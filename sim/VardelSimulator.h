@@ -53,6 +53,12 @@ struct ClockChange {
 std::vector<ClockChange> AdvanceClock(int64_t ms);
 std::vector<ClockChange> AdvanceClockToNextChange();
 
+// What WaitForData answers when its time ran out with no new data:
+// HRESULT_FROM_WIN32(ERROR_TIMEOUT), a failure with the description
+// "WaitForData: no new data within N ms", so that a caller tells it from
+// S_OK (new data) and from the refusals (E_INVALIDARG, E_UNEXPECTED).
+constexpr HRESULT kWaitTimedOut = static_cast<HRESULT>(0x800705B4u);
+
 // Calls (WaitForData) waiting on the clock now, in every thread.
 long ClockWaiters();
 
