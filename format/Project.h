@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "format/Error.h"
+#include "format/Generator.h"
 #include "format/HeapOptional.h"
 #include "format/NamedList.h"
+#include "format/Scenario.h"
 #include "format/SmallVector.h"
 
 namespace vardel_format {
@@ -42,11 +44,14 @@ struct Tag {
   SmallVector<Element> elements;  // always max(dim, 1) entries; a scalar's inline
   std::wstring comment;
   Access access = Access::ReadWrite;
-  HeapOptional<Element> force;  // scalars of number types only; seldom set
-  int32_t uid = 0;              // assigned by the loader, not saved nor compared
+  HeapOptional<Element> force;             // scalars of number types only; seldom set
+  int32_t uid = 0;                         // assigned by the loader, not saved nor compared
+  HeapOptional<GeneratorList> generators;  // seldom set
 
   friend bool operator==(const Tag& a, const Tag& b);
 };
+// The generator of element `element` of `tag` (0 for a scalar), or null.
+const Generator* GeneratorOf(const Tag& tag, int element);
 
 struct Program {
   std::wstring name;
@@ -127,6 +132,7 @@ struct Project {
   bool hasNetworkConfiguration = false;  // the element was present
   std::wstring networkConfigFile;
   std::wstring networkOnlinePath;
+  HeapOptional<Scenario> scenario;
 
   friend bool operator==(const Project& a, const Project& b);
 };

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/utf8.h"
+#include "format/Declarations.h"
 #include "format/FileIO.h"
 #include "format/Project.h"
 #include "format/Text.h"
@@ -159,10 +160,11 @@ enum { kAddress, kModule, kEntryType, kEntrySize, kMajor, kMinor };
 constexpr std::string_view kNetworkAttributes[] = {"file", "onlinePath"};
 enum { kFile, kOnlinePath };
 
-class Reader {
+class Reader final : public declarations::Site {
  public:
-  Reader(std::string buffer, const std::wstring& source)
-      : buf_(std::move(buffer)), source_(source) {}
+  // `folder`: where the files that the project names are read from.
+  Reader(std::string buffer, const std::wstring& source, const std::wstring& folder = {})
+      : buf_(std::move(buffer)), source_(source), folder_(folder) {}
 
   // The root element; the bytes are parsed in place and the document lives
   // as long as the reader.
@@ -236,7 +238,7 @@ class Reader {
     if (t.dim == 0) {
       Element& e = t.elements.emplace_back();
       if (a[kTagValue].given) Value(n, what, t.type, a[kTagValue], &e);
-      CheckChildren(n, {});
+      Generators(n, 0, &t);
       if (a[kTagForce].given) {
         if (t.type == DataType::String) Fail(n, what() + L"a STRING cannot be forced");
         Element f;
@@ -250,12 +252,12 @@ class Reader {
       t.elements.reserve(static_cast<size_t>(t.dim));
       ForChildren(n, {"Element"}, [&](const xml::Node& c) {
         const auto ea = Attributes(c, kElementAttributes);
-        CheckChildren(c, {});
         if (static_cast<int>(t.elements.size()) == t.dim)
           Fail(c, what() + L"more than dim=" + std::to_wstring(t.dim) + L" elements");
         Element& e = t.elements.emplace_back();
         if (ea[kElementValue].given) Value(c, what, t.type, ea[kElementValue], &e);
         e.comment = Text(ea[kElementComment]);
+        Generators(c, static_cast<int>(t.elements.size()) - 1, &t);
       });
       if (static_cast<int>(t.elements.size()) != t.dim)
         Fail(n, what() + L"dim=" + std::to_wstring(t.dim) + L" but " +
@@ -300,11 +302,15 @@ class Reader {
     return b;
   }
 
-  int Line(const xml::Node& n) const { return LineAt(static_cast<ptrdiff_t>(n.Offset())); }
+  int Line(const xml::Node& n) const override { return LineAt(static_cast<ptrdiff_t>(n.Offset())); }
 
-  [[noreturn]] void Fail(const xml::Node& n, const std::wstring& what) {
+  [[noreturn]] void Fail(const xml::Node& n, const std::wstring& what) override {
     FailAt(static_cast<ptrdiff_t>(n.Offset()), what);
   }
+  [[noreturn]] void FailLine(int line, const std::wstring& what) override {
+    throw Error(kErrBadFormat, Where(line) + what, line);
+  }
+  const std::wstring& Folder() const override { return folder_; }
   [[noreturn]] void FailAt(ptrdiff_t offset, const std::wstring& what) {
     const int line = LineAt(offset);
     throw Error(kErrBadFormat, Where(line) + what, line);
@@ -341,9 +347,10 @@ class Reader {
     p->faultState = Int(n, a[kFaultState], 0);
     p->deniedRights = Int(n, a[kDeniedRights], 0);
 
-    static const char* order[] = {"Tags", "Programs", "Buses", "NetworkConfiguration"};
+    static const char* order[] = {"Tags", "Programs", "Buses", "NetworkConfiguration", "Scenario"};
     int last = -1;
-    ForChildren(n, {"Tags", "Programs", "Buses", "NetworkConfiguration"}, [&](const xml::Node& c) {
+    const Allowed children = {"Tags", "Programs", "Buses", "NetworkConfiguration", "Scenario"};
+    ForChildren(n, children, [&](const xml::Node& c) {
       int k = 0;
       while (c.Name() != order[k]) ++k;
       if (k == last) Fail(c, L"a second <" + W(c.Name()) + L">");
@@ -397,6 +404,8 @@ class Reader {
                          L"': upstreamPort must be 2 or more (port 1 is an entry's own bus)");
           first += bus.entries.size();
         }
+      } else if (k == 4) {
+        p->scenario = declarations::ReadScenario(*this, c, p->tags);
       } else {
         const auto na = Attributes(c, kNetworkAttributes);
         CheckChildren(c, {});
@@ -405,6 +414,16 @@ class Reader {
         p->networkOnlinePath = Text(na[kOnlinePath]);
       }
     });
+    if (declared_) declarations::CheckReferences(*this, *p);
+  }
+
+  // The children of a scalar tag or of element `element` of an array: none,
+  // or the one <Generator>.
+  void Generators(const xml::Node& n, int element, Tag* t) {
+    CheckChildren(n, {"Generator"});
+    if (!n.Marked().children) return;
+    declarations::ReadGenerator(*this, n, element, t);
+    declared_ = true;
   }
 
   // Parses the value `f` of the element `n` of a tag; `what` begins a refusal.
@@ -571,16 +590,20 @@ class Reader {
   bool parsed_ = false;
   mutable std::optional<xml::LineIndex> lines_;
   std::wstring scratch_;
+  std::wstring folder_;
+  bool declared_ = false;  // a generator was read
 };
 
-Project Load(std::string data, const std::wstring& source) {
-  Reader reader(std::move(data), source);
+Project Load(std::string data, const std::wstring& source, const std::wstring& folder = {}) {
+  Reader reader(std::move(data), source, folder);
   return reader.ReadProject(reader.Parse());
 }
 
 }  // namespace
 
-Project LoadProjectFile(const std::wstring& path) { return Load(ReadWholeFile(path), path); }
+Project LoadProjectFile(const std::wstring& path) {
+  return Load(ReadWholeFile(path), path, declarations::FolderOf(path));
+}
 
 namespace {
 // The UTF-8 of a document given as wide text; a unit that UTF-8 cannot carry
@@ -598,8 +621,9 @@ Project LoadProjectText(const std::wstring& text, const std::wstring& source) {
 }
 
 namespace {
-ImportSet ParseImport(std::string data, const std::wstring& source, bool allowFragment) {
-  Reader reader(std::move(data), source);
+ImportSet ParseImport(std::string data, const std::wstring& source, bool allowFragment,
+                      const std::wstring& folder = {}) {
+  Reader reader(std::move(data), source, folder);
   const xml::Node root = reader.Parse();
   ImportSet set;
   if (root.Name() == "VardelProject") {
@@ -629,7 +653,7 @@ ImportSet ParseImportText(const std::wstring& text, const std::wstring& source,
 }
 
 ImportSet ParseImportFile(const std::wstring& path) {
-  return ParseImport(ReadWholeFile(path), path, false);
+  return ParseImport(ReadWholeFile(path), path, false, declarations::FolderOf(path));
 }
 
 }  // namespace vardel_format

@@ -1,6 +1,7 @@
 // Project files: writing in the fixed layout.
 #include <cstring>
 
+#include "format/Declarations.h"
 #include "format/FileIO.h"
 #include "format/Project.h"
 #include "format/ValueText.h"
@@ -48,11 +49,14 @@ void WriteTag(xml::Writer& w, const Tag& t) {
   SetIf(w, "comment", t.comment);
   if (t.access != Access::ReadWrite) w.Attribute("access", AccessName(t.access));
   if (t.force) SetValue(w, "force", t.type, *t.force);
+  if (t.dim == 0 && t.generators) declarations::WriteGenerator(w, t, 0);
   if (t.dim > 0) {
     for (const Element& e : t.elements) {
       w.Open("Element");
       if (!DefaultValue(e)) SetValue(w, "value", t.type, e);
       SetIf(w, "comment", e.comment);
+      if (t.generators)
+        declarations::WriteGenerator(w, t, static_cast<int>(&e - t.elements.data()));
       w.Close();
     }
   }
@@ -145,6 +149,7 @@ std::string Serialize(const Project& p) {
     SetIf(w, "onlinePath", p.networkOnlinePath);
     w.Close();
   }
+  if (p.scenario) declarations::WriteScenario(w, *p.scenario, p.tags);
   return w.Finish();
 }
 

@@ -18,7 +18,8 @@ bool operator==(const Element& a, const Element& b) {
 }
 bool operator==(const Tag& a, const Tag& b) {
   return a.name == b.name && a.type == b.type && a.dim == b.dim && a.elements == b.elements &&
-         a.comment == b.comment && a.access == b.access && a.force == b.force;
+         a.comment == b.comment && a.access == b.access && a.force == b.force &&
+         a.generators == b.generators;
 }
 bool operator==(const Program& a, const Program& b) {
   return a.name == b.name && a.pendingEdits == b.pendingEdits && a.acceptedEdits == b.acceptedEdits;
@@ -50,7 +51,8 @@ bool operator==(const Project& a, const Project& b) {
          a.sfcForcesExist == b.sfcForcesExist && a.faultState == b.faultState &&
          a.deniedRights == b.deniedRights && a.tags == b.tags && a.programs == b.programs &&
          a.buses == b.buses && a.hasNetworkConfiguration == b.hasNetworkConfiguration &&
-         a.networkConfigFile == b.networkConfigFile && a.networkOnlinePath == b.networkOnlinePath;
+         a.networkConfigFile == b.networkConfigFile && a.networkOnlinePath == b.networkOnlinePath &&
+         a.scenario == b.scenario;
 }
 
 namespace {
