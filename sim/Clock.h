@@ -14,6 +14,9 @@ namespace vardel_sim {
 
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
+// The shortest update rate sampled; a rate from 1 to this is raised to it.
+constexpr int32_t kMinimumRateMs = 10;
+
 // Something whose values change on the clock (an open project with data
 // servers). Called from any thread: each one locks what it reads.
 class Timeline {

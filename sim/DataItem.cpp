@@ -88,9 +88,14 @@ class DataItem : public DispatchObject<DataItem> {
   void GetCookie(Call& c) { c.RetI4(r_->cookie); }
   void PutCookie(Call& c) { r_->cookie = c.I4(0); }
   void GetDataServer(Call& c);
-  bool Valid() { return !r_->removed && FindTag(S().project, r_->tag) != nullptr; }
-  void GetDataValid(Call& c) { c.RetBool(Valid()); }
-  void GetErrorStatus(Call& c) { c.RetI4(Valid() ? 0 : 1); }
+  // 0 when valid; 1 once removed or the tag is gone; an invalid event's status.
+  int32_t Status() {
+    if (r_->removed || !FindTag(S().project, r_->tag)) return 1;
+    server_->Refresh(*r_);
+    return r_->errorStatus;
+  }
+  void GetDataValid(Call& c) { c.RetBool(Status() == 0); }
+  void GetErrorStatus(Call& c) { c.RetI4(Status()); }
   void GetForced(Call& c) {
     int f, n;
     c.RetI4(Target(&f, &n, L"Forced").force ? 1 : 0);

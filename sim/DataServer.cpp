@@ -105,17 +105,18 @@ class DataServer : public DispatchObject<DataServer>, public DataServerLink, pub
   }
   int64_t NextDeliveryAfter(int64_t t) override {
     int64_t next = kNever;
-    for (const auto& r : items_)
-      if (r->monitoring && r->pending) next = std::min(next, DeliveryAfter(*r, t));
+    for (const auto& r : items_) next = std::min(next, NextSampleAfter(*r, t));
     return next;
   }
   void DeliveriesAt(int64_t t, std::vector<ClockChange>* out) override {
-    for (const auto& r : items_)
-      if (r->monitoring && r->pending && DeliveryAfter(*r, t - 1) == t) {
-        CatchUp(*r, t, false);
-        out->push_back({t, r->Operand()});
-      }
+    for (const auto& r : items_) {
+      if (NextSampleAfter(*r, t - 1) != t) continue;
+      const uint64_t before = r->delivered;
+      CatchUp(*r, t, false);
+      if (r->delivered != before) out->push_back({t, r->Operand()});
+    }
   }
+  void Refresh(ItemRecord& r) override { CatchUp(r, ClockNow(), false); }
   const std::vector<RecordPtr>& Items() const { return items_; }
 
  private:
@@ -124,8 +125,27 @@ class DataServer : public DispatchObject<DataServer>, public DataServerLink, pub
   void Take(ItemRecord& r, const Tag& t, int64_t at, bool fresh) {
     const size_t size = t.elements.size();
     if (r.index >= 0 && static_cast<size_t>(r.index) >= size) return;  // the element is gone
-    const auto first = t.elements.begin() + (r.index < 0 ? 0 : r.index);
-    r.shown.assign(first, r.index < 0 ? t.elements.end() : first + 1);
+    const size_t first = r.index < 0 ? 0 : static_cast<size_t>(r.index);
+    const size_t count = r.index < 0 ? size : 1;
+    LiveProject& live = s_->Live();
+    if (!live.Active()) {
+      r.shown.assign(t.elements.begin() + first, t.elements.begin() + first + count);
+    } else {
+      std::vector<Element> values;
+      values.reserve(count);
+      int32_t status = 0;
+      for (size_t k = 0; k < count; ++k) {
+        const int element = static_cast<int>(first + k);
+        SampleEffect fx;
+        values.push_back(live.ValueAt(t, element, std::max<int64_t>(at, 0), &fx));
+        if (fx.stuck && r.shown.size() == count) values.back() = r.shown[k];
+        if (fx.invalid) status = fx.errorStatus;
+        fresh = fresh || live.ChangedBetween(t, element, r.sampleAt, at);
+      }
+      fresh = fresh || values != r.shown || status != r.errorStatus;
+      r.shown = std::move(values);
+      r.errorStatus = status;
+    }
     r.sampleAt = at;
     if (fresh) ++r.delivered;
     r.pending = false;
@@ -139,10 +159,23 @@ class DataServer : public DispatchObject<DataServer>, public DataServerLink, pub
     if (const Tag* t = FindTag(s_->project, r.tag))
       Take(r, *t, std::max(at, r.sampleAt), r.pending);
   }
-  // The time of the first sample after `t` that carries the item's pending change.
-  static int64_t DeliveryAfter(const ItemRecord& r, int64_t t) {
-    if (r.rate == 0) return std::max(t + 1, r.changeAt);
-    return (std::max<int64_t>(t, 0) / r.rate + 1) * r.rate;
+  // The time of the first sample after `t` that may carry a change: the
+  // item's pending write, or what its generators and the scenario do.
+  int64_t NextSampleAfter(const ItemRecord& r, int64_t t) {
+    if (!r.monitoring || r.removed) return kNever;
+    int64_t next = kNever;
+    if (r.pending)
+      next = r.rate == 0 ? std::max(t + 1, r.changeAt)
+                         : (std::max<int64_t>(t, 0) / r.rate + 1) * r.rate;
+    LiveProject& live = s_->Live();
+    if (!live.Active()) return next;
+    const Tag* tag = FindTag(s_->project, r.tag);
+    if (!tag) return next;
+    const int first = r.index < 0 ? 0 : r.index;
+    const int count = r.index < 0 ? static_cast<int>(tag->elements.size()) : 1;
+    for (int k = first; k < first + count && k < static_cast<int>(tag->elements.size()); ++k)
+      next = std::min(next, live.NextChangeAfter(*tag, k, std::max(t, r.sampleAt), r.rate));
+    return next;
   }
   // Calls visit(record) for every item on `tag` (null: every item).
   template <class F>
@@ -389,6 +422,11 @@ IDispatch* NewDataServer(IDispatch* controller, std::shared_ptr<ProjectState> st
   return new DataServer(controller, std::move(state));
 }
 
+LiveProject& ProjectState::Live() {
+  if (!live) live = std::make_unique<LiveProject>(project);
+  return *live;
+}
+
 // The project's side of sampling: its data servers in turn.
 void ProjectState::ValuesChanging(const Tag* tag) {
   const int64_t now = ClockNow();
@@ -397,6 +435,7 @@ void ProjectState::ValuesChanging(const Tag* tag) {
 
 void ProjectState::ValuesChanged(const Tag* tag) {
   const int64_t now = ClockNow();
+  if (!tag) live.reset();  // a new set of tags: their declarations read again
   for (DataServerLink* d : dataServers) d->ValuesChanged(tag, now);
   waker.Wake();
 }

@@ -37,15 +37,13 @@ struct ItemRecord {
   uint64_t delivered = 0;      // samples that carried a change
   uint64_t seen = 0;           // delivered as the client last saw it
   bool pending = false;        // a change since the last sample
+  int32_t errorStatus = 0;     // of the sample: an invalid event's status, 0 for valid
 
   std::wstring Operand() const {
     return index < 0 ? tag : tag + L"[" + std::to_wstring(index) + L"]";
   }
 };
 using RecordPtr = std::shared_ptr<ItemRecord>;
-
-// The shortest update rate sampled; a rate from 1 to this is raised to it.
-constexpr LONG kMinimumRateMs = 10;
 
 // What an item object and an enumerator reach of their data server, which
 // they keep alive through Dispatch().
@@ -65,6 +63,9 @@ class ItemHost {
   // at once (a writer sees its write); its next sample still carries the
   // change.
   virtual void WrittenThrough(ItemRecord& r) = 0;
+  // Takes the record's sample due at the clock's time, if any, without
+  // its being seen (DataValid and ErrorStatus).
+  virtual void Refresh(ItemRecord& r) = 0;
   // After a record's monitoring was switched.
   virtual void MonitoringSwitched(ItemRecord& r) = 0;
 

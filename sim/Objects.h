@@ -11,6 +11,7 @@
 #include "format/FileStamp.h"
 #include "format/Project.h"
 #include "sim/Clock.h"
+#include "sim/Live.h"
 #include "sim/Wait.h"
 #include "sim/SimDispatch.h"
 
@@ -59,6 +60,7 @@ struct ProjectState : Timeline {
   std::map<long, std::pair<long, long>> components;
   std::vector<DataServerLink*> dataServers;  // not owned
   bool onClock = false;                      // on the clock's list of timelines
+  std::unique_ptr<LiveProject> live;         // made when first needed; gone with a new set of tags
 
   // Held through every call on an object of the project (see SimDispatch.h),
   // so that threads may share them; a waiting WaitForData lets go of it.
@@ -67,6 +69,8 @@ struct ProjectState : Timeline {
   Waker waker;
 
   int32_t NextTagUid() const;
+  // The project's generators and scenario.
+  LiveProject& Live();
   // Around a change of the values of `tag` (null: any tag), at the clock's
   // time: the data servers' samples before and after (DataServerLink).
   // The caller holds `lock`.
