@@ -375,17 +375,19 @@ bool WordCharacter(wchar_t c) {
 
 // Refuses an operand that names no number element of `tags`: what an
 // expression, a setpoint or an event reads. `what` begins the refusal.
+// `what` names the reader: "... reads " (then "'X', which is ...") or
+// "... tag " (then "'X' is ...").
 const Tag& CheckOperand(Site& site, const NamedList<Tag>& tags, int line, const Operand& o,
                         const std::wstring& what) {
   const Tag* t = tags.Find(o.tag);
-  if (!t) site.FailLine(line, what + L"'" + OperandText(o) + L"' is no tag of the project");
-  if (t->type == DataType::String)
-    site.FailLine(line, what + L"'" + OperandText(o) + L"' is a STRING, not a number");
-  if (t->dim == 0 && o.index >= 0)
-    site.FailLine(line, what + L"'" + t->name + L"' is not an array");
+  const bool reads = what.size() >= 6 && what.compare(what.size() - 6, 6, L"reads ") == 0;
+  const std::wstring is = what + L"'" + OperandText(o) + (reads ? L"', which is " : L"' is ");
+  if (!t) site.FailLine(line, is + L"no tag of the project");
+  if (t->type == DataType::String) site.FailLine(line, is + L"a STRING, not a number");
+  if (t->dim == 0 && o.index >= 0) site.FailLine(line, is + L"not an array");
   if (t->dim > 0 && (o.index < 0 || o.index >= t->dim))
-    site.FailLine(line, what + L"'" + OperandText(o) + L"' is not one element of '" + t->name +
-                            L"' (0 to " + std::to_wstring(t->dim - 1) + L")");
+    site.FailLine(line, is + L"not one element of '" + t->name + L"' (0 to " +
+                            std::to_wstring(t->dim - 1) + L")");
   return *t;
 }
 
@@ -507,10 +509,10 @@ class ExpressionParser {
                L" is not a tag name (Tag or Tag[i])";
         return false;
       }
-      const auto known = std::find(g_->operands.begin(), g_->operands.end(), o);
-      if (known == g_->operands.end()) g_->operands.push_back(o);
-      g_->program.push_back(
-          ExprOp{ExprOp::Load, 0, static_cast<int>(known - g_->operands.begin())});
+      const size_t known = static_cast<size_t>(
+          std::find(g_->operands.begin(), g_->operands.end(), o) - g_->operands.begin());
+      if (known == g_->operands.size()) g_->operands.push_back(o);
+      g_->program.push_back(ExprOp{ExprOp::Load, 0, static_cast<int>(known)});
     }
     at_ = end;
     return true;
@@ -928,14 +930,14 @@ class FileSite final : public Site {
 
 // --- Writing ----------------------------------------------------------------
 
-// The attributes of `decl` in table order, defaults left out; `special`
-// writes those the table does not hold itself.
-template <class Decl, size_t N, class Special>
+// The attributes of `decl` in table order, defaults left out unless
+// keep(name); `special` writes those the table does not hold itself.
+template <class Decl, size_t N, class Special, class Keep>
 void WriteParams(xml::Writer& w, const Decl& decl, const Param<Decl> (&params)[N], unsigned kind,
-                 Special special) {
+                 Special special, Keep keep) {
   for (const auto& p : params) {
     if (!(p.kinds & kind)) continue;
-    if (p.number && decl.*p.number != p.dflt)
+    if (p.number && (decl.*p.number != p.dflt || keep(std::string_view(p.name))))
       w.Attribute(p.name, p.type == Type::Rate ? NumberText(decl.*p.number) + L"/h"
                                                : NumberText(decl.*p.number));
     else if (p.integer && p.type == Type::Duration &&
@@ -1027,10 +1029,14 @@ void CheckReferences(Site& site, const Project& p) {
     for (const Operand& o : all[k].second->operands) {
       const int next = index(o);
       if (next < 0) continue;
-      if (colour[next] == Grey)
-        site.FailLine(all[k].second->line, L"Tag '" + all[k].first->name +
-                                               L"': <Generator> reads itself through '" +
-                                               OperandText(o) + L"'");
+      // The cycle closes at `next`, which reads itself through `k`.
+      if (colour[next] == Grey) {
+        const Tag& reader = *all[k].first;
+        const Operand through{reader.name, reader.dim > 0 ? all[k].second->element : -1};
+        site.FailLine(all[next].second->line, L"Tag '" + all[next].first->name +
+                                                  L"': <Generator> reads itself through '" +
+                                                  OperandText(through) + L"'");
+      }
       if (colour[next] == White) visit(static_cast<size_t>(next));
     }
     colour[k] = Black;
@@ -1044,16 +1050,20 @@ void WriteGenerator(xml::Writer& w, const Tag& tag, int element) {
   if (!g) return;
   w.Open("Generator");
   w.Attribute("kind", kGeneratorKindNames[static_cast<int>(g->kind)]);
-  WriteParams(w, *g, kGeneratorParams, Bit(g->kind), [&](std::string_view name) {
-    const GeneratorValue none;
-    if (name == "value" && !(g->value == none)) w.Attribute(name, ValueText(tag.type, g->value));
-    if (name == "wrap" && g->wrap != 0) w.Attribute(name, static_cast<long long>(g->wrap));
-    if (name == "seed" && g->seed != 0) w.Attribute(name, std::to_wstring(g->seed));
-    if (name == "end" && g->hold) w.Attribute(name, "hold");
-    if (name == "loop" && g->loop) w.Attribute(name, "true");
-    if (name == "setpoint") w.Attribute(name, OperandText(g->operands.at(0)));
-    if (name == "file" || name == "expr") w.Attribute(name, g->text);
-  });
+  WriteParams(
+      w, *g, kGeneratorParams, Bit(g->kind),
+      [&](std::string_view name) {
+        const GeneratorValue none;
+        if (name == "value" && !(g->value == none))
+          w.Attribute(name, ValueText(tag.type, g->value));
+        if (name == "wrap" && g->wrap != 0) w.Attribute(name, static_cast<long long>(g->wrap));
+        if (name == "seed" && g->seed != 0) w.Attribute(name, std::to_wstring(g->seed));
+        if (name == "end" && g->hold) w.Attribute(name, "hold");
+        if (name == "loop" && g->loop) w.Attribute(name, "true");
+        if (name == "setpoint") w.Attribute(name, OperandText(g->operands.at(0)));
+        if (name == "file" || name == "expr") w.Attribute(name, g->text);
+      },
+      [&](std::string_view name) { return g->walkBounded && (name == "min" || name == "max"); });
   for (const GeneratorStep& s : g->steps) {
     w.Open("Step");
     w.Attribute("value", ValueText(tag.type, s.value));
@@ -1073,38 +1083,43 @@ void WriteScenario(xml::Writer& w, const Scenario& s, const NamedList<Tag>& tags
   for (const ScenarioEvent& e : s.events) {
     w.Open("Event");
     w.Attribute("kind", kEventKindNames[static_cast<int>(e.kind)]);
-    w.Attribute("at", DurationText(e.atMs));
-    WriteParams(w, e, kEventParams, Bit(e.kind), [&](std::string_view name) {
-      if (name == "tag") w.Attribute(name, OperandText(e.target));
-      if (name == "errorStatus" && e.errorStatus != 1)
-        w.Attribute(name, static_cast<long long>(e.errorStatus));
-      if (name == "value") {
-        const Tag* t = tags.Find(e.target.tag);
-        w.Attribute(name, ValueText(t ? t->type : DataType::Dint, e.value));
-      }
-      if (name == "state")
-        w.Attribute(name, e.kind == E::Mode ? kModeNames[e.state] : kConnectionNames[e.state]);
-      if (name == "member") w.Attribute(name, e.member);
-      if (name == "call" && e.call != 1) w.Attribute(name, static_cast<long long>(e.call));
-      if (name == "hresult" && e.hresult != static_cast<int32_t>(0x80004005u))
-        w.Attribute(name, StatusText(e.hresult));
-      if (name == "description" && !e.description.empty()) w.Attribute(name, e.description);
-    });
+    WriteParams(
+        w, e, kEventParams, Bit(e.kind),
+        [&](std::string_view name) {
+          if (name == "tag") w.Attribute(name, OperandText(e.target));
+          if (name == "errorStatus" && e.errorStatus != 1)
+            w.Attribute(name, static_cast<long long>(e.errorStatus));
+          if (name == "value") {
+            const Tag* t = tags.Find(e.target.tag);
+            w.Attribute(name, ValueText(t ? t->type : DataType::Dint, e.value));
+          }
+          if (name == "state")
+            w.Attribute(name, e.kind == E::Mode ? kModeNames[e.state] : kConnectionNames[e.state]);
+          if (name == "member") w.Attribute(name, e.member);
+          if (name == "call" && e.call != 1) w.Attribute(name, static_cast<long long>(e.call));
+          if (name == "hresult" && e.hresult != static_cast<int32_t>(0x80004005u))
+            w.Attribute(name, StatusText(e.hresult));
+          if (name == "description" && !e.description.empty()) w.Attribute(name, e.description);
+        },
+        [](std::string_view) { return false; });
     w.Close();
   }
   if (s.hasChaos) {
     const Chaos& c = s.chaos;
     w.Open("Chaos");
-    WriteParams(w, c, kChaosParams, 1, [&](std::string_view name) {
-      if (name == "seed") w.Attribute(name, std::to_wstring(c.seed));
-      if (name == "hresult" && c.hresult != static_cast<int32_t>(0x80004005u))
-        w.Attribute(name, StatusText(c.hresult));
-      if (name == "tags" && !c.tags.empty()) {
-        std::wstring all;
-        for (const Operand& o : c.tags) all += (all.empty() ? L"" : L" ") + OperandText(o);
-        w.Attribute(name, all);
-      }
-    });
+    WriteParams(
+        w, c, kChaosParams, 1,
+        [&](std::string_view name) {
+          if (name == "seed") w.Attribute(name, std::to_wstring(c.seed));
+          if (name == "hresult" && c.hresult != static_cast<int32_t>(0x80004005u))
+            w.Attribute(name, StatusText(c.hresult));
+          if (name == "tags" && !c.tags.empty()) {
+            std::wstring all;
+            for (const Operand& o : c.tags) all += (all.empty() ? L"" : L" ") + OperandText(o);
+            w.Attribute(name, all);
+          }
+        },
+        [](std::string_view) { return false; });
     w.Close();
   }
   w.Close();
