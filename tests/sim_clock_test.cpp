@@ -30,8 +30,7 @@ class SimClockTest : public SimSampleTest {
     EXPECT_EQ(S_OK, c.CreateDataServer(&d));
     return d;
   }
-  static void Add(IDispDataServer& server, const wchar_t* operand, long rate,
-                  IDispDataItem* item) {
+  static void Add(IDispDataServer& server, const wchar_t* operand, long rate, IDispDataItem* item) {
     IDispatch* d = nullptr;
     ASSERT_EQ(S_OK, server.Add(0, operand, rate, &d)) << N(Text(server.GetErrorDescription()));
     item->AttachDispatch(d, TRUE);
@@ -270,6 +269,145 @@ TEST_F(SimClockTest, TheControlObjectDrivesTheClock) {
   EXPECT_NE(nullptr, info.bstrDescription);
   SysFreeString(info.bstrSource);
   SysFreeString(info.bstrDescription);
+}
+
+// The live sample: every generator kind and a scenario, seen through items.
+class SimLiveTest : public SimTest {
+ protected:
+  void SetUp() override {
+    vardel_sim::UseVirtualClock();
+    ASSERT_TRUE(vardel_sim::SetVirtualTime(0));
+    SimTest::SetUp();
+    Open(W(VARDEL_SAMPLES_DIR "/live.vdx"), &c);
+    IDispatch* d = nullptr;
+    ASSERT_EQ(S_OK, c.CreateDataServer(&d));
+    server.AttachDispatch(d, TRUE);
+  }
+  void TearDown() override {
+    server.ReleaseDispatch();
+    c.ReleaseDispatch();
+    SimTest::TearDown();
+    vardel_sim::UseRealClock();
+  }
+  void Add(const wchar_t* tag, long rate, IDispDataItem* item) {
+    IDispatch* d = nullptr;
+    ASSERT_EQ(S_OK, server.Add(0, tag, rate, &d)) << N(Text(server.GetErrorDescription()));
+    item->AttachDispatch(d, TRUE);
+  }
+  static std::wstring Value(IDispDataItem& item) {
+    CString v;
+    EXPECT_EQ(S_OK, item.GetFormattedValueString(0, &v)) << N(Text(item.GetErrorDescription()));
+    return Text(v);
+  }
+
+  IDispController c;
+  IDispDataServer server;
+};
+
+TEST_F(SimLiveTest, EveryGeneratorKindMovesOnTheClock) {
+  struct Case {
+    const wchar_t* tag;
+    std::vector<std::pair<int64_t, const wchar_t*>> values;  // (time, value)
+  };
+  const Case cases[] = {
+      {L"Live_Counter", {{0, L"0"}, {999, L"0"}, {1000, L"1"}, {7500, L"7"}}},
+      {L"Live_Sine", {{0, L"0.0"}, {2500, L"10.0"}, {7500, L"-10.0"}}},
+      {L"Live_Constant", {{0, L"42"}, {60000, L"42"}}},
+      {L"Live_Ramp", {{0, L"0.0"}, {30000, L"50.0"}}},
+      {L"Live_Square", {{1000, L"1"}, {3000, L"0"}}},
+      {L"Live_Triangle", {{5000, L"25"}, {10000, L"50"}, {15000, L"25"}}},
+      {L"Live_Phase", {{0, L"70 105 108 108"}, {5000, L"72 101 97 116"}}},
+      {L"Live_Flow", {{0, L"10.0"}, {1000, L"12.5"}, {4000, L"10.0"}}},
+      {L"Live_Temperature", {{0, L"20.0"}, {10000, L"40.0"}, {40000, L"80.0"}}},
+  };
+  for (const Case& k : cases) {
+    IDispDataItem item;
+    Add(k.tag, 0, &item);
+    for (const auto& v : k.values) {
+      const int64_t now = vardel_sim::ClockNow();
+      if (v.first < now) {
+        // Each case starts at its own time 0 on a fresh data server.
+        item.ReleaseDispatch();
+        server.ReleaseDispatch();
+        ASSERT_TRUE(vardel_sim::SetVirtualTime(0));
+        IDispatch* d = nullptr;
+        ASSERT_EQ(S_OK, c.CreateDataServer(&d));
+        server.AttachDispatch(d, TRUE);
+        Add(k.tag, 0, &item);
+      }
+      vardel_sim::AdvanceClock(v.first - vardel_sim::ClockNow());
+      EXPECT_EQ(v.second, Value(item)) << N(k.tag) << " at " << v.first;
+    }
+    item.ReleaseDispatch();
+    server.ReleaseDispatch();
+    ASSERT_TRUE(vardel_sim::SetVirtualTime(0));
+    IDispatch* d = nullptr;
+    ASSERT_EQ(S_OK, c.CreateDataServer(&d));
+    server.AttachDispatch(d, TRUE);
+  }
+}
+
+TEST_F(SimLiveTest, ExpressionsFollowTheirInputsAtTheSameTime) {
+  IDispDataItem level, output, alarm;
+  Add(L"Live_Level", 1000, &level);
+  Add(L"Live_Output", 1000, &output);
+  Add(L"Live_Alarm", 1000, &alarm);
+  for (int second = 0; second < 20; ++second) {
+    const double l = std::stod(N(Value(level)));
+    const double o = std::stod(N(Value(output)));
+    EXPECT_NEAR(2 * l + 1, o, 1e-3) << "at " << second << " s";
+    EXPECT_EQ(l > 90 ? L"1" : L"0", Value(alarm));
+    vardel_sim::AdvanceClock(1000);
+  }
+}
+
+TEST_F(SimLiveTest, ScenarioEventsApplyForTheirInterval) {
+  IDispDataItem counter, level;
+  Add(L"Live_Counter", 1000, &counter);
+  Add(L"Live_Level", 1000, &level);
+  auto at = [](int64_t t) { vardel_sim::AdvanceClock(t - vardel_sim::ClockNow()); };
+  // Stuck from 40 s for 5 s: the value it had at 40 s.
+  at(39000);
+  EXPECT_EQ(L"39", Value(counter));
+  at(44000);
+  EXPECT_EQ(L"40", Value(counter));
+  at(45000);
+  EXPECT_EQ(L"45", Value(counter));
+  // Invalid from 50 s for 2 s: DataValid false, ErrorStatus as declared.
+  BOOL valid = TRUE;
+  long status = -1;
+  at(50000);
+  ASSERT_EQ(S_OK, level.GetDataValid(&valid));
+  ASSERT_EQ(S_OK, level.GetErrorStatus(&status));
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(4, status);
+  at(52000);
+  ASSERT_EQ(S_OK, level.GetDataValid(&valid));
+  ASSERT_EQ(S_OK, level.GetErrorStatus(&status));
+  EXPECT_TRUE(valid);
+  EXPECT_EQ(0, status);
+}
+
+TEST_F(SimLiveTest, ASpikeAddsItsAmountForASecond) {
+  IDispDataItem sine;
+  Add(L"Live_Sine", 100, &sine);
+  vardel_sim::AdvanceClock(30000);  // sin(2 pi 3) = 0, plus 50
+  EXPECT_EQ(L"50.0", Value(sine));
+  vardel_sim::AdvanceClock(1000);  // over: sin(2 pi 3.1) * 10
+  EXPECT_NEAR(5.878, std::stod(N(Value(sine))), 1e-3);
+}
+
+TEST_F(SimLiveTest, WaitForDataStepsFromChangeToChange) {
+  IDispDataItem counter;
+  Add(L"Live_Counter", 250, &counter);
+  EXPECT_EQ(S_OK, server.WaitForData(5000));  // the first sample
+  std::vector<int64_t> times;
+  for (int k = 0; k < 5; ++k) {
+    ASSERT_EQ(S_OK, server.WaitForData(5000));
+    times.push_back(vardel_sim::ClockNow());
+    EXPECT_EQ(std::to_wstring(k + 1), Value(counter));
+  }
+  EXPECT_EQ(std::vector<int64_t>({1000, 2000, 3000, 4000, 5000}), times);
 }
 
 }  // namespace
