@@ -22,6 +22,7 @@ void Run(const Options& o) {
   if (o.help) return Output(Usage(o.command));
   if (o.version) return Output("vardel " VARDEL_VERSION "\n");
   Session session(o.trace, o.server);
+  UseClock(session, o);
   if (o.command == "info")
     Info(session, o);
   else if (o.command == "tags")
@@ -34,6 +35,8 @@ void Run(const Options& o) {
     Export(session, o);
   else if (o.command == "bus")
     Bus(session, o);
+  else if (o.command == "watch")
+    Watch(session, o);
 }
 
 // Runs the command line (the words after the program's name, from
