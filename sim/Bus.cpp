@@ -14,6 +14,7 @@ class BusObject : public DispatchObject<BusObject> {
       : s_(std::move(state)), name_(std::move(name)) {}
   static const std::vector<Member<BusObject>>& Table();
   ProjectLock Hold() { return ProjectLock(s_->lock); }
+  HRESULT Gate(const wchar_t* member) { return s_->Gate(L"Bus", member); }
 
  private:
   Bus& B(const wchar_t* member) {

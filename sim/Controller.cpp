@@ -27,6 +27,7 @@ class Controller : public DispatchObject<Controller> {
 
   static const std::vector<Member<Controller>>& Table();
   ProjectLock Hold() { return ProjectLock(s_->lock); }
+  HRESULT Gate(const wchar_t* member) { return s_->Gate(L"Controller", member); }
 
  private:
   Project& P() { return s_->project; }

@@ -15,6 +15,7 @@ class DataItem : public DispatchObject<DataItem> {
   ~DataItem() override;
   static const std::vector<Member<DataItem>>& Table();
   ProjectLock Hold() { return ProjectLock(S().lock); }
+  HRESULT Gate(const wchar_t* member) { return S().Gate(L"DataItem", member); }
 
  private:
   ProjectState& S();

@@ -48,6 +48,7 @@ class DataServer : public DispatchObject<DataServer>, public DataServerLink, pub
   }
   static const std::vector<Member<DataServer>>& Table();
   ProjectLock Hold() { return ProjectLock(s_->lock); }
+  HRESULT Gate(const wchar_t* member) { return s_->Gate(L"DataServer", member); }
 
   IDispatch* Dispatch() override { return this; }
   ProjectState& State() override { return *s_; }
@@ -425,6 +426,61 @@ IDispatch* NewDataServer(IDispatch* controller, std::shared_ptr<ProjectState> st
 LiveProject& ProjectState::Live() {
   if (!live) live = std::make_unique<LiveProject>(project);
   return *live;
+}
+
+namespace {
+
+// Whether a scenario's `pattern` (`Object.Member`, `Object.*` or `*`) names the call.
+bool Names(const std::wstring& pattern, const wchar_t* object, const wchar_t* member) {
+  if (pattern == L"*") return true;
+  const size_t dot = pattern.find(L'.');
+  if (dot == std::wstring::npos || !SameText(pattern.substr(0, dot), object)) return false;
+  const std::wstring m = pattern.substr(dot + 1);
+  return m == L"*" || SameText(m, member);
+}
+
+}  // namespace
+
+HRESULT ProjectState::Gate(const wchar_t* object, const wchar_t* member) {
+  if (!project.scenario) return S_OK;
+  LiveProject& l = Live();
+  const int64_t now = ClockNow();
+  int64_t delay = 0;
+  for (const ScenarioEvent* e : l.ActiveAt(now)) {
+    const size_t id = l.EventIndex(e);
+    switch (e->kind) {
+      case EventKind::Disconnect: return kDisconnectedStatus;
+      case EventKind::Mode:
+      case EventKind::Connection:
+        if (std::find(eventsApplied.begin(), eventsApplied.end(), id) != eventsApplied.end()) break;
+        eventsApplied.push_back(id);
+        if (e->kind == EventKind::Mode)
+          project.mode = e->state;
+        else
+          connected = static_cast<Connection>(e->state);
+        break;
+      case EventKind::Slow:
+        if (Names(e->member, object, member)) delay += e->delayMs;
+        break;
+      case EventKind::Fail:
+        if (Names(e->member, object, member) && ++eventCalls[id] == e->call)
+          Refuse(e->hresult, e->description.empty() ? std::wstring(object) + L"." + member +
+                                                          L": failed by the scenario"
+                                                    : e->description);
+        break;
+      default: break;
+    }
+  }
+  if (delay > 0) {
+    const int64_t until = now + delay;
+    if (CurrentClockKind() == ClockKind::kVirtual) {
+      AdvanceVirtualTo(until);
+    } else {
+      WaitCount waiting;
+      for (int64_t t = ClockNow(); t < until; t = ClockNow()) Wait(WallMsFor(until - t));
+    }
+  }
+  return S_OK;
 }
 
 // The project's side of sampling: its data servers in turn.

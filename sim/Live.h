@@ -47,6 +47,11 @@ class LiveProject {
   std::vector<const vardel_format::ScenarioEvent*> ActiveAt(int64_t t);
   // The first start or end of an event after `t`; kNever for none.
   int64_t NextEventChange(int64_t t);
+  // Where an event that ActiveAt gave stands among the events, for a count
+  // kept across calls (pointers move as chaos draws more).
+  size_t EventIndex(const vardel_format::ScenarioEvent* e) const {
+    return static_cast<size_t>(e - events_.events.data());
+  }
 
  private:
   class Inputs;
@@ -60,7 +65,7 @@ class LiveProject {
   int64_t drawnUntil_ = 0;
   std::vector<vardel_format::Operand> chaosTags_;
   std::map<std::wstring, live::SetpointState> setpoints_;  // by operand
-  int depth_ = 0;  // expressions reading expressions
+  int depth_ = 0;                                          // expressions reading expressions
 };
 
 }  // namespace vardel_sim

@@ -190,7 +190,8 @@ class DispatchObject : public RefCounted<IDispatch> {
       // The object's lock for the call, let go before its last release.
       std::unique_lock<std::recursive_mutex> hold = static_cast<T*>(this)->Hold();
       try {
-        (static_cast<T*>(this)->*(m->handler))(call);
+        status = static_cast<T*>(this)->Gate(m->name);
+        if (status == S_OK) (static_cast<T*>(this)->*(m->handler))(call);
       } catch (const Error& e) {
         status = DispatchCore::Fail(e, info);
       } catch (const std::bad_alloc&) {
@@ -208,6 +209,10 @@ class DispatchObject : public RefCounted<IDispatch> {
   // The lock a call holds: none, unless T has one of its own (the objects
   // of a project hold the project's, ProjectState::lock).
   std::unique_lock<std::recursive_mutex> Hold() { return {}; }
+  // Before the handler, with the lock held: S_OK to go on, or what the
+  // call answers instead; may throw Error (a project's scenario: a failing,
+  // slow or disconnected member, ProjectState::Gate).
+  HRESULT Gate(const wchar_t*) { return S_OK; }
 };
 
 // A plain IUnknown object (module profiles, module types, messaging objects).

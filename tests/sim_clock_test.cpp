@@ -1,6 +1,7 @@
 // The simulator's clock, data items sampled at their update rate, and
 // WaitForData, all on the virtual clock: one client (a data server) reads,
 // another (a second data server of the same controller) writes.
+#include <algorithm>
 #include <vector>
 
 #include "sim_support.h"
@@ -9,6 +10,7 @@ namespace sim_tests {
 namespace {
 
 constexpr HRESULT kTimedOut = vardel_sim::kWaitTimedOut;
+constexpr HRESULT kDisconnected = static_cast<HRESULT>(0x80010108u);  // RPC_E_DISCONNECTED
 
 class SimClockTest : public SimSampleTest {
  protected:
@@ -408,6 +410,144 @@ TEST_F(SimLiveTest, WaitForDataStepsFromChangeToChange) {
     EXPECT_EQ(std::to_wstring(k + 1), Value(counter));
   }
   EXPECT_EQ(std::vector<int64_t>({1000, 2000, 3000, 4000, 5000}), times);
+}
+
+// The scenario's events on calls: a slow member, a failing call, the
+// controller's mode and connection, and a disconnected server.
+class SimCallEventsTest : public SimTest {
+ protected:
+  void SetUp() override {
+    vardel_sim::UseVirtualClock();
+    ASSERT_TRUE(vardel_sim::SetVirtualTime(0));
+    SimTest::SetUp();
+    const std::wstring path = Temp("events.vdx");
+    WriteFile(path, R"(<?xml version="1.0" encoding="UTF-8"?>
+<VardelProject formatVersion="1">
+  <Controller name="Cell" projectCommPath="SIM!Cell">
+    <Tags>
+      <Tag name="Level" type="INT" value="5" />
+    </Tags>
+    <Scenario>
+      <Event kind="slow" at="0ms" for="10s" member="DataItem.FormattedValueString" delay="500ms" />
+      <Event kind="fail" at="1s" member="DataServer.Add" call="2" hresult="0x80070015" description="Add: the device is not ready" />
+      <Event kind="mode" at="2s" state="Run" />
+      <Event kind="connection" at="2s" state="Online" />
+      <Event kind="disconnect" at="20s" />
+    </Scenario>
+  </Controller>
+</VardelProject>
+)");
+    Open(path, &c);
+    IDispatch* d = nullptr;
+    ASSERT_EQ(S_OK, c.CreateDataServer(&d));
+    server.AttachDispatch(d, TRUE);
+  }
+  void TearDown() override {
+    server.ReleaseDispatch();
+    c.ReleaseDispatch();
+    SimTest::TearDown();
+    vardel_sim::UseRealClock();
+  }
+  static void At(int64_t t) { vardel_sim::AdvanceClock(t - vardel_sim::ClockNow()); }
+
+  IDispController c;
+  IDispDataServer server;
+};
+
+TEST_F(SimCallEventsTest, ASlowMemberTakesItsDelayOnTheClock) {
+  IDispatch* d = nullptr;
+  ASSERT_EQ(S_OK, server.Add(0, L"Level", 0, &d));
+  IDispDataItem item(d, TRUE);
+  CString v;
+  ASSERT_EQ(S_OK, item.GetFormattedValueString(0, &v));
+  EXPECT_EQ(500, vardel_sim::ClockNow());
+  ASSERT_EQ(S_OK, item.GetFormattedValueString(0, &v));
+  EXPECT_EQ(1000, vardel_sim::ClockNow());
+  BOOL valid = FALSE;
+  ASSERT_EQ(S_OK, item.GetDataValid(&valid));  // another member: no delay
+  EXPECT_EQ(1000, vardel_sim::ClockNow());
+}
+
+TEST_F(SimCallEventsTest, TheNthCallFromTheEventsTimeFails) {
+  IDispatch* d = nullptr;
+  ASSERT_EQ(S_OK, server.Add(0, L"Level", 0, &d));  // before 1 s: not counted
+  IDispDataItem first(d, TRUE);
+  At(1000);
+  ASSERT_EQ(S_OK, server.Add(0, L"Level", 0, &d));
+  IDispDataItem second(d, TRUE);
+  EXPECT_EQ(static_cast<HRESULT>(0x80070015u), server.Add(0, L"Level", 0, &d));
+  EXPECT_EQ(L"Add: the device is not ready", Text(server.GetErrorDescription()));
+  ASSERT_EQ(S_OK, server.Add(0, L"Level", 0, &d));  // only that one
+  IDispDataItem fourth(d, TRUE);
+}
+
+TEST_F(SimCallEventsTest, ModeAndConnectionChangeAtTheirTime) {
+  long mode = -1, state = -1;
+  ASSERT_EQ(S_OK, c.GetMode(&mode));
+  ASSERT_EQ(S_OK, c.GetConnectedState(&state));
+  EXPECT_EQ(0, mode);
+  EXPECT_EQ(0, state);
+  At(2000);
+  ASSERT_EQ(S_OK, c.GetMode(&mode));
+  ASSERT_EQ(S_OK, c.GetConnectedState(&state));
+  EXPECT_EQ(1, mode);
+  EXPECT_EQ(2, state);
+}
+
+TEST_F(SimCallEventsTest, ADisconnectedServerAnswersEveryCallSo) {
+  IDispatch* d = nullptr;
+  ASSERT_EQ(S_OK, server.Add(0, L"Level", 0, &d));
+  IDispDataItem item(d, TRUE);
+  At(20000);
+  CString text;
+  long count = 0;
+  EXPECT_EQ(kDisconnected, c.GetName(&text));
+  EXPECT_EQ(kDisconnected, server.GetCount(&count));
+  EXPECT_EQ(kDisconnected, item.GetFormattedValueString(0, &text));
+  EXPECT_EQ(kDisconnected, server.WaitForData(100));
+}
+
+// Chaos: events drawn from the logged seed, the same on every run.
+TEST_F(SimTest, ChaosRepeatsFromItsSeed) {
+  vardel_sim::UseVirtualClock();
+  const std::wstring path = Temp("chaos.vdx");
+  WriteFile(path, R"(<?xml version="1.0" encoding="UTF-8"?>
+<VardelProject formatVersion="1">
+  <Controller name="Cell">
+    <Tags>
+      <Tag name="Flat" type="REAL">
+        <Generator kind="constant" value="1.0" />
+      </Tag>
+    </Tags>
+    <Scenario>
+      <Chaos seed="1234" spike="20/h" spikeAmount="5" duration="30s" />
+    </Scenario>
+  </Controller>
+</VardelProject>
+)");
+  // The values of an hour, once a minute, from a fresh start.
+  auto run = [&] {
+    std::vector<std::wstring> values;
+    EXPECT_TRUE(vardel_sim::SetVirtualTime(0));
+    IDispatch* d = nullptr;
+    EXPECT_EQ(S_OK, root.Open(path.c_str(), &d)) << N(Text(root.GetErrorDescription()));
+    IDispController ctl(d, TRUE);
+    EXPECT_EQ(S_OK, ctl.CreateDataServer(&d));
+    IDispDataServer server(d, TRUE);
+    EXPECT_EQ(S_OK, server.Add(0, L"Flat", 1000, &d));
+    IDispDataItem item(d, TRUE);
+    for (int minute = 0; minute < 60; ++minute) {
+      CString v;
+      EXPECT_EQ(S_OK, item.GetFormattedValueString(0, &v));
+      values.push_back(Text(v));
+      vardel_sim::AdvanceClock(60000);
+    }
+    return values;
+  };
+  const std::vector<std::wstring> first = run();
+  EXPECT_EQ(first, run());
+  EXPECT_NE(std::count(first.begin(), first.end(), L"1.0"), 60) << "no spike drawn in an hour";
+  vardel_sim::UseRealClock();
 }
 
 }  // namespace
