@@ -15,13 +15,27 @@ namespace {
 
 std::atomic<long> g_locks{0};
 
-class ClassFactory : public RefCounted<IClassFactory> {
+// A factory that lives as long as the process and is not counted among the
+// live objects (the clock's: it holds nothing, and a server may end while
+// it is registered).
+template <class Base>
+class Lasting : public Base {
  public:
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+};
+
+// Makes new objects of one class with `make` (a root services object, a
+// clock control object).
+template <class Counting>
+class ClassFactory : public Counting {
+ public:
+  explicit ClassFactory(IDispatch* (*make)()) : make_(make) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_IClassFactory) {
       *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
+      this->AddRef();
       return S_OK;
     }
     *ppv = nullptr;
@@ -32,14 +46,14 @@ class ClassFactory : public RefCounted<IClassFactory> {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    IDispatch* services = nullptr;
+    IDispatch* object = nullptr;
     try {
-      services = CreateServices();
+      object = make_();
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
-    const HRESULT hr = services->QueryInterface(riid, ppv);
-    services->Release();
+    const HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
     return hr;
   }
 
@@ -47,44 +61,80 @@ class ClassFactory : public RefCounted<IClassFactory> {
     g_locks += lock ? 1 : -1;
     return S_OK;
   }
+
+ private:
+  IDispatch* (*make_)();
 };
+
+// Registers one class for the process (in-process, multiple use), and on
+// Linux its ProgID; the cookies receive what to revoke.
+HRESULT RegisterForProcess(IClassFactory* factory, REFCLSID clsid, const wchar_t* progId,
+                           DWORD* classCookie, DWORD* progIdCookie) {
+  // The registration holds its own reference from here on.
+  HRESULT status =
+      CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, classCookie);
+  factory->Release();
+  if (FAILED(status)) {
+    *classCookie = 0;
+    return status;
+  }
+#if !defined(_WIN32)
+  status = platform_com::RegisterProgId(progId, clsid, progIdCookie);
+  if (FAILED(status)) {
+    CoRevokeClassObject(*classCookie);
+    *classCookie = 0;
+  }
+#else
+  (void)progId;
+  (void)progIdCookie;
+#endif
+  return status;
+}
+
+void RevokeForProcess(DWORD classCookie, DWORD progIdCookie) {
+#if !defined(_WIN32)
+  if (progIdCookie) platform_com::RevokeProgId(progIdCookie);
+#else
+  (void)progIdCookie;
+#endif
+  if (classCookie) CoRevokeClassObject(classCookie);
+}
 
 }  // namespace
 
-IClassFactory* CreateClassFactory() { return new ClassFactory(); }
+IClassFactory* CreateClassFactory() {
+  return new ClassFactory<RefCounted<IClassFactory>>(&CreateServices);
+}
+
+IClassFactory* CreateClockClassFactory() {
+  static ClassFactory<Lasting<IClassFactory>> factory(&CreateClockControl);
+  return &factory;
+}
 
 long ServerLocks() { return g_locks.load(); }
 
 ProcessRegistration::ProcessRegistration() {
-  IClassFactory* factory = nullptr;
+  IClassFactory* services = nullptr;
   try {
-    factory = CreateClassFactory();
+    services = CreateClassFactory();
   } catch (const std::bad_alloc&) {
     status_ = E_OUTOFMEMORY;
     return;
   }
-  // The registration holds its own reference from here on.
-  status_ = CoRegisterClassObject(kServicesClsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                  &classCookie_);
-  factory->Release();
+  status_ =
+      RegisterForProcess(services, kServicesClsid, kServicesProgId, &classCookie_, &progIdCookie_);
+  if (FAILED(status_)) return;
+  status_ = RegisterForProcess(CreateClockClassFactory(), kClockClsid, kClockProgId, &clockCookie_,
+                               &clockProgIdCookie_);
   if (FAILED(status_)) {
-    classCookie_ = 0;
-    return;
+    RevokeForProcess(classCookie_, progIdCookie_);
+    classCookie_ = progIdCookie_ = 0;
   }
-#if !defined(_WIN32)
-  status_ = platform_com::RegisterProgId(kServicesProgId, kServicesClsid, &progIdCookie_);
-  if (FAILED(status_)) {
-    CoRevokeClassObject(classCookie_);
-    classCookie_ = 0;
-  }
-#endif
 }
 
 ProcessRegistration::~ProcessRegistration() {
-#if !defined(_WIN32)
-  if (progIdCookie_) platform_com::RevokeProgId(progIdCookie_);
-#endif
-  if (classCookie_) CoRevokeClassObject(classCookie_);
+  RevokeForProcess(clockCookie_, clockProgIdCookie_);
+  RevokeForProcess(classCookie_, progIdCookie_);
 }
 
 }  // namespace vardel_sim

@@ -261,7 +261,7 @@ class DataServer : public DispatchObject<DataServer>, public DataServerLink, pub
   }
   void AddRecord(Call& c, RecordPtr r) {
     if (r->updateRate < 0) Refuse(kErrInvalidArg, L"Add: the update rate must not be negative");
-    r->rate = r->updateRate == 0 ? 0 : std::max(r->updateRate, kMinimumRateMs);
+    r->rate = r->updateRate == 0 ? 0 : std::max<LONG>(r->updateRate, kMinimumRateMs);
     r->monitoring = monitoring_;
     r->seq = ++nextSeq_;
     // The first sample, new to the client.

@@ -76,10 +76,16 @@ IClassFactory* CreateClassFactory();
 // the process. A server process may end when this and LiveObjects() are 0.
 long ServerLocks();
 
+// The class factory whose CreateInstance hands out new clock control
+// objects: one for the process, not counted in LiveObjects() (its
+// references are not counted either).
+IClassFactory* CreateClockClassFactory();
+
 // Makes the simulator reachable by CLSID in this process while it lives: a
 // new class factory registered with CoRegisterClassObject (in-process,
-// multiple use), and on Linux the ProgID in the platform's process table too
-// (on Windows the ProgID comes from the registry). Revokes both when
+// multiple use) for the services class and for the clock, and on Linux
+// their ProgIDs in the platform's process table too
+// (on Windows the ProgIDs come from the registry). Revokes them when
 // destroyed, which must happen in the apartment that made it. COM must be
 // initialised on the thread, or the process must have a multithreaded
 // apartment; status() tells whether the registration holds.
@@ -96,9 +102,9 @@ class ProcessRegistration {
  private:
   HRESULT status_ = E_FAIL;
   DWORD classCookie_ = 0;
-#if !defined(_WIN32)
-  DWORD progIdCookie_ = 0;
-#endif
+  DWORD progIdCookie_ = 0;  // Linux only
+  DWORD clockCookie_ = 0;
+  DWORD clockProgIdCookie_ = 0;  // Linux only
 };
 
 }  // namespace vardel_sim

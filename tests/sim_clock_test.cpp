@@ -273,6 +273,19 @@ TEST_F(SimClockTest, TheControlObjectDrivesTheClock) {
   SysFreeString(info.bstrDescription);
 }
 
+// The same object by its ProgID, as a COM client creates it.
+TEST_F(SimClockTest, TheClocksProgIdGivesTheControlObject) {
+  platform_ole::ScopedComInit com;
+  vardel_sim::ProcessRegistration registration;
+  ASSERT_EQ(S_OK, registration.status());
+  COleDispatchDriver clock;
+  ASSERT_TRUE(clock.CreateDispatch(vardel_sim::kClockProgId));
+  vardel_sim::AdvanceClock(1234);
+  VARIANT now;
+  clock.InvokeHelper(1, DISPATCH_PROPERTYGET, VT_VARIANT, &now, nullptr);
+  EXPECT_EQ(1234.0, now.dblVal);
+}
+
 // The live sample: every generator kind and a scenario, seen through items.
 class SimLiveTest : public SimTest {
  protected:

@@ -22,8 +22,10 @@ HMODULE ThisModule() {
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!IsEqualCLSID(clsid, vardel_sim::kServicesClsid)) return CLASS_E_CLASSNOTAVAILABLE;
-  IClassFactory* factory = vardel_sim::CreateClassFactory();
+  const bool services = IsEqualCLSID(clsid, vardel_sim::kServicesClsid);
+  if (!services && !IsEqualCLSID(clsid, vardel_sim::kClockClsid)) return CLASS_E_CLASSNOTAVAILABLE;
+  IClassFactory* factory =
+      services ? vardel_sim::CreateClassFactory() : vardel_sim::CreateClockClassFactory();
   if (!factory) return E_OUTOFMEMORY;
   const HRESULT hr = factory->QueryInterface(iid, out);
   factory->Release();

@@ -9,16 +9,25 @@
 namespace vardel_server {
 namespace {
 
-constexpr wchar_t kClassName[] = L"Vardel Services Simulator";
+// The classes a server file serves, each with the same keys.
+struct ServedClass {
+  const CLSID& clsid;
+  const wchar_t* progId;
+  const wchar_t* name;  // readable
+};
+const ServedClass kClasses[] = {
+    {vardel_sim::kServicesClsid, vardel_sim::kServicesProgId, L"Vardel Services Simulator"},
+    {vardel_sim::kClockClsid, vardel_sim::kClockProgId, L"Vardel Services Simulator Clock"},
+};
 
 using Key = platform_win::ScopedKey;
 
-std::wstring ClsidText() {
+std::wstring ClsidText(const ServedClass& c) {
   wchar_t text[40] = {};
-  StringFromGUID2(vardel_sim::kServicesClsid, text, 40);
+  StringFromGUID2(c.clsid, text, 40);
   return text;
 }
-std::wstring ClassKey() { return L"CLSID\\" + ClsidText(); }
+std::wstring ClassKey(const ServedClass& c) { return L"CLSID\\" + ClsidText(c); }
 const wchar_t* ServerKeyName(ServerKind kind) {
   return kind == ServerKind::kInProcess ? L"InprocServer32" : L"LocalServer32";
 }
@@ -72,10 +81,10 @@ void DeleteLeaf(HKEY classes, const std::wstring& subKey) {
   RegDeleteKeyW(classes, subKey.c_str());
 }
 
-LONG WriteKeys(HKEY classes, ServerKind kind, const std::wstring& value) {
-  const std::wstring classKey = ClassKey();
-  const std::wstring progId = vardel_sim::kServicesProgId;
-  LONG error = SetText(classes, classKey, nullptr, kClassName);
+LONG WriteKeys(HKEY classes, const ServedClass& c, ServerKind kind, const std::wstring& value) {
+  const std::wstring classKey = ClassKey(c);
+  const std::wstring progId = c.progId;
+  LONG error = SetText(classes, classKey, nullptr, c.name);
   if (error == ERROR_SUCCESS) error = SetText(classes, classKey + L"\\ProgID", nullptr, progId);
   const std::wstring serverKey = classKey + L"\\" + ServerKeyName(kind);
   if (error == ERROR_SUCCESS) error = SetText(classes, serverKey, nullptr, value);
@@ -84,13 +93,19 @@ LONG WriteKeys(HKEY classes, ServerKind kind, const std::wstring& value) {
   // thread that made the object.
   if (error == ERROR_SUCCESS && kind == ServerKind::kInProcess)
     error = SetText(classes, serverKey, L"ThreadingModel", L"Apartment");
-  if (error == ERROR_SUCCESS) error = SetText(classes, progId, nullptr, kClassName);
-  if (error == ERROR_SUCCESS) error = SetText(classes, progId + L"\\CLSID", nullptr, ClsidText());
+  if (error == ERROR_SUCCESS) error = SetText(classes, progId, nullptr, c.name);
+  if (error == ERROR_SUCCESS) error = SetText(classes, progId + L"\\CLSID", nullptr, ClsidText(c));
+  return error;
+}
+LONG WriteKeys(HKEY classes, ServerKind kind, const std::wstring& value) {
+  LONG error = ERROR_SUCCESS;
+  for (const ServedClass& c : kClasses)
+    if (error == ERROR_SUCCESS) error = WriteKeys(classes, c, kind, value);
   return error;
 }
 
-LONG RemoveKeys(HKEY classes, ServerKind kind, const std::wstring& value) {
-  const std::wstring classKey = ClassKey();
+LONG RemoveKeys(HKEY classes, const ServedClass& c, ServerKind kind, const std::wstring& value) {
+  const std::wstring classKey = ClassKey(c);
   const std::wstring serverKey = classKey + L"\\" + ServerKeyName(kind);
   std::wstring registered;
   if (GetText(classes, serverKey, nullptr, &registered) && SamePath(registered, value)) {
@@ -101,17 +116,24 @@ LONG RemoveKeys(HKEY classes, ServerKind kind, const std::wstring& value) {
       HasKey(classes, classKey + L"\\LocalServer32"))
     return ERROR_SUCCESS;  // the other server is still registered
   std::wstring progId;
-  if (GetText(classes, classKey + L"\\ProgID", nullptr, &progId) &&
-      SameText(progId, vardel_sim::kServicesProgId))
+  if (GetText(classes, classKey + L"\\ProgID", nullptr, &progId) && SameText(progId, c.progId))
     DeleteLeaf(classes, classKey + L"\\ProgID");
   DeleteLeaf(classes, classKey);
-  const std::wstring progIdKey = vardel_sim::kServicesProgId;
+  const std::wstring progIdKey = c.progId;
   std::wstring clsid;
-  if (GetText(classes, progIdKey + L"\\CLSID", nullptr, &clsid) && SameText(clsid, ClsidText())) {
+  if (GetText(classes, progIdKey + L"\\CLSID", nullptr, &clsid) && SameText(clsid, ClsidText(c))) {
     DeleteLeaf(classes, progIdKey + L"\\CLSID");
     DeleteLeaf(classes, progIdKey);
   }
   return ERROR_SUCCESS;
+}
+LONG RemoveKeys(HKEY classes, ServerKind kind, const std::wstring& value) {
+  LONG error = ERROR_SUCCESS;
+  for (const ServedClass& c : kClasses) {
+    const LONG removed = RemoveKeys(classes, c, kind, value);
+    if (error == ERROR_SUCCESS) error = removed;
+  }
+  return error;
 }
 
 // Opens Software\Classes of a hive; the handle is closed when `key` goes.
@@ -131,7 +153,7 @@ HRESULT RegisterServer(ServerKind kind, const std::wstring& path) {
   // Where HKEY_CLASSES_ROOT does not show the per-user keys, COM does not
   // find them either: write them machine-wide too.
   std::wstring seen;
-  const std::wstring serverKey = ClassKey() + L"\\" + ServerKeyName(kind);
+  const std::wstring serverKey = ClassKey(kClasses[0]) + L"\\" + ServerKeyName(kind);
   if (GetText(HKEY_CLASSES_ROOT, serverKey, nullptr, &seen) && SamePath(seen, value)) return S_OK;
   Key machine;
   error = OpenClasses(HKEY_LOCAL_MACHINE, &machine);

@@ -1,5 +1,7 @@
-// The simulator's class in the registry: the keys that the in-process DLL
-// and the local server EXE write for themselves, and their removal.
+// The simulator's classes in the registry: the keys that the in-process DLL
+// and the local server EXE write for themselves, and their removal. Each
+// class (VardelSim.Services, and the clock VardelSim.Clock with its own
+// CLSID) has the same keys:
 //
 //   CLSID\{clsid}                   (default) readable name
 //   CLSID\{clsid}\ProgID            (default) VardelSim.Services
