@@ -99,23 +99,17 @@ void TellTimelines() {
 std::atomic<long> g_dataServers{0};
 std::atomic<long> g_waiters{0};
 
-// Moves the virtual clock on to `until` (kNever: to the next change only),
-// collecting what comes due on the way.
-std::vector<ClockChange> Advance(int64_t until, bool toNextOnly) {
+// Moves the virtual clock to the next change and collects what comes due.
+std::vector<ClockChange> AdvanceToNext() {
   std::vector<ClockChange> fired;
   if (TheClock().Kind() != ClockKind::kVirtual) return fired;
   const auto timelines = LiveTimelines();
-  int64_t now = TheClock().Now();
-  for (;;) {
-    int64_t next = kNever;
-    for (auto& t : timelines) next = std::min(next, t->NextChangeAfter(now));
-    if (next == kNever || next > until) break;
-    TheClock().Set(next, false);
-    now = next;
-    for (auto& t : timelines) t->ChangesAt(now, &fired);
-    if (toNextOnly) break;
-  }
-  if (!toNextOnly) TheClock().Set(until, false);
+  const int64_t now = TheClock().Now();
+  int64_t next = kNever;
+  for (auto& t : timelines) next = std::min(next, t->NextChangeAfter(now));
+  if (next == kNever) return fired;
+  TheClock().Set(next, false);
+  for (auto& t : timelines) t->ChangesAt(next, &fired);
   for (auto& t : timelines) t->ClockMoved();
   return fired;
 }
@@ -159,13 +153,14 @@ ClockKind CurrentClockKind() { return TheClock().Kind(); }
 double ClockFactor() { return TheClock().Factor(); }
 int64_t ClockNow() { return TheClock().Now(); }
 
-std::vector<ClockChange> AdvanceClock(int64_t ms) {
-  if (ms < 0) return {};
+void AdvanceClock(int64_t ms) {
+  if (ms < 0 || TheClock().Kind() != ClockKind::kVirtual) return;
   const int64_t now = TheClock().Now();
-  return Advance(ms > kNever - now ? kNever - 1 : now + ms, false);
+  TheClock().Set(ms > kNever - 1 - now ? kNever - 1 : now + ms, false);
+  TellTimelines();
 }
 
-std::vector<ClockChange> AdvanceClockToNextChange() { return Advance(kNever - 1, true); }
+std::vector<ClockChange> AdvanceClockToNextChange() { return AdvanceToNext(); }
 
 long ClockWaiters() { return g_waiters.load(); }
 

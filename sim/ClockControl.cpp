@@ -66,7 +66,7 @@ class ClockControl : public DispatchObject<ClockControl> {
   void Advance(Call& c) {
     const int64_t ms = Milliseconds(c, 0, L"Advance");
     NeedVirtual(L"Advance");
-    RetChanges(c, AdvanceClock(ms));
+    AdvanceClock(ms);
   }
   void AdvanceToNext(Call& c) {
     NeedVirtual(L"AdvanceToNext");

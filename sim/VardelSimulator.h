@@ -47,10 +47,12 @@ struct ClockChange {
   int64_t timeMs;
   std::wstring what;
 };
-// Virtual clock only (an empty answer otherwise): moves the time on by `ms`
-// (>= 0), or to the next time something changes (not at all when nothing
-// will), and answers what came due on the way, in time order.
-std::vector<ClockChange> AdvanceClock(int64_t ms);
+// Virtual clock only (nothing happens otherwise). AdvanceClock moves the
+// time on by `ms` (>= 0) and nothing else: what changes on the way is
+// computed when it is read or waited for, so items nobody reads cost
+// nothing. AdvanceClockToNextChange moves it to the next time something
+// changes (not at all when nothing will) and answers what came due then.
+void AdvanceClock(int64_t ms);
 std::vector<ClockChange> AdvanceClockToNextChange();
 
 // What WaitForData answers when its time ran out with no new data:

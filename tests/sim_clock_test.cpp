@@ -62,9 +62,9 @@ class SimClockTest : public SimSampleTest {
 TEST_F(SimClockTest, VirtualTimeMovesOnlyWhenTold) {
   EXPECT_EQ(vardel_sim::ClockKind::kVirtual, vardel_sim::CurrentClockKind());
   EXPECT_EQ(0, vardel_sim::ClockNow());
-  EXPECT_TRUE(vardel_sim::AdvanceClock(250).empty());  // nothing monitored changes
+  vardel_sim::AdvanceClock(250);
   EXPECT_EQ(250, vardel_sim::ClockNow());
-  EXPECT_TRUE(vardel_sim::AdvanceClock(-1).empty());
+  vardel_sim::AdvanceClock(-1);
   EXPECT_EQ(250, vardel_sim::ClockNow());
   // A data server is alive: time does not go back.
   EXPECT_FALSE(vardel_sim::SetVirtualTime(0));
@@ -218,16 +218,31 @@ TEST_F(SimClockTest, AdvancingToTheNextChangeSaysWhatFired) {
   EXPECT_EQ(100, fired[0].timeMs);
   EXPECT_EQ(L"Line3_ConveyorSpeed", fired[0].what);
   EXPECT_EQ(100, vardel_sim::ClockNow());
-  // Advancing by a duration answers each change on the way, in time order.
+  // Each change in turn.
   Write(L"Line3_ConveyorSpeed", 3);
-  fired = vardel_sim::AdvanceClock(1000);
-  ASSERT_EQ(2u, fired.size());
+  fired = vardel_sim::AdvanceClockToNextChange();
+  ASSERT_EQ(1u, fired.size());
   EXPECT_EQ(200, fired[0].timeMs);
-  EXPECT_EQ(L"Line3_ConveyorSpeed", fired[0].what);
-  EXPECT_EQ(250, fired[1].timeMs);
-  EXPECT_EQ(L"Line3_StationCounts[2]", fired[1].what);
-  EXPECT_EQ(1100, vardel_sim::ClockNow());
+  Write(L"Line3_ConveyorSpeed", 4);
+  fired = vardel_sim::AdvanceClockToNextChange();
+  ASSERT_EQ(1u, fired.size());
+  EXPECT_EQ(250, fired[0].timeMs);
+  EXPECT_EQ(L"Line3_StationCounts[2]", fired[0].what);
   EXPECT_EQ(L"2", Value(slow));
+  Write(L"Line3_StationCounts[2]", 5);
+  fired = vardel_sim::AdvanceClockToNextChange();
+  ASSERT_EQ(1u, fired.size());
+  EXPECT_EQ(300, fired[0].timeMs);
+  EXPECT_EQ(L"Line3_ConveyorSpeed", fired[0].what);
+  fired = vardel_sim::AdvanceClockToNextChange();
+  ASSERT_EQ(1u, fired.size());
+  EXPECT_EQ(500, fired[0].timeMs);
+  EXPECT_EQ(L"Line3_StationCounts[2]", fired[0].what);
+  // Moving by a duration computes nothing on the way: the values come when read.
+  Write(L"Line3_ConveyorSpeed", 6);
+  vardel_sim::AdvanceClock(1000);
+  EXPECT_EQ(1500, vardel_sim::ClockNow());
+  EXPECT_EQ(L"6", Value(fast));
 }
 
 // The clock control object, as an automation client drives it.
@@ -241,12 +256,7 @@ TEST_F(SimClockTest, TheControlObjectDrivesTheClock) {
   Write(L"Line3_ConveyorSpeed", 9);
   VARIANT fired;
   VariantInit(&fired);
-  static const BYTE oneVariant[] = VTS_VARIANT;
-  VARIANT ms;
-  VariantInit(&ms);
-  ms.vt = VT_I4;
-  ms.lVal = 500;
-  clock.InvokeHelper(103, DISPATCH_METHOD, VT_VARIANT, &fired, oneVariant, &ms);  // Advance
+  clock.InvokeHelper(104, DISPATCH_METHOD, VT_VARIANT, &fired, nullptr);  // AdvanceToNext
   ASSERT_EQ(VT_ARRAY | VT_BSTR, fired.vt);
   LONG i = 0;
   BSTR line = nullptr;
@@ -254,6 +264,12 @@ TEST_F(SimClockTest, TheControlObjectDrivesTheClock) {
   EXPECT_EQ(L"100 Line3_ConveyorSpeed", std::wstring(line));
   SysFreeString(line);
   VariantClear(&fired);
+  static const BYTE oneVariant[] = VTS_VARIANT;
+  VARIANT ms;
+  VariantInit(&ms);
+  ms.vt = VT_I4;
+  ms.lVal = 400;
+  clock.InvokeHelper(103, DISPATCH_METHOD, VT_EMPTY, nullptr, oneVariant, &ms);  // Advance
   VARIANT now;
   clock.InvokeHelper(1, DISPATCH_PROPERTYGET, VT_VARIANT, &now, nullptr);  // Now
   ASSERT_EQ(VT_R8, now.vt);
