@@ -3,6 +3,7 @@
 // process and across processes, and the ends of the local server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "com_server_support.h"
@@ -297,12 +298,18 @@ TEST_F(ComServerTest, LocalServerServesOtherClientsWhileOneWaits) {
       IDispDataItem written(d, TRUE);
       ASSERT_EQ(S_OK, reader.WaitForData(0));  // the first sample, seen
       long status = E_FAIL;
+      std::atomic<bool> returned{false};
       std::thread waiter([&] {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         status = reader.WaitForData(600000);  // ten minutes at most
+        returned = true;
         CoUninitialize();
       });
-      while (ServerWaiters(clock) == 0) {
+      while (ServerWaiters(clock) == 0 && !returned) {
+      }
+      if (returned) {
+        waiter.join();
+        FAIL() << "WaitForData returned at once: 0x" << std::hex << status;
       }
       std::wstring output = ProgramFolder() + L"com_server_client_wait.out";
       const Handle other = Start(Client() + L" mta " + Quoted(kProject), output);
