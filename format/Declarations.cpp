@@ -318,6 +318,14 @@ const CParam kChaosParams[] = {
     {"tags", 1, Type::Text},
 };
 
+// The index of the parameter `name` in `params` (one that is there).
+template <class Decl, size_t N>
+size_t ParamIndex(const Param<Decl> (&params)[N], const char* name) {
+  size_t k = 0;
+  while (k + 1 < N && std::strcmp(params[k].name, name) != 0) ++k;
+  return k;
+}
+
 // The names of the parameters of `kinds`, for a refusal.
 template <class Decl, size_t N>
 std::wstring Names(const Param<Decl> (&params)[N], unsigned kind) {
@@ -376,16 +384,17 @@ bool WordCharacter(wchar_t c) {
 // Refuses an operand that names no number element of `tags`: what an
 // expression, a setpoint or an event reads. `what` begins the refusal.
 // `what` names the reader: "... reads " (then "'X', which is ...") or
-// "... tag " (then "'X' is ...").
+// "... tag " (then "'X' is ..."). A whole array is an operand of an event
+// (each element), not of a generator.
 const Tag& CheckOperand(Site& site, const NamedList<Tag>& tags, int line, const Operand& o,
-                        const std::wstring& what) {
+                        const std::wstring& what, bool wholeArray = false) {
   const Tag* t = tags.Find(o.tag);
   const bool reads = what.size() >= 6 && what.compare(what.size() - 6, 6, L"reads ") == 0;
   const std::wstring is = what + L"'" + OperandText(o) + (reads ? L"', which is " : L"' is ");
   if (!t) site.FailLine(line, is + L"no tag of the project");
   if (t->type == DataType::String) site.FailLine(line, is + L"a STRING, not a number");
   if (t->dim == 0 && o.index >= 0) site.FailLine(line, is + L"not an array");
-  if (t->dim > 0 && (o.index < 0 || o.index >= t->dim))
+  if (t->dim > 0 && (o.index < 0 ? !wholeArray : o.index >= t->dim))
     site.FailLine(line, is + L"not one element of '" + t->name + L"' (0 to " +
                             std::to_wstring(t->dim - 1) + L")");
   return *t;
@@ -422,46 +431,41 @@ class ExpressionParser {
   }
   void Emit(ExprOp::Code code) { g_->program.push_back(ExprOp{code, 0, 0}); }
 
-  bool Comparison(int depth) {
-    if (!Sum(depth)) return false;
-    static const std::pair<const wchar_t*, ExprOp::Code> kOps[] = {
-        {L"<=", ExprOp::Le}, {L">=", ExprOp::Ge}, {L"==", ExprOp::Eq}, {L"!=", ExprOp::Ne},
-        {L"<>", ExprOp::Ne}, {L"<", ExprOp::Lt},  {L">", ExprOp::Gt},  {L"=", ExprOp::Eq}};
-    for (const auto& [token, code] : kOps)
-      if (Take(token)) {
-        if (!Sum(depth)) return false;
-        Emit(code);
-        return true;
-      }
+  using Operators = std::initializer_list<std::pair<std::wstring_view, ExprOp::Code>>;
+  // Operands from `next` joined by `operators`, left to right: as many as
+  // come, or with `once` at most two (comparisons do not chain).
+  template <class Next>
+  bool Join(Operators operators, bool once, Next next) {
+    if (!next()) return false;
+    for (bool more = true; more;) {
+      more = false;
+      for (const auto& [token, code] : operators)
+        if (Take(token)) {
+          if (!next()) return false;
+          Emit(code);
+          more = !once;
+          break;
+        }
+    }
     return true;
   }
+  // Longer tokens before their prefixes.
+  bool Comparison(int depth) {
+    return Join({{L"<=", ExprOp::Le},
+                 {L">=", ExprOp::Ge},
+                 {L"==", ExprOp::Eq},
+                 {L"!=", ExprOp::Ne},
+                 {L"<>", ExprOp::Ne},
+                 {L"<", ExprOp::Lt},
+                 {L">", ExprOp::Gt},
+                 {L"=", ExprOp::Eq}},
+                true, [&] { return Sum(depth); });
+  }
   bool Sum(int depth) {
-    if (!Product(depth)) return false;
-    for (;;) {
-      if (Take(L"+")) {
-        if (!Product(depth)) return false;
-        Emit(ExprOp::Add);
-      } else if (Take(L"-")) {
-        if (!Product(depth)) return false;
-        Emit(ExprOp::Sub);
-      } else {
-        return true;
-      }
-    }
+    return Join({{L"+", ExprOp::Add}, {L"-", ExprOp::Sub}}, false, [&] { return Product(depth); });
   }
   bool Product(int depth) {
-    if (!Unary(depth)) return false;
-    for (;;) {
-      if (Take(L"*")) {
-        if (!Unary(depth)) return false;
-        Emit(ExprOp::Mul);
-      } else if (Take(L"/")) {
-        if (!Unary(depth)) return false;
-        Emit(ExprOp::Div);
-      } else {
-        return true;
-      }
-    }
+    return Join({{L"*", ExprOp::Mul}, {L"/", ExprOp::Div}}, false, [&] { return Unary(depth); });
   }
   bool Unary(int depth) {
     if (depth > 100) {
@@ -596,7 +600,8 @@ void ReadCsv(Site& site, const xml::Node& n, DataType type, const std::wstring& 
   }
   int line = 0;
   bool first = true;
-  for (size_t at = 0; at < bytes.size();) {
+  // A byte order mark, which some programs write, is no part of the first row.
+  for (size_t at = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0; at < bytes.size();) {
     size_t end = bytes.find('\n', at);
     if (end == std::string::npos) end = bytes.size();
     std::string_view row(bytes.data() + at, end - at);
@@ -649,22 +654,36 @@ void Children(Site& site, const xml::Node& n, std::string_view child, const std:
   }
 }
 
+// The start of a refusal about element `element` of `tag`: "Tag 'T': " or
+// "Tag 'T[2]': ".
+std::wstring TagWhat(const Tag& tag, int element) {
+  return L"Tag '" + tag.name + (tag.dim > 0 ? L"[" + std::to_wstring(element) + L"]" : L"") +
+         L"': ";
+}
+
+// The `kind` of `n`, its index in `names` (its text in *text); a missing or
+// unknown kind is refused, `what` beginning the refusal.
+template <size_t N>
+int ReadKind(Site& site, const xml::Node& n, const wchar_t* const (&names)[N],
+             const std::wstring& what, std::wstring* text) {
+  for (xml::Attr a = n.FirstAttribute(); a; a = a.Next())
+    if (a.Name() == "kind") *text = Narrowed(a.Value());
+  const int kind = KindIndex(names, *text);
+  if (kind < 0)
+    site.Fail(
+        n, what +
+               (text->empty() ? L"has no kind" : L"kind " + QuotedExcerpt(*text) + L" is unknown") +
+               L" (" + AllNames(names) + L")");
+  return kind;
+}
+
 Generator GeneratorFrom(Site& site, const xml::Node& n, const Tag& tag, int element) {
-  const std::wstring what = L"Tag '" + tag.name +
-                            (tag.dim > 0 ? L"[" + std::to_wstring(element) + L"]" : L"") +
-                            L"': <Generator> ";
+  const std::wstring what = TagWhat(tag, element) + L"<Generator> ";
   Generator g;
   g.element = element;
   g.line = site.Line(n);
   std::wstring kindText;
-  for (xml::Attr a = n.FirstAttribute(); a; a = a.Next())
-    if (a.Name() == "kind") kindText = Narrowed(a.Value());
-  const int kind = KindIndex(kGeneratorKindNames, kindText);
-  if (kind < 0)
-    site.Fail(n, what +
-                     (kindText.empty() ? L"has no kind"
-                                       : L"kind " + QuotedExcerpt(kindText) + L" is unknown") +
-                     L" (" + AllNames(kGeneratorKindNames) + L")");
+  const int kind = ReadKind(site, n, kGeneratorKindNames, what, &kindText);
   g.kind = static_cast<GeneratorKind>(kind);
   const std::wstring kinded = what.substr(0, what.size() - 1) + L" kind '" + kindText + L"': ";
   const bool textual = g.kind == G::Constant || g.kind == G::Steps || g.kind == G::Csv;
@@ -705,11 +724,7 @@ Generator GeneratorFrom(Site& site, const xml::Node& n, const Tag& tag, int elem
                     g.text = text;
                   }
                 });
-  const auto has = [&](const char* name) {
-    for (const GParam& p : kGeneratorParams)
-      if (std::strcmp(p.name, name) == 0) return given[&p - kGeneratorParams];
-    return false;
-  };
+  const auto has = [&](const char* name) { return given[ParamIndex(kGeneratorParams, name)]; };
   const auto require = [&](const char* name) {
     if (!has(name)) site.Fail(n, kinded + L"it needs " + Narrowed(name));
   };
@@ -816,7 +831,9 @@ void ReadEvents(Site& site, const xml::Node& n, const NamedList<Tag>& tags, Scen
           }
         }
       });
-      for (const Operand& o : chaos.tags) CheckOperand(site, tags, chaos.line, o, what + L"tag ");
+      if (chaos.durationMs <= 0) site.Fail(c, what + L"the duration must be longer than 0ms");
+      for (const Operand& o : chaos.tags)
+        CheckOperand(site, tags, chaos.line, o, what + L"tag ", true);
       Children(site, c, "", what, [](const xml::Node&) {});
       continue;
     }
@@ -825,14 +842,7 @@ void ReadEvents(Site& site, const xml::Node& n, const NamedList<Tag>& tags, Scen
     ScenarioEvent e;
     e.line = site.Line(c);
     std::wstring kindText;
-    for (xml::Attr a = c.FirstAttribute(); a; a = a.Next())
-      if (a.Name() == "kind") kindText = Narrowed(a.Value());
-    const int kind = KindIndex(kEventKindNames, kindText);
-    if (kind < 0)
-      site.Fail(c, L"<Event> " +
-                       (kindText.empty() ? L"has no kind"
-                                         : L"kind " + QuotedExcerpt(kindText) + L" is unknown") +
-                       L" (" + AllNames(kEventKindNames) + L")");
+    const int kind = ReadKind(site, c, kEventKindNames, L"<Event> ", &kindText);
     e.kind = static_cast<EventKind>(kind);
     const std::wstring what = L"<Event> kind '" + kindText + L"': ";
     bool given[std::size(kEventParams)] = {};
@@ -880,6 +890,8 @@ void ReadEvents(Site& site, const xml::Node& n, const NamedList<Tag>& tags, Scen
       if (required && (p.kinds & Bit(e.kind)) && !given[&p - kEventParams])
         site.Fail(c, what + L"it needs " + Narrowed(p.name));
     }
+    if (given[ParamIndex(kEventParams, "for")] && e.forMs == 0)
+      site.Fail(c, what + L"for must be longer than 0ms (without it, to the end)");
     if (!e.member.empty()) {
       // `*`, `Object.*` or `Object.Member`, both identifiers.
       const size_t dot = e.member.find(L'.');
@@ -892,7 +904,7 @@ void ReadEvents(Site& site, const xml::Node& n, const NamedList<Tag>& tags, Scen
                          L" is not Object.Member, Object.* or * (e.g. DataServer.WaitForData)");
     }
     if (kTagEvents & Bit(e.kind)) {
-      const Tag& t = CheckOperand(site, tags, e.line, e.target, what + L"tag ");
+      const Tag& t = CheckOperand(site, tags, e.line, e.target, what + L"tag ", true);
       if (e.kind == E::Force) e.value = ReadValue(site, c, t.type, valueText, what);
     }
     Children(site, c, "", what, [](const xml::Node&) {});
@@ -965,10 +977,7 @@ std::wstring FolderOf(const std::wstring& path) {
 
 void ReadGenerator(Site& site, const xml::Node& n, int element, Tag* tag) {
   const xml::Node c = n.FirstChild();
-  if (c.Next())
-    site.Fail(c.Next(), L"Tag '" + tag->name +
-                            (tag->dim > 0 ? L"[" + std::to_wstring(element) + L"]" : L"") +
-                            L"': a second <Generator>");
+  if (c.Next()) site.Fail(c.Next(), TagWhat(*tag, element) + L"a second <Generator>");
   if (!tag->generators) tag->generators = GeneratorList();
   tag->generators->push_back(GeneratorFrom(site, c, *tag, element));
 }

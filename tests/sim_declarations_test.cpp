@@ -46,6 +46,20 @@ std::string Events(const std::string& events) {
              "    <Scenario>\n" + events + "    </Scenario>\n");
 }
 
+// The document of `c`, named p.vdx, is refused as malformed at its line.
+void ExpectRefused(const RefusalCase& c) {
+  SCOPED_TRACE(c.what);
+  try {
+    LoadProjectText(W(c.doc), L"p.vdx");
+    ADD_FAILURE() << "loaded:\n" << c.doc;
+  } catch (const vardel_format::Error& e) {
+    EXPECT_EQ(vardel_format::kErrBadFormat, e.scode());
+    EXPECT_EQ(c.line, e.line()) << N(e.text());
+    EXPECT_EQ(0u, e.text().find(L"p.vdx:" + std::to_wstring(c.line) + L": ")) << N(e.text());
+    EXPECT_NE(std::wstring::npos, e.text().find(c.says)) << N(e.text());
+  }
+}
+
 TEST(SimDeclarationsTest, EveryKindReadsSavesInTheFixedLayoutAndReadsAgainToTheSameProject) {
   const Project p = LoadProjectFile(LiveFixture("plant.vdx"));
   const std::string saved = ReadFile(LiveFixture("plant.saved.vdx"));
@@ -269,18 +283,7 @@ TEST(SimDeclarationsTest, AWrongGeneratorIsRefusedAtItsLine) {
            "      </Tag>\n"),
        9, L"Tag 'E': <Generator> reads itself through 'E[1]'"},
   };
-  for (const RefusalCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    try {
-      LoadProjectText(W(c.doc), L"p.vdx");
-      ADD_FAILURE() << "loaded:\n" << c.doc;
-    } catch (const vardel_format::Error& e) {
-      EXPECT_EQ(vardel_format::kErrBadFormat, e.scode());
-      EXPECT_EQ(c.line, e.line()) << N(e.text());
-      EXPECT_EQ(0u, e.text().find(L"p.vdx:" + std::to_wstring(c.line) + L": ")) << N(e.text());
-      EXPECT_NE(std::wstring::npos, e.text().find(c.says)) << N(e.text());
-    }
-  }
+  for (const RefusalCase& c : cases) ExpectRefused(c);
 }
 
 // Element-to-element reads that form no cycle load: a chain is not a loop.
@@ -329,6 +332,10 @@ TEST(SimDeclarationsTest, AWrongScenarioIsRefusedAtItsLine) {
       {"a success as a failure",
        Events("<Event kind=\"fail\" member=\"*\" hresult=\"0x00000001\"/>\n"), 11,
        L"attribute hresult='0x00000001' is not a failure status"},
+      {"an event of no time", Events("<Event kind=\"stuck\" tag=\"G\" for=\"0s\"/>\n"), 11,
+       L"for must be longer than 0ms (without it, to the end)"},
+      {"chaos events of no time", Events("<Chaos duration=\"0ms\"/>\n"), 11,
+       L"<Chaos> the duration must be longer than 0ms"},
       {"a fail event lasts no time", Events("<Event kind=\"fail\" member=\"*\" for=\"1s\"/>\n"), 11,
        L"has no attribute 'for'"},
       {"an unknown element", Events("<Event kind=\"disconnect\"/>\n<Storm/>\n"), 12,
@@ -353,17 +360,18 @@ TEST(SimDeclarationsTest, AWrongScenarioIsRefusedAtItsLine) {
        Doc("", "    <Scenario file=\"e.xml\"><Event kind=\"disconnect\"/></Scenario>\n"), 9,
        L"<Scenario file=...> takes its events from the file, and has no children"},
   };
-  for (const RefusalCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    try {
-      LoadProjectText(W(c.doc), L"p.vdx");
-      ADD_FAILURE() << "loaded:\n" << c.doc;
-    } catch (const vardel_format::Error& e) {
-      EXPECT_EQ(c.line, e.line()) << N(e.text());
-      EXPECT_EQ(0u, e.text().find(L"p.vdx:" + std::to_wstring(c.line) + L": ")) << N(e.text());
-      EXPECT_NE(std::wstring::npos, e.text().find(c.says)) << N(e.text());
-    }
-  }
+  for (const RefusalCase& c : cases) ExpectRefused(c);
+}
+
+// An event may name a whole array (each element), a generator may not.
+TEST(SimDeclarationsTest, AnEventMayNameAWholeArray) {
+  const Project p = LoadProjectText(
+      W(Events("<Event kind=\"invalid\" tag=\"Arr\"/>\n<Event kind=\"force\" tag=\"Arr\" "
+               "value=\"-3\"/>\n<Chaos tags=\"Arr\"/>\n")),
+      L"p.vdx");
+  ASSERT_TRUE(p.scenario);
+  EXPECT_EQ(-1, p.scenario->events[0].target.index);
+  EXPECT_EQ(-3, p.scenario->events[1].value.i);
 }
 
 // The files a project names: a replayed CSV and a scenario file, each
@@ -383,6 +391,12 @@ TEST_F(SimTest, WrongNamedFilesAreRefusedAtTheirLines) {
       {"a missing csv", csv, "", "", "p.vdx", 8, L"cannot open '" + Temp("rows.csv")},
       {"a csv row without a comma", csv, "rows.csv", "0,1\n# fine\n\n1000 2\n", "rows.csv", 4,
        L"a row is a time in milliseconds, a comma and a value, not '1000 2'"},
+      {"a byte order mark and a header only", csv, "rows.csv", "\xEF\xBB\xBFtime,value\n", "p.vdx",
+       8, L"has no rows"},
+      {"a byte order mark before a bad row", csv, "rows.csv",
+       "\xEF\xBB\xBF"
+       "0,1\n1\n",
+       "rows.csv", 2, L"not '1'"},
       {"a csv header only", csv, "rows.csv", "time,value\n", "p.vdx", 8, L"has no rows"},
       {"a csv time going back", csv, "rows.csv", "0,1\r\n500,2\r\n500,3\r\n", "rows.csv", 3,
        L"the time 500 does not come after the row before's (500)"},
