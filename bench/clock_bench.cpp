@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--samples") == 0 && i + 1 < argc) {
       samples = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: vardel_clock_bench [--smoke] [--real-seconds N] [--samples N]\n");
+      std::fprintf(stderr,
+                   "usage: vardel_clock_bench [--smoke] [--real-seconds N] [--samples N]\n");
       return 2;
     }
   }
@@ -208,8 +209,9 @@ int main(int argc, char** argv) {
     Plant plant(path, Names(kItems), 100);
     plantIdle = IdleCpu(realSeconds);
   }
-  std::printf("idle_real     %d items at 100 ms, %.0f s: %.6f CPU s/s (floor, nothing open: %.6f)\n",
-              kItems, realSeconds, plantIdle, floorIdle);
+  std::printf(
+      "idle_real     %d items at 100 ms, %.0f s: %.6f CPU s/s (floor, nothing open: %.6f)\n",
+      kItems, realSeconds, plantIdle, floorIdle);
 
   // Idle, virtual time.
   vardel_sim::UseVirtualClock();
@@ -235,18 +237,20 @@ int main(int argc, char** argv) {
       "idle_virtual  %d items at 100 ms, 60 s in 600 steps: %.6f CPU s (floor, no data server: "
       "%.6f)\n",
       kItems, plantSteps, floorSteps);
-  std::printf("reader        the same 60 s through WaitForData: %.3f CPU s, %d wakes (%.1f us per "
-              "item-sample)\n",
-              reader, wakes, reader * 1e6 / (static_cast<double>(wakes) * kItems));
+  std::printf(
+      "reader        the same 60 s through WaitForData: %.3f CPU s, %d wakes (%.1f us per "
+      "item-sample)\n",
+      reader, wakes, reader * 1e6 / (static_cast<double>(wakes) * kItems));
 
   // Wake-up latency, real time.
   vardel_sim::UseRealClock();
   const Quantiles bare = Of(BareWakes(samples));
   const Quantiles rate0 = Of(WakeLatencies(path, 0, samples));
   const Quantiles rate100 = Of(WakeLatencies(path, 100, smoke ? 5 : samples / 10));
-  std::printf("wake          rate 0: median %.3f ms, p99 %.3f ms; rate 100 ms: median %.3f ms, p99 "
-              "%.3f ms (floor, bare condition variable: median %.3f ms, p99 %.3f ms)\n",
-              rate0.median, rate0.p99, rate100.median, rate100.p99, bare.median, bare.p99);
+  std::printf(
+      "wake          rate 0: median %.3f ms, p99 %.3f ms; rate 100 ms: median %.3f ms, p99 "
+      "%.3f ms (floor, bare condition variable: median %.3f ms, p99 %.3f ms)\n",
+      rate0.median, rate0.p99, rate100.median, rate100.p99, bare.median, bare.p99);
 
   // One hour of the live sample, virtual time.
   const std::string livePath = VARDEL_SAMPLES_DIR "/live.vdx";
@@ -287,9 +291,10 @@ int main(int argc, char** argv) {
         sink += e.r + static_cast<double>(e.i);
       }
   const double floorHour = Seconds(Clock::now() - start);
-  std::printf("hour          samples/live.vdx, %zu tags at 1000 ms, 1 h virtual: %.3f s wall, %ld "
-              "reads (floor, the same samples evaluated directly: %.3f s)%s\n",
-              tags.size(), hourWall, reads, floorHour, sink == 0.5 ? " " : "");
+  std::printf(
+      "hour          samples/live.vdx, %zu tags at 1000 ms, 1 h virtual: %.3f s wall, %ld "
+      "reads (floor, the same samples evaluated directly: %.3f s)%s\n",
+      tags.size(), hourWall, reads, floorHour, sink == 0.5 ? " " : "");
   vardel_sim::UseRealClock();
   std::remove(std::string(path.begin(), path.end()).c_str());
   return 0;

@@ -14,7 +14,7 @@ class BusObject : public DispatchObject<BusObject> {
       : s_(std::move(state)), name_(std::move(name)) {}
   static const std::vector<Member<BusObject>>& Table();
   ProjectLock Hold() { return ProjectLock(s_->lock); }
-  HRESULT Gate(const wchar_t* member) { return s_->Gate(L"Bus", member); }
+  HRESULT Gate(const wchar_t* member, WORD kind) { return s_->Gate(L"Bus", member, kind); }
 
  private:
   Bus& B(const wchar_t* member) {

@@ -27,7 +27,7 @@ class Controller : public DispatchObject<Controller> {
 
   static const std::vector<Member<Controller>>& Table();
   ProjectLock Hold() { return ProjectLock(s_->lock); }
-  HRESULT Gate(const wchar_t* member) { return s_->Gate(L"Controller", member); }
+  HRESULT Gate(const wchar_t* member, WORD kind) { return s_->Gate(L"Controller", member, kind); }
 
  private:
   Project& P() { return s_->project; }

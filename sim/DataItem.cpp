@@ -15,7 +15,7 @@ class DataItem : public DispatchObject<DataItem> {
   ~DataItem() override;
   static const std::vector<Member<DataItem>>& Table();
   ProjectLock Hold() { return ProjectLock(S().lock); }
-  HRESULT Gate(const wchar_t* member) { return S().Gate(L"DataItem", member); }
+  HRESULT Gate(const wchar_t* member, WORD kind) { return S().Gate(L"DataItem", member, kind); }
 
  private:
   ProjectState& S();

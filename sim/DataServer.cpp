@@ -48,7 +48,7 @@ class DataServer : public DispatchObject<DataServer>, public DataServerLink, pub
   }
   static const std::vector<Member<DataServer>>& Table();
   ProjectLock Hold() { return ProjectLock(s_->lock); }
-  HRESULT Gate(const wchar_t* member) { return s_->Gate(L"DataServer", member); }
+  HRESULT Gate(const wchar_t* member, WORD kind) { return s_->Gate(L"DataServer", member, kind); }
 
   IDispatch* Dispatch() override { return this; }
   ProjectState& State() override { return *s_; }
@@ -430,18 +430,24 @@ LiveProject& ProjectState::Live() {
 
 namespace {
 
-// Whether a scenario's `pattern` (`Object.Member`, `Object.*` or `*`) names the call.
-bool Names(const std::wstring& pattern, const wchar_t* object, const wchar_t* member) {
+// Whether a scenario's `pattern` (`Object.Member`, `Object.*` or `*`) names
+// the call: by the member's name, or a property's by the wrapper's Get or Set
+// name too.
+bool Names(const std::wstring& pattern, const wchar_t* object, const wchar_t* member, WORD kind) {
   if (pattern == L"*") return true;
   const size_t dot = pattern.find(L'.');
   if (dot == std::wstring::npos || !SameText(pattern.substr(0, dot), object)) return false;
   const std::wstring m = pattern.substr(dot + 1);
-  return m == L"*" || SameText(m, member);
+  const wchar_t* prefix = kind == DISPATCH_PROPERTYGET   ? L"Get"
+                          : kind == DISPATCH_PROPERTYPUT ? L"Set"
+                                                         : L"";
+  return m == L"*" || SameText(m, member) ||
+         (*prefix && SameText(m, prefix + std::wstring(member)));
 }
 
 }  // namespace
 
-HRESULT ProjectState::Gate(const wchar_t* object, const wchar_t* member) {
+HRESULT ProjectState::Gate(const wchar_t* object, const wchar_t* member, WORD kind) {
   if (!project.scenario) return S_OK;
   LiveProject& l = Live();
   const int64_t now = ClockNow();
@@ -460,10 +466,10 @@ HRESULT ProjectState::Gate(const wchar_t* object, const wchar_t* member) {
           connected = static_cast<Connection>(e->state);
         break;
       case EventKind::Slow:
-        if (Names(e->member, object, member)) delay += e->delayMs;
+        if (Names(e->member, object, member, kind)) delay += e->delayMs;
         break;
       case EventKind::Fail:
-        if (Names(e->member, object, member) && ++eventCalls[id] == e->call)
+        if (Names(e->member, object, member, kind) && ++eventCalls[id] == e->call)
           Refuse(e->hresult, e->description.empty() ? std::wstring(object) + L"." + member +
                                                           L": failed by the scenario"
                                                     : e->description);

@@ -76,11 +76,12 @@ struct ProjectState : Timeline {
   // The caller holds `lock`.
   void ValuesChanging(const Tag* tag);
   void ValuesChanged(const Tag* tag);
-  // The scenario's events for a call of `object`.`member` now (SimDispatch.h,
-  // Gate): RPC_E_DISCONNECTED while disconnected; the mode and connection
-  // events that came due are applied; a slow member takes its delay on the
-  // clock; the failing call throws its status and description.
-  HRESULT Gate(const wchar_t* object, const wchar_t* member);
+  // The scenario's events for a call of `object`.`member` (a property's
+  // get or put of kind `kind` also by the wrapper's name, GetName or
+  // SetName) now (SimDispatch.h, Gate): RPC_E_DISCONNECTED while disconnected; the mode and
+  // connection events that came due are applied; a slow member takes its delay on the clock; the
+  // failing call throws its status and description.
+  HRESULT Gate(const wchar_t* object, const wchar_t* member, WORD kind);
   std::map<size_t, int32_t> eventCalls;  // calls counted by fail events, by event
   std::vector<size_t> eventsApplied;     // mode and connection events done
   // Waits with `lock` let go for a change, a move of the clock, or `wallMs`.

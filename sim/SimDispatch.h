@@ -190,7 +190,7 @@ class DispatchObject : public RefCounted<IDispatch> {
       // The object's lock for the call, let go before its last release.
       std::unique_lock<std::recursive_mutex> hold = static_cast<T*>(this)->Hold();
       try {
-        status = static_cast<T*>(this)->Gate(m->name);
+        status = static_cast<T*>(this)->Gate(m->name, m->kind);
         if (status == S_OK) (static_cast<T*>(this)->*(m->handler))(call);
       } catch (const Error& e) {
         status = DispatchCore::Fail(e, info);
@@ -212,7 +212,7 @@ class DispatchObject : public RefCounted<IDispatch> {
   // Before the handler, with the lock held: S_OK to go on, or what the
   // call answers instead; may throw Error (a project's scenario: a failing,
   // slow or disconnected member, ProjectState::Gate).
-  HRESULT Gate(const wchar_t*) { return S_OK; }
+  HRESULT Gate(const wchar_t*, WORD) { return S_OK; }
 };
 
 // A plain IUnknown object (module profiles, module types, messaging objects).

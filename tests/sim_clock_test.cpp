@@ -289,13 +289,18 @@ TEST_F(SimClockTest, TheControlObjectDrivesTheClock) {
   SysFreeString(info.bstrDescription);
 }
 
-// The same object by its ProgID, as a COM client creates it.
+// The same object by its ProgID (on Windows its CLSID), as a COM client creates it.
 TEST_F(SimClockTest, TheClocksProgIdGivesTheControlObject) {
   platform_ole::ScopedComInit com;
   vardel_sim::ProcessRegistration registration;
   ASSERT_EQ(S_OK, registration.status());
   COleDispatchDriver clock;
+#ifdef _WIN32
+  // There the ProgID comes from the registry; the CLSID reaches the class.
+  ASSERT_TRUE(clock.CreateDispatch(vardel_sim::kClockClsid));
+#else
   ASSERT_TRUE(clock.CreateDispatch(vardel_sim::kClockProgId));
+#endif
   vardel_sim::AdvanceClock(1234);
   VARIANT now;
   clock.InvokeHelper(1, DISPATCH_PROPERTYGET, VT_VARIANT, &now, nullptr);
@@ -457,7 +462,7 @@ class SimCallEventsTest : public SimTest {
       <Tag name="Level" type="INT" value="5" />
     </Tags>
     <Scenario>
-      <Event kind="slow" at="0ms" for="10s" member="DataItem.FormattedValueString" delay="500ms" />
+      <Event kind="slow" at="0ms" for="10s" member="DataItem.GetFormattedValueString" delay="500ms" />
       <Event kind="fail" at="1s" member="DataServer.Add" call="2" hresult="0x80070015" description="Add: the device is not ready" />
       <Event kind="mode" at="2s" state="Run" />
       <Event kind="connection" at="2s" state="Online" />

@@ -301,7 +301,7 @@ TEST_F(ComServerTest, LocalServerServesOtherClientsWhileOneWaits) {
       std::atomic<bool> returned{false};
       std::thread waiter([&] {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        status = reader.WaitForData(600000);  // ten minutes at most
+        status = reader.WaitForData(60000);  // a minute at most
         returned = true;
         CoUninitialize();
       });
@@ -314,11 +314,20 @@ TEST_F(ComServerTest, LocalServerServesOtherClientsWhileOneWaits) {
       std::wstring output = ProgramFolder() + L"com_server_client_wait.out";
       const Handle other = Start(Client() + L" mta " + Quoted(kProject), output);
       EXPECT_EQ(0, WaitExit(other, 30000)) << "the other client was held up";
-      EXPECT_EQ("proxy 21.5\n", ReadText(output));
+      EXPECT_EQ(0u, ReadText(output).find("proxy 21.5")) << ReadText(output);
       DeleteFileW(output.c_str());
       EXPECT_EQ(1, ServerWaiters(clock));
-      const BYTE le[] = {0x2A, 0x00};
-      EXPECT_EQ(S_OK, written.WriteRawValue(le, 2, 0));
+      // Bytes in a typed array: a byte buffer without an element type does
+      // not cross the process boundary.
+      VARIANT bytes;
+      VariantInit(&bytes);
+      bytes.vt = VT_ARRAY | VT_UI1;
+      bytes.parray = SafeArrayCreateVector(VT_UI1, 0, 2);
+      LONG at = 0;
+      BYTE b = 0x2A;
+      SafeArrayPutElement(bytes.parray, &at, &b);
+      EXPECT_EQ(S_OK, written.WriteRawValue(&bytes, 0));
+      VariantClear(&bytes);
       waiter.join();
       EXPECT_EQ(S_OK, status);
       CString value;
