@@ -2,12 +2,23 @@
 // WaitForData, all on the virtual clock: one client (a data server) reads,
 // another (a second data server of the same controller) writes.
 #include <algorithm>
+#include <locale>
+#include <sstream>
 #include <vector>
 
 #include "sim_support.h"
 
 namespace sim_tests {
 namespace {
+
+// A REAL's formatted value as a number, the same in every locale.
+double Number(const std::wstring& text) {
+  std::istringstream in(N(text));
+  in.imbue(std::locale::classic());
+  double v = 0;
+  in >> v;
+  return v;
+}
 
 constexpr HRESULT kTimedOut = vardel_sim::kWaitTimedOut;
 constexpr HRESULT kDisconnected = static_cast<HRESULT>(0x80010108u);  // RPC_E_DISCONNECTED
@@ -389,8 +400,8 @@ TEST_F(SimLiveTest, ExpressionsFollowTheirInputsAtTheSameTime) {
   Add(L"Live_Output", 1000, &output);
   Add(L"Live_Alarm", 1000, &alarm);
   for (int second = 0; second < 20; ++second) {
-    const double l = std::stod(N(Value(level)));
-    const double o = std::stod(N(Value(output)));
+    const double l = Number(Value(level));
+    const double o = Number(Value(output));
     EXPECT_NEAR(2 * l + 1, o, 1e-3) << "at " << second << " s";
     EXPECT_EQ(l > 90 ? L"1" : L"0", Value(alarm));
     vardel_sim::AdvanceClock(1000);
@@ -430,7 +441,7 @@ TEST_F(SimLiveTest, ASpikeAddsItsAmountForASecond) {
   vardel_sim::AdvanceClock(30000);  // sin(2 pi 3) = 0, plus 50
   EXPECT_EQ(L"50.0", Value(sine));
   vardel_sim::AdvanceClock(1000);  // over: sin(2 pi 3.1) * 10
-  EXPECT_NEAR(5.878, std::stod(N(Value(sine))), 1e-3);
+  EXPECT_NEAR(5.878, Number(Value(sine)), 1e-3);
 }
 
 TEST_F(SimLiveTest, WaitForDataStepsFromChangeToChange) {
