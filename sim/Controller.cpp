@@ -84,6 +84,7 @@ class Controller : public DispatchObject<Controller> {
     if (P().keySwitch != 2)
       Refuse(kErrState, L"Mode: the key switch of " + Who() + L" is not at Remote");
     P().mode = mode;
+    s_->modeBeforeScenario.reset();
   }
   void GetKeySwitch(Call& c) { c.RetI4(P().keySwitch); }
   void GetConnected(Call& c) { c.RetI4(static_cast<int32_t>(s_->connected)); }
@@ -164,6 +165,7 @@ class Controller : public DispatchObject<Controller> {
     if (!c.Bool(1) && IsRegularFile(path))
       Refuse(kErrWriteFault,
              L"ExportVDTToFile: '" + path + L"' exists; pass overwrite TRUE to replace it");
+    const AsSaved saved(*s_);
     SaveProjectFile(P(), path);
   }
   void ImportVDTFromFile(Call& c) {
@@ -187,6 +189,7 @@ class Controller : public DispatchObject<Controller> {
                                  Who() + L" read it (" + vardel_format::DescribeChange(read, now) +
                                  L"); nothing was written. Open it again to take in the change, "
                                  L"or use SaveAs with another file name");
+    const AsSaved saved(*s_);
     SaveProjectFile(P(), path);
     s_->fileStamp = vardel_format::StampOf(path);
   }
@@ -226,7 +229,10 @@ class Controller : public DispatchObject<Controller> {
       Refuse(kErrState, L"Download: " + Who() + L" is locked; call UnlockController first");
     s_->connected = Connection::Online;
     ++s_->imageId;
-    if (!c.Bool(0)) P().mode = 0;
+    if (!c.Bool(0)) {
+      P().mode = 0;
+      s_->modeBeforeScenario.reset();
+    }
     for (Program& g : P().programs) g.pendingEdits = g.acceptedEdits = g.testing = false;
   }
   void ObsoleteUpload(Call&) {
@@ -291,6 +297,7 @@ class Controller : public DispatchObject<Controller> {
 
   // --- XML export and import -------------------------------------------------
   Project ExportSet(LONG scope, const std::wstring& name, bool withValues, const wchar_t* member) {
+    const AsSaved saved(*s_);
     return vardel_sim::ExportSet(P(), scope, name, withValues, member);
   }
   void ExportXMLToString4(Call& c) {
@@ -520,6 +527,7 @@ class Controller : public DispatchObject<Controller> {
     if (s_->filePath.empty())
       Refuse(kErrInvalidArg,
              L"CreateRecoveryFile: " + Who() + L" has no file name yet; use SaveAs");
+    const AsSaved saved(*s_);
     SaveProjectFile(P(), s_->filePath + L".recovery");
   }
 

@@ -460,9 +460,10 @@ HRESULT ProjectState::Gate(const wchar_t* object, const wchar_t* member, WORD ki
       case EventKind::Connection:
         if (std::find(eventsApplied.begin(), eventsApplied.end(), id) != eventsApplied.end()) break;
         eventsApplied.push_back(id);
-        if (e->kind == EventKind::Mode)
+        if (e->kind == EventKind::Mode) {
+          if (!modeBeforeScenario) modeBeforeScenario = project.mode;
           project.mode = e->state;
-        else
+        } else
           connected = static_cast<Connection>(e->state);
         break;
       case EventKind::Slow:

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,13 +84,34 @@ struct ProjectState : Timeline {
   // failing call throws its status and description.
   HRESULT Gate(const wchar_t* object, const wchar_t* member, WORD kind);
   std::map<size_t, int32_t> eventCalls;  // calls counted by fail events, by event
-  std::vector<size_t> eventsApplied;     // mode and connection events done
+  // The mode the project had before a scenario's mode event changed the
+  // device's; what saves and exports write (AsSaved). Unset once a client
+  // sets the mode.
+  std::optional<int32_t> modeBeforeScenario;
+  std::vector<size_t> eventsApplied;  // mode and connection events done
   // Waits with `lock` let go for a change, a move of the clock, or `wallMs`.
   void Wait(int64_t wallMs) { waker.Wait(lock, wallMs); }
 
   int64_t NextChangeAfter(int64_t t) override;
   void ChangesAt(int64_t t, std::vector<ClockChange>* out) override;
   void ClockMoved() override;
+};
+
+// While it lives, the project holds the mode a client gave it rather than a
+// scenario's, for a save or an export to write.
+class AsSaved {
+ public:
+  explicit AsSaved(ProjectState& s) : s_(s) {
+    if (s_.modeBeforeScenario) std::swap(s_.project.mode, *s_.modeBeforeScenario);
+  }
+  ~AsSaved() {
+    if (s_.modeBeforeScenario) std::swap(s_.project.mode, *s_.modeBeforeScenario);
+  }
+  AsSaved(const AsSaved&) = delete;
+  AsSaved& operator=(const AsSaved&) = delete;
+
+ private:
+  ProjectState& s_;
 };
 
 // Scoped hold of a project's lock, for a call on one of its objects.

@@ -23,35 +23,64 @@ double Number(const std::wstring& text) {
 constexpr HRESULT kTimedOut = vardel_sim::kWaitTimedOut;
 constexpr HRESULT kDisconnected = static_cast<HRESULT>(0x80010108u);  // RPC_E_DISCONNECTED
 
-class SimClockTest : public SimSampleTest {
+// A project opened on the virtual clock from time 0, with one data server.
+class SimVirtualProjectTest : public SimTest {
  protected:
   void SetUp() override {
     vardel_sim::UseVirtualClock();
     ASSERT_TRUE(vardel_sim::SetVirtualTime(0));
-    SimSampleTest::SetUp();
-    reader.AttachDispatch(NewServer(), TRUE);
-    writer.AttachDispatch(NewServer(), TRUE);
+    SimTest::SetUp();
   }
   void TearDown() override {
-    reader.ReleaseDispatch();
-    writer.ReleaseDispatch();
-    SimSampleTest::TearDown();
+    server.ReleaseDispatch();
+    c.ReleaseDispatch();
+    SimTest::TearDown();
     vardel_sim::UseRealClock();
+  }
+  // Time 0 again, with a new data server in place of the one before.
+  void FreshStart() {
+    server.ReleaseDispatch();
+    ASSERT_TRUE(vardel_sim::SetVirtualTime(0));
+    server.AttachDispatch(NewServer(), TRUE);
+  }
+  void OpenWithServer(const std::wstring& path) {
+    Open(path, &c);
+    server.AttachDispatch(NewServer(), TRUE);
   }
   IDispatch* NewServer() {
     IDispatch* d = nullptr;
     EXPECT_EQ(S_OK, c.CreateDataServer(&d));
     return d;
   }
-  static void Add(IDispDataServer& server, const wchar_t* operand, long rate, IDispDataItem* item) {
+  static void Add(IDispDataServer& on, const wchar_t* operand, long rate, IDispDataItem* item) {
     IDispatch* d = nullptr;
-    ASSERT_EQ(S_OK, server.Add(0, operand, rate, &d)) << N(Text(server.GetErrorDescription()));
+    ASSERT_EQ(S_OK, on.Add(0, operand, rate, &d)) << N(Text(on.GetErrorDescription()));
     item->AttachDispatch(d, TRUE);
+  }
+  void Add(const wchar_t* operand, long rate, IDispDataItem* item) {
+    Add(server, operand, rate, item);
   }
   static std::wstring Value(IDispDataItem& item) {
     CString v;
     EXPECT_EQ(S_OK, item.GetFormattedValueString(0, &v)) << N(Text(item.GetErrorDescription()));
     return Text(v);
+  }
+  static void At(int64_t t) { vardel_sim::AdvanceClock(t - vardel_sim::ClockNow()); }
+
+  IDispController c;
+  IDispDataServer server;
+};
+
+class SimClockTest : public SimVirtualProjectTest {
+ protected:
+  void SetUp() override {
+    SimVirtualProjectTest::SetUp();
+    OpenWithServer(SampleCopy());
+    writer.AttachDispatch(NewServer(), TRUE);
+  }
+  void TearDown() override {
+    writer.ReleaseDispatch();
+    SimVirtualProjectTest::TearDown();
   }
   // Writes an INT through the writer's own item for `operand`.
   void Write(const wchar_t* operand, short value) {
@@ -60,14 +89,9 @@ class SimClockTest : public SimSampleTest {
     const BYTE le[] = {static_cast<BYTE>(value & 0xFF), static_cast<BYTE>((value >> 8) & 0xFF)};
     ASSERT_EQ(S_OK, item.WriteRawValue(le, 2, 0)) << N(Text(item.GetErrorDescription()));
   }
-  static void At(int64_t t) {
-    const int64_t now = vardel_sim::ClockNow();
-    ASSERT_LE(now, t);
-    vardel_sim::AdvanceClock(t - now);
-    ASSERT_EQ(t, vardel_sim::ClockNow());
-  }
 
-  IDispDataServer reader, writer;
+  IDispDataServer& reader = server;  // the client that reads
+  IDispDataServer writer;            // another client, which writes
 };
 
 TEST_F(SimClockTest, VirtualTimeMovesOnlyWhenTold) {
@@ -136,12 +160,8 @@ TEST_F(SimClockTest, ItemsShowTheLatestValueAtEachSample) {
     // Back to the sample's value and a fresh start for the next case.
     Write(L"Line3_ConveyorSpeed", 1200);
     item.ReleaseDispatch();
-    ASSERT_EQ(S_OK, reader.RemoveAllItems());
-    ASSERT_EQ(S_OK, writer.RemoveAllItems());
     writer.ReleaseDispatch();
-    reader.ReleaseDispatch();
-    ASSERT_TRUE(vardel_sim::SetVirtualTime(0));
-    reader.AttachDispatch(NewServer(), TRUE);
+    FreshStart();
     writer.AttachDispatch(NewServer(), TRUE);
   }
 }
@@ -319,36 +339,12 @@ TEST_F(SimClockTest, TheClocksProgIdGivesTheControlObject) {
 }
 
 // The live sample: every generator kind and a scenario, seen through items.
-class SimLiveTest : public SimTest {
+class SimLiveTest : public SimVirtualProjectTest {
  protected:
   void SetUp() override {
-    vardel_sim::UseVirtualClock();
-    ASSERT_TRUE(vardel_sim::SetVirtualTime(0));
-    SimTest::SetUp();
-    Open(W(VARDEL_SAMPLES_DIR "/live.vdx"), &c);
-    IDispatch* d = nullptr;
-    ASSERT_EQ(S_OK, c.CreateDataServer(&d));
-    server.AttachDispatch(d, TRUE);
+    SimVirtualProjectTest::SetUp();
+    OpenWithServer(W(VARDEL_SAMPLES_DIR "/live.vdx"));
   }
-  void TearDown() override {
-    server.ReleaseDispatch();
-    c.ReleaseDispatch();
-    SimTest::TearDown();
-    vardel_sim::UseRealClock();
-  }
-  void Add(const wchar_t* tag, long rate, IDispDataItem* item) {
-    IDispatch* d = nullptr;
-    ASSERT_EQ(S_OK, server.Add(0, tag, rate, &d)) << N(Text(server.GetErrorDescription()));
-    item->AttachDispatch(d, TRUE);
-  }
-  static std::wstring Value(IDispDataItem& item) {
-    CString v;
-    EXPECT_EQ(S_OK, item.GetFormattedValueString(0, &v)) << N(Text(item.GetErrorDescription()));
-    return Text(v);
-  }
-
-  IDispController c;
-  IDispDataServer server;
 };
 
 TEST_F(SimLiveTest, EveryGeneratorKindMovesOnTheClock) {
@@ -368,29 +364,13 @@ TEST_F(SimLiveTest, EveryGeneratorKindMovesOnTheClock) {
       {L"Live_Temperature", {{0, L"20.0"}, {10000, L"40.0"}, {40000, L"80.0"}}},
   };
   for (const Case& k : cases) {
+    FreshStart();  // each case at its own time 0
     IDispDataItem item;
     Add(k.tag, 0, &item);
     for (const auto& v : k.values) {
-      const int64_t now = vardel_sim::ClockNow();
-      if (v.first < now) {
-        // Each case starts at its own time 0 on a fresh data server.
-        item.ReleaseDispatch();
-        server.ReleaseDispatch();
-        ASSERT_TRUE(vardel_sim::SetVirtualTime(0));
-        IDispatch* d = nullptr;
-        ASSERT_EQ(S_OK, c.CreateDataServer(&d));
-        server.AttachDispatch(d, TRUE);
-        Add(k.tag, 0, &item);
-      }
-      vardel_sim::AdvanceClock(v.first - vardel_sim::ClockNow());
+      At(v.first);
       EXPECT_EQ(v.second, Value(item)) << N(k.tag) << " at " << v.first;
     }
-    item.ReleaseDispatch();
-    server.ReleaseDispatch();
-    ASSERT_TRUE(vardel_sim::SetVirtualTime(0));
-    IDispatch* d = nullptr;
-    ASSERT_EQ(S_OK, c.CreateDataServer(&d));
-    server.AttachDispatch(d, TRUE);
   }
 }
 
@@ -412,23 +392,22 @@ TEST_F(SimLiveTest, ScenarioEventsApplyForTheirInterval) {
   IDispDataItem counter, level;
   Add(L"Live_Counter", 1000, &counter);
   Add(L"Live_Level", 1000, &level);
-  auto at = [](int64_t t) { vardel_sim::AdvanceClock(t - vardel_sim::ClockNow()); };
   // Stuck from 40 s for 5 s: the value it had at 40 s.
-  at(39000);
+  At(39000);
   EXPECT_EQ(L"39", Value(counter));
-  at(44000);
+  At(44000);
   EXPECT_EQ(L"40", Value(counter));
-  at(45000);
+  At(45000);
   EXPECT_EQ(L"45", Value(counter));
   // Invalid from 50 s for 2 s: DataValid false, ErrorStatus as declared.
   BOOL valid = TRUE;
   long status = -1;
-  at(50000);
+  At(50000);
   ASSERT_EQ(S_OK, level.GetDataValid(&valid));
   ASSERT_EQ(S_OK, level.GetErrorStatus(&status));
   EXPECT_FALSE(valid);
   EXPECT_EQ(4, status);
-  at(52000);
+  At(52000);
   ASSERT_EQ(S_OK, level.GetDataValid(&valid));
   ASSERT_EQ(S_OK, level.GetErrorStatus(&status));
   EXPECT_TRUE(valid);
@@ -459,12 +438,10 @@ TEST_F(SimLiveTest, WaitForDataStepsFromChangeToChange) {
 
 // The scenario's events on calls: a slow member, a failing call, the
 // controller's mode and connection, and a disconnected server.
-class SimCallEventsTest : public SimTest {
+class SimCallEventsTest : public SimVirtualProjectTest {
  protected:
   void SetUp() override {
-    vardel_sim::UseVirtualClock();
-    ASSERT_TRUE(vardel_sim::SetVirtualTime(0));
-    SimTest::SetUp();
+    SimVirtualProjectTest::SetUp();
     const std::wstring path = Temp("events.vdx");
     WriteFile(path, R"(<?xml version="1.0" encoding="UTF-8"?>
 <VardelProject formatVersion="1">
@@ -482,21 +459,8 @@ class SimCallEventsTest : public SimTest {
   </Controller>
 </VardelProject>
 )");
-    Open(path, &c);
-    IDispatch* d = nullptr;
-    ASSERT_EQ(S_OK, c.CreateDataServer(&d));
-    server.AttachDispatch(d, TRUE);
+    OpenWithServer(path);
   }
-  void TearDown() override {
-    server.ReleaseDispatch();
-    c.ReleaseDispatch();
-    SimTest::TearDown();
-    vardel_sim::UseRealClock();
-  }
-  static void At(int64_t t) { vardel_sim::AdvanceClock(t - vardel_sim::ClockNow()); }
-
-  IDispController c;
-  IDispDataServer server;
 };
 
 TEST_F(SimCallEventsTest, ASlowMemberTakesItsDelayOnTheClock) {
@@ -537,6 +501,12 @@ TEST_F(SimCallEventsTest, ModeAndConnectionChangeAtTheirTime) {
   ASSERT_EQ(S_OK, c.GetConnectedState(&state));
   EXPECT_EQ(1, mode);
   EXPECT_EQ(2, state);
+  // The device's mode, not the project's: a save writes the mode it had.
+  const std::wstring saved = Temp("saved.vdx");
+  ASSERT_EQ(S_OK, c.SaveAs(saved.c_str())) << N(Text(c.GetErrorDescription()));
+  EXPECT_EQ(std::string::npos, ReadFile(saved).find("mode=")) << ReadFile(saved);
+  ASSERT_EQ(S_OK, c.GetMode(&mode));
+  EXPECT_EQ(1, mode);
 }
 
 TEST_F(SimCallEventsTest, ADisconnectedServerAnswersEveryCallSo) {
