@@ -493,12 +493,16 @@ HRESULT ProjectState::Gate(const wchar_t* object, const wchar_t* member, WORD ki
 // The project's side of sampling: its data servers in turn.
 void ProjectState::ValuesChanging(const Tag* tag) {
   const int64_t now = ClockNow();
+  if (tag && live) live->Writing(*tag, now);
   for (DataServerLink* d : dataServers) d->ValuesChanging(tag, now);
 }
 
 void ProjectState::ValuesChanged(const Tag* tag) {
   const int64_t now = ClockNow();
-  if (!tag) live.reset();  // a new set of tags: their declarations read again
+  if (!tag)
+    live.reset();  // a new set of tags: their declarations read again
+  else if (live)
+    live->Written(*tag, now);
   for (DataServerLink* d : dataServers) d->ValuesChanged(tag, now);
   waker.Wake();
 }

@@ -176,6 +176,28 @@ int64_t LiveProject::NextChangeAfter(const Tag& tag, int element, int64_t t, int
   return next;
 }
 
+void LiveProject::Turn(const Tag& tag, int64_t t, bool after) {
+  if (!generators_) return;
+  for (const Tag& follower : project_.tags) {
+    if (!follower.generators) continue;
+    for (const Generator& g : *follower.generators) {
+      if (g.kind != GeneratorKind::Setpoint || g.operands.empty() || g.operands[0].tag != tag.name)
+        continue;
+      const int element = g.operands[0].index < 0 ? 0 : g.operands[0].index;
+      if (static_cast<size_t>(element) >= tag.elements.size() || tag.type == DataType::String)
+        continue;
+      live::SetpointState& state = setpoints_[Key(follower, g.element)];
+      if (after) {
+        live::SetpointChanged(g, &state, t, AsNumber(tag.type, tag.elements[element]));
+      } else if (!state.started) {
+        Element before;
+        const Inputs inputs(*this, t);
+        live::Evaluate(g, follower.type, t, inputs, &before, &state);
+      }
+    }
+  }
+}
+
 bool LiveProject::ChangedBetween(const Tag& tag, int element, int64_t from, int64_t to) {
   const Generator* g = GeneratorFor(tag, element);
   if (!g || from < 0 || to <= from) return false;

@@ -43,6 +43,11 @@ class LiveProject {
   // and a change back between two samples still count.
   bool ChangedBetween(const vardel_format::Tag& tag, int element, int64_t from, int64_t to);
 
+  // Around a write to `tag` at `t`: the setpoint ramps that head for it
+  // turn at that exact time (Writing before the change, Written after it).
+  void Writing(const vardel_format::Tag& tag, int64_t t) { Turn(tag, t, false); }
+  void Written(const vardel_format::Tag& tag, int64_t t) { Turn(tag, t, true); }
+
   // The scenario's events active at `t` (declared, and drawn by chaos).
   std::vector<const vardel_format::ScenarioEvent*> ActiveAt(int64_t t);
   // The first start or end of an event after `t`; kNever for none.
@@ -56,6 +61,9 @@ class LiveProject {
  private:
   class Inputs;
   void DrawUntil(int64_t t);
+  // Before (`after` false): each follower's ramp started, toward the old
+  // value; after: turned toward the new one.
+  void Turn(const vardel_format::Tag& tag, int64_t t, bool after);
   const vardel_format::Generator* GeneratorFor(const vardel_format::Tag& tag, int element) const;
 
   vardel_format::Project& project_;

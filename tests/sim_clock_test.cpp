@@ -374,6 +374,18 @@ TEST_F(SimLiveTest, EveryGeneratorKindMovesOnTheClock) {
   }
 }
 
+// A setpoint written at 2 s: the ramp turns at that time, not when next read.
+TEST_F(SimLiveTest, ASetpointRampTurnsAtTheWrite) {
+  IDispDataItem temperature, setpoint;
+  Add(L"Live_Temperature", 0, &temperature);
+  Add(L"Live_Setpoint", 0, &setpoint);
+  At(2000);
+  const BYTE thirty[] = {0x00, 0x00, 0xF0, 0x41};  // 30.0f, little-endian
+  ASSERT_EQ(S_OK, setpoint.WriteRawValue(thirty, 4, 0));
+  At(10000);  // 24 at 2 s, then 2 a second up to 30 at 5 s
+  EXPECT_EQ(L"30.0", Value(temperature));
+}
+
 TEST_F(SimLiveTest, ExpressionsFollowTheirInputsAtTheSameTime) {
   IDispDataItem level, output, alarm;
   Add(L"Live_Level", 1000, &level);
