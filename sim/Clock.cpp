@@ -36,8 +36,13 @@ class Clock {
   bool Set(int64_t t, bool earlier) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (kind_ != ClockKind::kVirtual || t < 0) return false;
+    if (t < baseMs_ && earlier) ++epoch_;
     if (t > baseMs_ || earlier) baseMs_ = t;
     return true;
+  }
+  uint64_t Epoch() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return epoch_;
   }
   int64_t WallMsFor(int64_t clockMs) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -63,6 +68,7 @@ class Clock {
   double factor_ = 1.0;
   int64_t baseMs_ = 0;
   Steady::time_point baseWall_ = Steady::now();
+  uint64_t epoch_ = 0;
 };
 
 Clock& TheClock() {
@@ -126,6 +132,8 @@ void AdvanceVirtualTo(int64_t t) { TheClock().Set(t, false); }
 int64_t WallMsFor(int64_t clockMs) { return TheClock().WallMsFor(clockMs); }
 
 void CountDataServer(int delta) { g_dataServers += delta; }
+
+uint64_t ClockEpoch() { return TheClock().Epoch(); }
 
 WaitCount::WaitCount() { ++g_waiters; }
 WaitCount::~WaitCount() { --g_waiters; }

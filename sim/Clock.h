@@ -44,6 +44,10 @@ void AdvanceVirtualTo(int64_t t);
 // least 0). Not for the virtual clock.
 int64_t WallMsFor(int64_t clockMs);
 
+// Counts the times SetVirtualTime set the time back: what was computed for
+// a time before (a setpoint's ramp, a scenario's counted calls) starts over.
+uint64_t ClockEpoch();
+
 // Data servers alive, which SetVirtualTime waits to see at 0.
 void CountDataServer(int delta);
 

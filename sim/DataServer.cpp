@@ -424,6 +424,14 @@ IDispatch* NewDataServer(IDispatch* controller, std::shared_ptr<ProjectState> st
 }
 
 LiveProject& ProjectState::Live() {
+  const uint64_t epoch = ClockEpoch();
+  if (epoch != clockEpoch) {
+    // The time was set back: what was computed for the time before starts over.
+    clockEpoch = epoch;
+    live.reset();
+    eventCalls.clear();
+    eventsApplied.clear();
+  }
   if (!live) live = std::make_unique<LiveProject>(project);
   return *live;
 }

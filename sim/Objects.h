@@ -62,6 +62,7 @@ struct ProjectState : Timeline {
   std::vector<DataServerLink*> dataServers;  // not owned
   bool onClock = false;                      // on the clock's list of timelines
   std::unique_ptr<LiveProject> live;         // made when first needed; gone with a new set of tags
+  uint64_t clockEpoch = 0;                   // ClockEpoch() when `live` and the counts below began
 
   // Held through every call on an object of the project (see SimDispatch.h),
   // so that threads may share them; a waiting WaitForData lets go of it.

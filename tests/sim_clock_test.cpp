@@ -502,6 +502,18 @@ TEST_F(SimCallEventsTest, TheNthCallFromTheEventsTimeFails) {
   IDispDataItem fourth(d, TRUE);
 }
 
+// Time set back to 0: the calls are counted again from the event's time.
+TEST_F(SimCallEventsTest, AFreshStartCountsTheCallsAgain) {
+  for (int run = 0; run < 2; ++run) {
+    FreshStart();
+    At(1000);
+    IDispatch* d = nullptr;
+    ASSERT_EQ(S_OK, server.Add(0, L"Level", 0, &d)) << run;
+    IDispDataItem first(d, TRUE);
+    EXPECT_EQ(static_cast<HRESULT>(0x80070015u), server.Add(0, L"Level", 0, &d)) << run;
+  }
+}
+
 TEST_F(SimCallEventsTest, ModeAndConnectionChangeAtTheirTime) {
   long mode = -1, state = -1;
   ASSERT_EQ(S_OK, c.GetMode(&mode));
