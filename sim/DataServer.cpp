@@ -10,7 +10,6 @@
 // left the same values. WaitForData and reads tell delivered from seen.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <unordered_map>
 
 #include "sim/DataServer.h"
