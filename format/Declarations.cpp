@@ -638,6 +638,10 @@ void ReadCsv(Site& site, const xml::Node& n, DataType type, const std::wstring& 
     g->rows.push_back(CsvRow{static_cast<int64_t>(time), ValueOf(e)});
   }
   if (g->rows.empty()) site.Fail(n, what + L"the csv file '" + path + L"' has no rows");
+  if (g->lengthMs > 0 && !g->loop) site.Fail(n, what + L"length is the cycle of loop=\"true\"");
+  if (g->lengthMs > 0 && g->lengthMs <= g->rows.back().timeMs)
+    site.Fail(n, what + L"length must come after the last row's time (" +
+                     std::to_wstring(g->rows.back().timeMs) + L"ms)");
 }
 
 // Refuses text in `n`, and children other than those named `child` (none
@@ -792,6 +796,10 @@ Generator GeneratorFrom(Site& site, const xml::Node& n, const Tag& tag, int elem
     g.steps.push_back(std::move(s));
   });
   if (g.kind == G::Steps && g.steps.empty()) site.Fail(n, kinded + L"it needs <Step> children");
+  int64_t cycle = 0;
+  for (const GeneratorStep& s : g.steps)
+    if ((cycle += s.durationMs) > kMaxMs)
+      site.Fail(n, kinded + L"the steps last more than 2^53 ms together");
   if (g.kind == G::Csv) ReadCsv(site, n, tag.type, kinded, &g);
   return g;
 }

@@ -420,8 +420,10 @@ class Reader final : public declarations::Site {
   // The children of a scalar tag or of element `element` of an array: none,
   // or the one <Generator>.
   void Generators(const xml::Node& n, int element, Tag* t) {
+    const xml::Mark& m = n.Marked();
+    if (m.children == 0 && !m.hasText) return;  // nearly every tag: nothing to check
     CheckChildren(n, {"Generator"});
-    if (!n.Marked().children) return;
+    if (!m.children) return;
     declarations::ReadGenerator(*this, n, element, t);
     declared_ = true;
   }

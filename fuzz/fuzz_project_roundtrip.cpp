@@ -19,12 +19,15 @@ namespace {
   std::abort();
 }
 
-// A refusal must be a format error that names the source and a line.
+// A refusal must be a format error that names the source and a line, or
+// a file the project names (a replayed CSV, a scenario file) and its line.
 void CheckRefusal(const vardel_format::Error& e, const std::wstring& source) {
   if (e.scode() != vardel_format::kErrBadFormat) Broken("refused with another code:", e.text());
   const std::wstring& text = e.text();
-  if (text.compare(0, source.size() + 1, source + L":") != 0) Broken("no source in:", text);
-  size_t k = source.size() + 1;
+  size_t k =
+      text.compare(0, source.size() + 1, source + L":") == 0 ? source.size() : text.find(L':');
+  if (k == std::wstring::npos) Broken("no source in:", text);
+  ++k;
   const size_t digits = k;
   while (k < text.size() && std::iswdigit(text[k])) ++k;
   if (k == digits || text.compare(k, 2, L": ") != 0 || e.line() < 1) Broken("no line in:", text);

@@ -81,34 +81,37 @@ int64_t Mod(int64_t a, int64_t b) {
 
 double Number(const GeneratorValue& v) { return static_cast<double>(v.i) + v.r; }
 
-Element FromValue(const GeneratorValue& v) {
-  Element e;
-  e.i = v.i;
-  e.r = v.r;
-  e.s = v.s;
-  return e;
+// The evaluations write into the caller's element, whose strings keep
+// their room: a read per item and sample allocates nothing.
+void Store(const GeneratorValue& v, Element* out) {
+  out->i = v.i;
+  out->r = v.r;
+  out->s = v.s;
+  out->comment.clear();
 }
 
 // `v` brought into `type` (see Evaluate).
-Element InType(double v, DataType type) {
-  Element e;
+void StoreInType(double v, DataType type, Element* out) {
+  out->i = 0;
+  out->r = 0;
+  out->s.clear();
+  out->comment.clear();
   if (std::isnan(v)) v = 0;
   switch (type) {
-    case DataType::Bool: e.i = std::round(v) != 0 ? 1 : 0; break;
+    case DataType::Bool: out->i = std::round(v) != 0 ? 1 : 0; break;
     case DataType::Sint:
     case DataType::Int:
     case DataType::Dint: {
       const double hi = type == DataType::Sint ? 127 : type == DataType::Int ? 32767 : 2147483647;
-      e.i = static_cast<int32_t>(std::clamp(std::round(v), -hi - 1, hi));
+      out->i = static_cast<int32_t>(std::clamp(std::round(v), -hi - 1, hi));
       break;
     }
     case DataType::Real:
-      e.r = static_cast<float>(
+      out->r = static_cast<float>(
           std::clamp(v, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
       break;
     case DataType::String: break;
   }
-  return e;
 }
 
 // The position of `t` in a wave's period, shifted by its phase.
@@ -417,12 +420,12 @@ bool EvaluateNumber(const Generator& g, int64_t t, const Inputs& inputs, double*
 bool Evaluate(const Generator& g, DataType type, int64_t t, const Inputs& inputs, Element* out,
               SetpointState* state) {
   if (Listed(g.kind)) {
-    *out = FromValue(ListedValue(g, t));
+    Store(ListedValue(g, t), out);
     return true;
   }
   double v = 0;
   if (!EvaluateNumber(g, t, inputs, &v, state)) return false;
-  *out = InType(v, type);
+  StoreInType(v, type, out);
   return true;
 }
 
