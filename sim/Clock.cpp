@@ -12,63 +12,89 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
+// Read on every sampled call from any thread, set seldom: the reading takes
+// no lock. Writers (under a mutex) publish a new state through a sequence
+// number, odd while they write; a reader that sees it change reads again.
 class Clock {
  public:
-  int64_t Now() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return NowLocked();
-  }
+  int64_t Now() { return NowOf(Read(), Steady::now()); }
   void Choose(ClockKind kind, double factor) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Rebase();
-    kind_ = kind;
-    factor_ = kind == ClockKind::kVirtual ? 0.0 : kind == ClockKind::kReal ? 1.0 : factor;
+    State s = Read();
+    const Steady::time_point now = Steady::now();
+    s.baseMs = NowOf(s, now);  // the new kind starts where the clock stands
+    s.baseWallNs = WallNs(now);
+    s.kind = kind;
+    s.factor = kind == ClockKind::kVirtual ? 0.0 : kind == ClockKind::kReal ? 1.0 : factor;
+    Write(s);
   }
-  ClockKind Kind() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return kind_;
-  }
-  double Factor() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return factor_;
-  }
+  ClockKind Kind() { return Read().kind; }
+  double Factor() { return Read().factor; }
   // Virtual only: the time becomes `t` when `earlier` allows it or it is later.
   bool Set(int64_t t, bool earlier) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (kind_ != ClockKind::kVirtual || t < 0) return false;
-    if (t < baseMs_ && earlier) ++epoch_;
-    if (t > baseMs_ || earlier) baseMs_ = t;
+    State s = Read();
+    if (s.kind != ClockKind::kVirtual || t < 0) return false;
+    if (t < s.baseMs && earlier) epoch_.fetch_add(1, std::memory_order_relaxed);
+    if (t > s.baseMs || earlier) {
+      s.baseMs = t;
+      Write(s);
+    }
     return true;
   }
-  uint64_t Epoch() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return epoch_;
-  }
+  uint64_t Epoch() { return epoch_.load(std::memory_order_relaxed); }
   int64_t WallMsFor(int64_t clockMs) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (clockMs <= 0 || factor_ <= 0.0) return 0;
-    return static_cast<int64_t>(std::ceil(static_cast<double>(clockMs) / factor_));
+    const double factor = Read().factor;
+    if (clockMs <= 0 || factor <= 0.0) return 0;
+    return static_cast<int64_t>(std::ceil(static_cast<double>(clockMs) / factor));
   }
 
  private:
-  // The reading and the wall time it was taken at become the new base.
-  void Rebase() {
-    const Steady::time_point now = Steady::now();
-    baseMs_ = NowLocked(now);
-    baseWall_ = now;
+  struct State {
+    ClockKind kind;
+    double factor;
+    int64_t baseMs;      // the reading at baseWallNs
+    int64_t baseWallNs;  // steady clock, nanoseconds
+  };
+  static int64_t WallNs(Steady::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   }
-  int64_t NowLocked(Steady::time_point now = Steady::now()) const {
-    if (kind_ == ClockKind::kVirtual) return baseMs_;
-    const double elapsedMs = std::chrono::duration<double, std::milli>(now - baseWall_).count();
-    return baseMs_ + static_cast<int64_t>(std::floor(elapsedMs * factor_));
+  static int64_t NowOf(const State& s, Steady::time_point now) {
+    if (s.kind == ClockKind::kVirtual) return s.baseMs;
+    const double elapsedMs = static_cast<double>(WallNs(now) - s.baseWallNs) / 1e6;
+    return s.baseMs + static_cast<int64_t>(std::floor(elapsedMs * s.factor));
+  }
+  // Every access in one total order (sequentially consistent: plain loads
+  // on x86), so that no fence is needed.
+  State Read() const {
+    for (;;) {
+      const uint64_t before = seq_.load();
+      if (before & 1) continue;  // a writer is under way
+      State s;
+      s.kind = static_cast<ClockKind>(kind_.load());
+      s.factor = factor_.load();
+      s.baseMs = baseMs_.load();
+      s.baseWallNs = baseWallNs_.load();
+      if (seq_.load() == before) return s;
+    }
+  }
+  // Under mutex_.
+  void Write(const State& s) {
+    ++seq_;
+    kind_ = static_cast<int>(s.kind);
+    factor_ = s.factor;
+    baseMs_ = s.baseMs;
+    baseWallNs_ = s.baseWallNs;
+    ++seq_;
   }
 
   std::mutex mutex_;
-  ClockKind kind_ = ClockKind::kReal;
-  double factor_ = 1.0;
-  int64_t baseMs_ = 0;
-  Steady::time_point baseWall_ = Steady::now();
-  uint64_t epoch_ = 0;
+  std::atomic<uint64_t> seq_{0};
+  std::atomic<int> kind_{static_cast<int>(ClockKind::kReal)};
+  std::atomic<double> factor_{1.0};
+  std::atomic<int64_t> baseMs_{0};
+  std::atomic<int64_t> baseWallNs_{WallNs(Steady::now())};
+  std::atomic<uint64_t> epoch_{0};
 };
 
 Clock& TheClock() {
