@@ -33,6 +33,8 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   IClassFactory* factory = nullptr;
   if (IsEqualCLSID(clsid, vardel_sim::kServicesClsid))
     factory = vardel_sim::CreateClassFactory();
+  else if (IsEqualCLSID(clsid, vardel_sim::kClockClsid))
+    factory = vardel_sim::CreateClockClassFactory();
   else if (IsEqualCLSID(clsid, vardel_replay::kReplayClsid))
     factory = vardel_replay::CreateReplayFactory(std::make_shared<vardel_replay::ReplaySource>());
   else

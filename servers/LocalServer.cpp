@@ -6,7 +6,11 @@
 //
 // The simulator's objects live on the main thread, a single-threaded
 // apartment: COM brings every call there, so the objects of a project are
-// used by one thread at a time. The class is registered from a second
+// used by one thread at a time. A WaitForData that waits goes on
+// dispatching the calls that come in meanwhile (CoWaitForMultipleHandles,
+// sim/Wait.h), so one waiting client does not hold up the others. The
+// clock control class (VardelSim.Clock) is registered beside it, its
+// objects in the watching thread's apartment. The class is registered from a second
 // thread in the multithreaded apartment, whose factory hands each creation
 // on to the simulator's factory on the main thread: activation calls arrive
 // there on the RPC thread that carries them, which tells the calling
@@ -141,6 +145,10 @@ struct WatchArgs {
   IStream* factoryStream;  // the simulator's factory, marshalled for this thread
   ServerState* state;
   WatchingFactory* factory;
+  // The clock's factory: the clock is the process's and safe on any thread,
+  // so its objects live in the watching thread's apartment, where a wait
+  // on the main thread does not hold them up.
+  WatchingFactory* clockFactory;
   DWORD mainThread;
   DWORD idleMs;
   long baseline;  // LiveObjects() with the factory alone
@@ -173,14 +181,17 @@ DWORD WINAPI Watch(void* param) {
                                                 reinterpret_cast<void**>(&simulator));
   if (SUCCEEDED(args->status)) {
     args->factory->SetSimulator(simulator);
-    DWORD cookie = 0;
+    DWORD cookie = 0, clockCookie = 0;
     args->status = CoRegisterClassObject(vardel_sim::kServicesClsid, args->factory,
                                          CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-    if (SUCCEEDED(args->status)) {
-      WaitForTheEnd(*args);
-      CoRevokeClassObject(cookie);
-      CoDisconnectObject(args->factory, 0);
-    }
+    if (SUCCEEDED(args->status))
+      args->status = CoRegisterClassObject(vardel_sim::kClockClsid, args->clockFactory,
+                                           CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &clockCookie);
+    if (SUCCEEDED(args->status)) WaitForTheEnd(*args);
+    if (clockCookie) CoRevokeClassObject(clockCookie);
+    if (cookie) CoRevokeClassObject(cookie);
+    CoDisconnectObject(args->clockFactory, 0);
+    CoDisconnectObject(args->factory, 0);
     simulator->Release();
   }
   CoUninitialize();
@@ -195,9 +206,13 @@ int Serve(DWORD idleMs) {
   IClassFactory* simulator = vardel_sim::CreateClassFactory();
   ServerState state;
   WatchingFactory factory(&state);
+  IClassFactory* clock = vardel_sim::CreateClockClassFactory();
+  WatchingFactory clockFactory(&state);
+  clockFactory.SetSimulator(clock);
   WatchArgs args{};
   args.state = &state;
   args.factory = &factory;
+  args.clockFactory = &clockFactory;
   args.mainThread = GetCurrentThreadId();
   args.idleMs = idleMs;
   args.baseline = vardel_sim::LiveObjects();
@@ -222,6 +237,7 @@ int Serve(DWORD idleMs) {
     }
   }
   if (simulator) simulator->Release();
+  clock->Release();
   CoUninitialize();
   return exitCode;
 }

@@ -124,12 +124,21 @@ ClassEntry SimulatorClass() {
                     L"Vardel Services Simulator"};
 }
 
+ClassEntry ClockClass() {
+  return ClassEntry{&vardel_sim::kClockClsid, vardel_sim::kClockProgId,
+                    L"Vardel Services Simulator Clock"};
+}
+
 HRESULT RegisterServer(ServerKind kind, const std::wstring& path) {
-  return RegisterServerClass(SimulatorClass(), kind, path);
+  HRESULT hr = RegisterServerClass(SimulatorClass(), kind, path);
+  if (SUCCEEDED(hr)) hr = RegisterServerClass(ClockClass(), kind, path);
+  return hr;
 }
 
 HRESULT UnregisterServer(ServerKind kind, const std::wstring& path) {
-  return UnregisterServerClass(SimulatorClass(), kind, path);
+  const HRESULT clock = UnregisterServerClass(ClockClass(), kind, path);
+  const HRESULT hr = UnregisterServerClass(SimulatorClass(), kind, path);
+  return FAILED(hr) ? hr : clock;
 }
 
 HRESULT RegisterServerClass(const ClassEntry& c, ServerKind kind, const std::wstring& path) {

@@ -1,5 +1,6 @@
-// The simulator's class in the registry: the keys that the in-process DLL
-// and the local server EXE write for themselves, and their removal. The
+// The simulator's classes in the registry (VardelSim.Services, and the
+// clock VardelSim.Clock with its own CLSID): the keys that the in-process
+// DLL and the local server EXE write for themselves, and their removal. The
 // same keys, with its own names, for any other class a server file serves.
 //
 //   CLSID\{clsid}                   (default) readable name
@@ -30,15 +31,16 @@ struct ClassEntry {
   const wchar_t* name;
 };
 
-// The simulator's class.
+// The simulator's class, and its clock's.
 ClassEntry SimulatorClass();
+ClassEntry ClockClass();
 
-// Writes the class's keys for the server file at `path` (a full path).
+// Writes the keys of both simulator classes for the server file at `path` (a full path).
 HRESULT RegisterServer(ServerKind kind, const std::wstring& path);
 
-// Removes the server key of `kind` wherever it names the file at `path`,
-// then the class and ProgID keys once neither server key is left. Keys of
-// another registration, and keys that others have added below ours, stay.
+// Removes, for both simulator classes, the server key of `kind` wherever it names the file at
+// `path`, then the class and ProgID keys once neither server key is left. Keys of another
+// registration, and keys that others have added below ours, stay.
 HRESULT UnregisterServer(ServerKind kind, const std::wstring& path);
 
 // The same for any class (the in-process DLL serves the replay's class too).

@@ -13,6 +13,8 @@ class Bridge : public DispatchObject<Bridge> {
  public:
   explicit Bridge(std::shared_ptr<ProjectState> state) : s_(std::move(state)) {}
   static const std::vector<Member<Bridge>>& Table();
+  ProjectLock Hold() { return ProjectLock(s_->lock); }
+  HRESULT Gate(const wchar_t* member, WORD kind) { return s_->Gate(L"Bridge", member, kind); }
 
  private:
   Project& P() { return s_->project; }

@@ -13,6 +13,8 @@ class BusObject : public DispatchObject<BusObject> {
   BusObject(std::shared_ptr<ProjectState> state, std::wstring name)
       : s_(std::move(state)), name_(std::move(name)) {}
   static const std::vector<Member<BusObject>>& Table();
+  ProjectLock Hold() { return ProjectLock(s_->lock); }
+  HRESULT Gate(const wchar_t* member, WORD kind) { return s_->Gate(L"Bus", member, kind); }
 
  private:
   Bus& B(const wchar_t* member) {

@@ -16,13 +16,27 @@ namespace {
 
 std::atomic<long> g_locks{0};
 
-class ClassFactory : public RefCounted<IClassFactory> {
+// A factory that lives as long as the process and is not counted among the
+// live objects (the clock's: it holds nothing, and a server may end while
+// it is registered).
+template <class Base>
+class Lasting : public Base {
  public:
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+};
+
+// Makes new objects of one class with `make` (a root services object, a
+// clock control object).
+template <class Counting>
+class ClassFactory : public Counting {
+ public:
+  explicit ClassFactory(IDispatch* (*make)()) : make_(make) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_IClassFactory) {
       *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
+      this->AddRef();
       return S_OK;
     }
     *ppv = nullptr;
@@ -33,14 +47,14 @@ class ClassFactory : public RefCounted<IClassFactory> {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    IDispatch* services = nullptr;
+    IDispatch* object = nullptr;
     try {
-      services = CreateServices();
+      object = make_();
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
-    const HRESULT hr = services->QueryInterface(riid, ppv);
-    services->Release();
+    const HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
     return hr;
   }
 
@@ -48,11 +62,21 @@ class ClassFactory : public RefCounted<IClassFactory> {
     g_locks += lock ? 1 : -1;
     return S_OK;
   }
+
+ private:
+  IDispatch* (*make_)();
 };
 
 }  // namespace
 
-IClassFactory* CreateClassFactory() { return new ClassFactory(); }
+IClassFactory* CreateClassFactory() {
+  return new ClassFactory<RefCounted<IClassFactory>>(&CreateServices);
+}
+
+IClassFactory* CreateClockClassFactory() {
+  static ClassFactory<Lasting<IClassFactory>> factory(&CreateClockControl);
+  return &factory;
+}
 
 long ServerLocks() { return g_locks.load(); }
 
@@ -63,11 +87,21 @@ ProcessRegistration::ProcessRegistration() {
     registration_ = std::make_unique<platform_ole::ScopedClassRegistration>(
         factory.Get(), kServicesClsid, kServicesProgId);
     status_ = registration_->Status();
+    if (FAILED(status_)) return;
+    // The clock's factory lasts with the process; its reference is not counted.
+    clockRegistration_ = std::make_unique<platform_ole::ScopedClassRegistration>(
+        CreateClockClassFactory(), kClockClsid, kClockProgId);
+    status_ = clockRegistration_->Status();
+    if (FAILED(status_)) registration_.reset();
   } catch (const std::bad_alloc&) {
     status_ = E_OUTOFMEMORY;
+    registration_.reset();
   }
 }
 
-ProcessRegistration::~ProcessRegistration() = default;
+ProcessRegistration::~ProcessRegistration() {
+  clockRegistration_.reset();
+  registration_.reset();
+}
 
 }  // namespace vardel_sim

@@ -26,6 +26,8 @@ class Controller : public DispatchObject<Controller> {
   explicit Controller(std::shared_ptr<ProjectState> state) : s_(std::move(state)) {}
 
   static const std::vector<Member<Controller>>& Table();
+  ProjectLock Hold() { return ProjectLock(s_->lock); }
+  HRESULT Gate(const wchar_t* member, WORD kind) { return s_->Gate(L"Controller", member, kind); }
 
  private:
   Project& P() { return s_->project; }
@@ -82,6 +84,7 @@ class Controller : public DispatchObject<Controller> {
     if (P().keySwitch != 2)
       Refuse(kErrState, L"Mode: the key switch of " + Who() + L" is not at Remote");
     P().mode = mode;
+    s_->modeBeforeScenario.reset();
   }
   void GetKeySwitch(Call& c) { c.RetI4(P().keySwitch); }
   void GetConnected(Call& c) { c.RetI4(static_cast<int32_t>(s_->connected)); }
@@ -162,10 +165,14 @@ class Controller : public DispatchObject<Controller> {
     if (!c.Bool(1) && IsRegularFile(path))
       Refuse(kErrWriteFault,
              L"ExportVDTToFile: '" + path + L"' exists; pass overwrite TRUE to replace it");
+    const AsSaved saved(*s_);
     SaveProjectFile(P(), path);
   }
   void ImportVDTFromFile(Call& c) {
-    TakeProject(P(), LoadProjectFile(c.Str(0)), c.Bool(1), s_->NextTagUid());
+    Project in = LoadProjectFile(c.Str(0));
+    s_->ValuesChanging(nullptr);
+    TakeProject(P(), std::move(in), c.Bool(1), s_->NextTagUid());
+    s_->ValuesChanged(nullptr);
     Changed();
   }
   // Writes the project to `path`. Onto the file it was read from (the same
@@ -182,6 +189,7 @@ class Controller : public DispatchObject<Controller> {
                                  Who() + L" read it (" + vardel_format::DescribeChange(read, now) +
                                  L"); nothing was written. Open it again to take in the change, "
                                  L"or use SaveAs with another file name");
+    const AsSaved saved(*s_);
     SaveProjectFile(P(), path);
     s_->fileStamp = vardel_format::StampOf(path);
   }
@@ -221,7 +229,10 @@ class Controller : public DispatchObject<Controller> {
       Refuse(kErrState, L"Download: " + Who() + L" is locked; call UnlockController first");
     s_->connected = Connection::Online;
     ++s_->imageId;
-    if (!c.Bool(0)) P().mode = 0;
+    if (!c.Bool(0)) {
+      P().mode = 0;
+      s_->modeBeforeScenario.reset();
+    }
     for (Program& g : P().programs) g.pendingEdits = g.acceptedEdits = g.testing = false;
   }
   void ObsoleteUpload(Call&) {
@@ -286,6 +297,7 @@ class Controller : public DispatchObject<Controller> {
 
   // --- XML export and import -------------------------------------------------
   Project ExportSet(LONG scope, const std::wstring& name, bool withValues, const wchar_t* member) {
+    const AsSaved saved(*s_);
     return vardel_sim::ExportSet(P(), scope, name, withValues, member);
   }
   void ExportXMLToString4(Call& c) {
@@ -319,8 +331,12 @@ class Controller : public DispatchObject<Controller> {
     rule.dryRun = dryRun;
     rule.source = source;
     rule.member = member;
+    if (!dryRun) s_->ValuesChanging(nullptr);
     const LONG taken = ApplyImport(P(), std::move(set), rule, s_->NextTagUid());
-    if (!dryRun && taken > 0) Changed();
+    if (!dryRun && taken > 0) {
+      Changed();
+      s_->ValuesChanged(nullptr);
+    }
     return taken;
   }
   // Runs one import, recording the line of a failure.
@@ -504,13 +520,14 @@ class Controller : public DispatchObject<Controller> {
   // --- Data servers and recovery ---------------------------------------------------
   void CreateDataServer(Call& c) { c.RetDispatch(NewDataServer(this, s_)); }
   void DisconnectAll(Call&) {
-    const std::vector<Disconnectable*> servers = s_->dataServers;
-    for (Disconnectable* d : servers) d->Disconnect();
+    const std::vector<DataServerLink*> servers = s_->dataServers;
+    for (DataServerLink* d : servers) d->Disconnect();
   }
   void CreateRecoveryFile(Call&) {
     if (s_->filePath.empty())
       Refuse(kErrInvalidArg,
              L"CreateRecoveryFile: " + Who() + L" has no file name yet; use SaveAs");
+    const AsSaved saved(*s_);
     SaveProjectFile(P(), s_->filePath + L".recovery");
   }
 

@@ -1,4 +1,5 @@
 // The data item: one tag, or one element of it, on a data server.
+#include <algorithm>
 #include <utility>
 
 #include "sim/DataServer.h"
@@ -13,9 +14,13 @@ class DataItem : public DispatchObject<DataItem> {
   DataItem(ItemHost* server, RecordPtr record);
   ~DataItem() override;
   static const std::vector<Member<DataItem>>& Table();
+  ProjectLock Hold() { return ProjectLock(S().lock); }
+  HRESULT Gate(const wchar_t* member, WORD kind) { return S().Gate(L"DataItem", member, kind); }
 
  private:
   ProjectState& S();
+  // The item's values as its sample shows them (DataServer.cpp).
+  const Element* Shown(const Tag& t, int count) { return server_->Sampled(*r_, t, count); }
   // The tag and range of the item; refused once removed or when the tag is gone.
   Tag& Target(int* first, int* count, const wchar_t* member);
   void NeedWritable(const Tag& t, const wchar_t* member) {
@@ -56,7 +61,7 @@ class DataItem : public DispatchObject<DataItem> {
     NeedReadable(t, L"BoolValue");
     if (n != 1 || t.type == DataType::String)
       Refuse(kErrInvalidArg, L"BoolValue: " + r_->Operand() + L" is not a single number");
-    const Element& e = t.elements[static_cast<size_t>(f)];
+    const Element& e = *Shown(t, n);
     c.RetBool(t.type == DataType::Real ? e.r != 0.0f : e.i != 0);
   }
   void GetByteLength(Call& c) {
@@ -84,9 +89,14 @@ class DataItem : public DispatchObject<DataItem> {
   void GetCookie(Call& c) { c.RetI4(r_->cookie); }
   void PutCookie(Call& c) { r_->cookie = c.I4(0); }
   void GetDataServer(Call& c);
-  bool Valid() { return !r_->removed && FindTag(S().project, r_->tag) != nullptr; }
-  void GetDataValid(Call& c) { c.RetBool(Valid()); }
-  void GetErrorStatus(Call& c) { c.RetI4(Valid() ? 0 : 1); }
+  // 0 when valid; 1 once removed or the tag is gone; an invalid event's status.
+  int32_t Status() {
+    if (r_->removed || !FindTag(S().project, r_->tag)) return 1;
+    server_->Refresh(*r_);
+    return r_->errorStatus;
+  }
+  void GetDataValid(Call& c) { c.RetBool(Status() == 0); }
+  void GetErrorStatus(Call& c) { c.RetI4(Status()); }
   void GetForced(Call& c) {
     int f, n;
     c.RetI4(Target(&f, &n, L"Forced").force ? 1 : 0);
@@ -102,15 +112,23 @@ class DataItem : public DispatchObject<DataItem> {
     Tag& t = Target(&f, &n, L"FormattedValueString");
     NeedReadable(t, L"FormattedValueString");
     const LONG style = c.I4(0);
-    if (t.type == DataType::String && r_->maxLength > 0) {
-      Tag shown = t;
+    const Element* values = Shown(t, n);
+    const bool asArray = r_->index < 0 && t.dim > 0;
+    const bool cut = t.type == DataType::String && r_->maxLength > 0;
+    if (!asArray && !cut) {
+      c.RetStr(FormatElement(t.type, *values, style));
+      return;
+    }
+    // The sample in a tag of the item's shape, cut to the AddString length.
+    Tag shown;
+    shown.type = t.type;
+    shown.elements.assign(static_cast<size_t>(n), Element());
+    std::copy(values, values + n, shown.elements.begin());
+    if (cut)
       for (Element& e : shown.elements)
         if (e.s.size() > static_cast<size_t>(r_->maxLength))
           e.s.resize(static_cast<size_t>(r_->maxLength));
-      c.RetStr(FormatElements(shown, f, n, r_->index < 0 && t.dim > 0, style));
-      return;
-    }
-    c.RetStr(FormatElements(t, f, n, r_->index < 0 && t.dim > 0, style));
+    c.RetStr(FormatElements(shown, 0, n, asArray, style));
   }
   void GetIsAtomic(Call& c) {
     int f, n;
@@ -124,7 +142,11 @@ class DataItem : public DispatchObject<DataItem> {
     c.RetBool(Target(&f, &n, L"IsString").type == DataType::String);
   }
   void GetMonitoring(Call& c) { c.RetBool(r_->monitoring); }
-  void PutMonitoring(Call& c) { r_->monitoring = c.Bool(0); }
+  void PutMonitoring(Call& c) {
+    const bool was = r_->monitoring;
+    r_->monitoring = c.Bool(0);
+    if (!was) server_->MonitoringSwitched(*r_);
+  }
   void GetQualifier(Call& c) {
     int f, n;
     Tag& t = Target(&f, &n, L"Qualifier");
@@ -153,16 +175,19 @@ class DataItem : public DispatchObject<DataItem> {
     Tag& t = Target(&f, &n, L"RawValue");
     NeedReadable(t, L"RawValue");
     ScopedVariant v;
-    WordArray(RawWords(t.type, &t.elements[static_cast<size_t>(f)], n), v.Get());
+    WordArray(RawWords(t.type, Shown(t, n), n), v.Get());
     c.RetVariant(*v);
   }
   void GetTagUId(Call& c) { c.RetI4(r_->tagUid); }
+  // The rate the item is sampled at: the one asked for, raised to the minimum.
+  void GetUpdateRate(Call& c) { c.RetI4(r_->rate); }
   void GetDataUId(Call& c) { c.RetI4(r_->dataUid); }
   void CoerceChange(Call&) {
     int f, n;
     Target(&f, &n, L"CoerceChange");
   }
   void Store(Tag& t, int first, const std::vector<Element>& values) {
+    S().ValuesChanging(&t);
     for (size_t k = 0; k < values.size(); ++k) {
       Element& e = t.elements[static_cast<size_t>(first) + k];
       const std::wstring comment = e.comment;
@@ -170,6 +195,8 @@ class DataItem : public DispatchObject<DataItem> {
       e.comment = comment;
     }
     S().dirty = true;
+    S().ValuesChanged(&t);
+    server_->WrittenThrough(*r_);
   }
   void WriteRawValue(Call& c);
   void WriteBoolValue(Call& c) {
@@ -182,8 +209,11 @@ class DataItem : public DispatchObject<DataItem> {
       if (bit < 0 || bit >= n)
         Refuse(kErrInvalidArg, L"WriteBoolValue: bit " + to_wstring(bit) + L" is outside " +
                                    r_->Operand() + L" (0.." + to_wstring(n - 1) + L")");
+      S().ValuesChanging(&t);
       t.elements[static_cast<size_t>(f + bit)].i = value ? 1 : 0;
       S().dirty = true;
+      S().ValuesChanged(&t);
+      server_->WrittenThrough(*r_);
       return;
     }
     if (t.type == DataType::Real || t.type == DataType::String || n != 1)
@@ -193,6 +223,7 @@ class DataItem : public DispatchObject<DataItem> {
     if (bit < 0 || bit >= width)
       Refuse(kErrInvalidArg, L"WriteBoolValue: bit " + to_wstring(bit) + L" is outside a " +
                                  TypeName(t.type) + L" (0.." + to_wstring(width - 1) + L")");
+    S().ValuesChanging(&t);
     Element& e = t.elements[static_cast<size_t>(f)];
     uint32_t bits = static_cast<uint32_t>(e.i);
     bits = value ? (bits | (1u << bit)) : (bits & ~(1u << bit));
@@ -203,6 +234,8 @@ class DataItem : public DispatchObject<DataItem> {
     else
       e.i = static_cast<int32_t>(bits);
     S().dirty = true;
+    S().ValuesChanged(&t);
+    server_->WrittenThrough(*r_);
   }
 
   ComRef<IDispatch> keep_;  // the data server, alive while its item is
@@ -317,6 +350,7 @@ const std::vector<Member<DataItem>>& DataItem::Table() {
       {L"RawValue", 24, G, "", &I::GetRawValue},
       {L"TagUId", 25, G, "", &I::GetTagUId},
       {L"DataUId", 30, G, "", &I::GetDataUId},
+      {L"UpdateRate", 31, G, "", &I::GetUpdateRate},
       {L"CoerceChange", 50, M, "", &I::CoerceChange},
       {L"WriteRawValue", 51, M, VTS_VARIANT VTS_I4, &I::WriteRawValue},
       {L"WriteBoolValue", 52, M, VTS_BOOL VTS_I4, &I::WriteBoolValue},

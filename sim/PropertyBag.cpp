@@ -141,8 +141,11 @@ const PropertyTable<TagOperand>& TagRows() {
            Refuse(kErrInvalidArg, std::wstring(kSet) + L": set the elements of array '" + t.name +
                                       L"' one by one (" + t.name + L"[0], ...)");
          Element& e = t.elements[static_cast<size_t>(o.first)];
-         e = ParsedValue(o, v, e);
+         const Element value = ParsedValue(o, v, e);
+         o.state.ValuesChanging(&t);
+         e = value;
          o.state.dirty = true;
+         o.state.ValuesChanged(&t);
        }},
       {L"Comment",
        [](const TagOperand& o) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -185,12 +186,17 @@ class DispatchObject : public RefCounted<IDispatch> {
     // Keep the object alive through its own call, whatever the handler releases.
     static_cast<T*>(this)->AddRef();
     HRESULT status = S_OK;
-    try {
-      (static_cast<T*>(this)->*(m->handler))(call);
-    } catch (const Error& e) {
-      status = DispatchCore::Fail(e, info);
-    } catch (const std::bad_alloc&) {
-      status = E_OUTOFMEMORY;
+    {
+      // The object's lock for the call, let go before its last release.
+      std::unique_lock<std::recursive_mutex> hold = static_cast<T*>(this)->Hold();
+      try {
+        status = static_cast<T*>(this)->Gate(m->name, m->kind);
+        if (status == S_OK) (static_cast<T*>(this)->*(m->handler))(call);
+      } catch (const Error& e) {
+        status = DispatchCore::Fail(e, info);
+      } catch (const std::bad_alloc&) {
+        status = E_OUTOFMEMORY;
+      }
     }
     if (SUCCEEDED(status) && result) {
       *result = call.result_local_;  // the caller owns it now
@@ -199,6 +205,14 @@ class DispatchObject : public RefCounted<IDispatch> {
     static_cast<T*>(this)->Release();
     return status;
   }
+
+  // The lock a call holds: none, unless T has one of its own (the objects
+  // of a project hold the project's, ProjectState::lock).
+  std::unique_lock<std::recursive_mutex> Hold() { return {}; }
+  // Before the handler, with the lock held: S_OK to go on, or what the
+  // call answers instead; may throw Error (a project's scenario: a failing,
+  // slow or disconnected member, ProjectState::Gate).
+  HRESULT Gate(const wchar_t*, WORD) { return S_OK; }
 };
 
 // A plain IUnknown object (module profiles, module types, messaging objects).

@@ -3,7 +3,10 @@
 // Project files, value styles and the meaning of every member: sim/README.md.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -28,6 +31,69 @@ extern const CLSID kServicesClsid;
 /// The simulator's ProgID.
 constexpr const wchar_t kServicesProgId[] = L"VardelSim.Services";
 
+/// @name The clock
+/// The simulator's clock: one per process, shared by every project, in whole
+/// milliseconds since its zero (the first time the simulator reads it). Time
+/// never goes back. Real (the default) follows the system's steady clock;
+/// scaled runs `factor` times as fast; virtual stands still until told to
+/// move. Every kind starts from where the clock stands when it is chosen.
+///@{
+
+/// The clock's kinds.
+enum class ClockKind {
+  kReal,    ///< the system's steady clock
+  kScaled,  ///< the steady clock, `factor` times as fast
+  kVirtual  ///< moves only when told
+};
+/// Chooses the real clock.
+void UseRealClock();
+/// Chooses the scaled clock; factor > 0, false (nothing changed) otherwise.
+bool UseScaledClock(double factor);
+/// Chooses the virtual clock.
+void UseVirtualClock();
+/// Virtual clock only, and only while no data server is alive: sets the
+/// time, earlier too (a test's fresh start). False when refused.
+bool SetVirtualTime(int64_t ms);
+/// The kind chosen last.
+ClockKind CurrentClockKind();
+/// 1 for real, the factor for scaled, 0 for virtual.
+double ClockFactor();
+/// The time now, in ms since the clock's zero.
+int64_t ClockNow();
+
+/// Something that came due on the clock: its time and what it is (an
+/// item's operand with its data server's new sample, a tag's generator, a
+/// scenario event).
+struct ClockChange {
+  int64_t timeMs;     ///< when, on the clock
+  std::wstring what;  ///< what came due
+};
+/// Virtual clock only (nothing happens otherwise): moves the time on by
+/// `ms` (>= 0) and nothing else. What changes on the way is computed when
+/// it is read or waited for, so items nobody reads cost nothing.
+void AdvanceClock(int64_t ms);
+/// Virtual clock only: moves the time to the next time something changes
+/// (not at all when nothing will) and answers what came due then.
+std::vector<ClockChange> AdvanceClockToNextChange();
+
+/// What WaitForData answers when its time ran out with no new data:
+/// HRESULT_FROM_WIN32(ERROR_TIMEOUT), a failure with the description
+/// "WaitForData: no new data within N ms", so that a caller tells it from
+/// S_OK (new data) and from the refusals (E_INVALIDARG, E_UNEXPECTED).
+constexpr HRESULT kWaitTimedOut = static_cast<HRESULT>(0x800705B4u);
+
+/// Calls (WaitForData) waiting on the clock now, in every thread.
+long ClockWaiters();
+
+/// The clock as an automation object (members in sim/README.md), one
+/// reference for the caller; the object that kClockProgId gives.
+IDispatch* CreateClockControl();
+/// The clock control's class.
+extern const CLSID kClockClsid;
+/// The clock control's ProgID.
+constexpr const wchar_t kClockProgId[] = L"VardelSim.Clock";
+///@}
+
 /// A new class factory whose CreateInstance hands out new root services
 /// objects (no aggregation). One reference, which the caller owns.
 IClassFactory* CreateClassFactory();
@@ -36,10 +102,16 @@ IClassFactory* CreateClassFactory();
 /// the process. A server process may end when this and LiveObjects() are 0.
 long ServerLocks();
 
+/// The class factory whose CreateInstance hands out new clock control
+/// objects: one for the process, not counted in LiveObjects() (its
+/// references are not counted either).
+IClassFactory* CreateClockClassFactory();
+
 /// Makes the simulator reachable by CLSID in this process while it lives: a
 /// new class factory registered with CoRegisterClassObject (in-process,
-/// multiple use), and on Linux the ProgID in the platform's process table too
-/// (on Windows the ProgID comes from the registry). Revokes both when
+/// multiple use) for the services class and for the clock, and on Linux
+/// their ProgIDs in the platform's process table too (on Windows the
+/// ProgIDs come from the registry). Revokes them when
 /// destroyed, which must happen in the apartment that made it. COM must be
 /// initialised on the thread, or the process must have a multithreaded
 /// apartment; status() tells whether the registration holds.
@@ -58,6 +130,7 @@ class ProcessRegistration {
  private:
   HRESULT status_ = E_FAIL;
   std::unique_ptr<platform_ole::ScopedClassRegistration> registration_;
+  std::unique_ptr<platform_ole::ScopedClassRegistration> clockRegistration_;
 };
 
 }  // namespace vardel_sim

@@ -3,6 +3,9 @@
 // process and across processes, and the ends of the local server.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "com_server_support.h"
 
 namespace com_server_tests {
@@ -319,6 +322,116 @@ TEST_F(ComServerTest, VardelRecordsThroughTheLocalServerAndReplaysWithoutIt) {
   EXPECT_EQ("21.5\n", ReadText(output));
   DeleteFileW(output.c_str());
   DeleteFileW(recording.c_str());
+}
+
+// The clock's control object from the local server's process: how many
+// calls wait there now (Waiters).
+long ServerWaiters(COleDispatchDriver& clock) {
+  long waiters = -1;
+  clock.InvokeHelper(4, DISPATCH_PROPERTYGET, VT_I4, &waiters, nullptr);
+  return waiters;
+}
+
+// One client waits in WaitForData on the local server's main thread; the
+// server goes on serving: another client process reads a tag meanwhile,
+// and a write by this client's other data server ends the wait.
+TEST_F(ComServerTest, LocalServerServesOtherClientsWhileOneWaits) {
+  ASSERT_EQ(0, RunProgram(RegisterExe()));
+  std::thread client([] {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    {
+      IDispVardelServices services;
+      COleDispatchDriver clock;
+      ASSERT_TRUE(services.CreateDispatch(vardel_sim::kServicesProgId));
+      ASSERT_TRUE(clock.CreateDispatch(vardel_sim::kClockProgId));
+      IDispatch* d = nullptr;
+      ASSERT_EQ(S_OK, services.Open(kProject.c_str(), &d));
+      IDispController controller(d, TRUE);
+      ASSERT_EQ(S_OK, controller.CreateDataServer(&d));
+      IDispDataServer reader(d, TRUE);
+      ASSERT_EQ(S_OK, controller.CreateDataServer(&d));
+      IDispDataServer writer(d, TRUE);
+      ASSERT_EQ(S_OK, reader.Add(0, L"Line3_ConveyorSpeed", 0, &d));
+      IDispDataItem watched(d, TRUE);
+      ASSERT_EQ(S_OK, writer.Add(0, L"Line3_ConveyorSpeed", 0, &d));
+      IDispDataItem written(d, TRUE);
+      ASSERT_EQ(S_OK, reader.WaitForData(0));  // the first sample, seen
+      long status = E_FAIL;
+      std::atomic<bool> returned{false};
+      std::thread waiter([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        status = reader.WaitForData(60000);  // a minute at most
+        returned = true;
+        CoUninitialize();
+      });
+      while (ServerWaiters(clock) == 0 && !returned) {
+      }
+      if (returned) {
+        waiter.join();
+        FAIL() << "WaitForData returned at once: 0x" << std::hex << status;
+      }
+      std::wstring output = ProgramFolder() + L"com_server_client_wait.out";
+      const Handle other = Start(Client() + L" mta " + Quoted(kProject), output);
+      EXPECT_EQ(0, WaitExit(other, 30000)) << "the other client was held up";
+      EXPECT_EQ(0u, ReadText(output).find("proxy 21.5")) << ReadText(output);
+      DeleteFileW(output.c_str());
+      EXPECT_EQ(1, ServerWaiters(clock));
+      // Bytes in a typed array: a byte buffer without an element type does
+      // not cross the process boundary.
+      VARIANT bytes;
+      VariantInit(&bytes);
+      bytes.vt = VT_ARRAY | VT_UI1;
+      bytes.parray = SafeArrayCreateVector(VT_UI1, 0, 2);
+      LONG at = 0;
+      BYTE b = 0x2A;
+      SafeArrayPutElement(bytes.parray, &at, &b);
+      EXPECT_EQ(S_OK, written.WriteRawValue(&bytes, 0));
+      VariantClear(&bytes);
+      waiter.join();
+      EXPECT_EQ(S_OK, status);
+      CString value;
+      EXPECT_EQ(S_OK, watched.GetFormattedValueString(0, &value));
+      EXPECT_EQ(L"42", std::wstring(value.GetString()));
+    }
+    CoUninitialize();
+  });
+  client.join();
+}
+
+// A scenario's disconnect: every object of the project answers as a dead
+// local server's proxy does, across the process boundary too.
+TEST_F(ComServerTest, ADisconnectedProjectAnswersRpcDisconnectedAcrossProcesses) {
+  ASSERT_EQ(0, RunProgram(RegisterExe()));
+  const std::wstring path = ProgramFolder() + L"disconnect.vdx";
+  {
+    const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    const char text[] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<VardelProject formatVersion=\"1\">\n"
+        "  <Controller name=\"Cell\">\n"
+        "    <Tags>\n"
+        "      <Tag name=\"Level\" type=\"INT\" value=\"5\" />\n"
+        "    </Tags>\n"
+        "    <Scenario>\n"
+        "      <Event kind=\"disconnect\" at=\"0ms\" />\n"
+        "    </Scenario>\n"
+        "  </Controller>\n"
+        "</VardelProject>\n";
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.get(), text, sizeof text - 1, &written, nullptr));
+  }
+  {
+    IDispVardelServices services;
+    ASSERT_TRUE(services.CreateDispatch(vardel_sim::kServicesProgId));
+    IDispatch* d = nullptr;
+    ASSERT_EQ(S_OK, services.Open(path.c_str(), &d));
+    IDispController controller(d, TRUE);
+    CString name;
+    EXPECT_EQ(RPC_E_DISCONNECTED, controller.GetName(&name));
+    EXPECT_EQ(RPC_E_DISCONNECTED, controller.CreateDataServer(&d));
+  }
+  DeleteFileW(path.c_str());
 }
 
 TEST_F(ComServerTest, LocalServerStartedButNeverUsedEndsAfterItsIdleTime) {

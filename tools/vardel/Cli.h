@@ -1,6 +1,7 @@
 // The vardel tool: command line, session with the services server, commands.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,9 @@ struct Options {
   std::string replayTime;  // --replay-time: at-once, recorded or a factor
   std::string rules;       // --rules: a rules file of volatile values
   bool forward = false;    // --forward: what the recording lacks goes to the server
+  std::string clock;       // --clock real|virtual; empty: the server's as it is
+  long rateMs = 1000;      // watch --rate
+  int64_t forMs = -1;      // watch --for; -1: until stopped
 };
 
 // The project argument that names standard input.
@@ -170,6 +174,8 @@ class Session {
   // Failure (kExitFailed) when a call could not be recorded. A session that
   // ends without it (a failed command) keeps what was recorded.
   void EndRecording();
+  // The server's clock control object (VardelSim.Clock), one reference.
+  IDispatch* NewClock();
 
  private:
   // The root object of the server that the name gives; one reference.
@@ -221,6 +227,9 @@ void Read(Session& s, const Options& o);
 void Write(Session& s, const Options& o);
 void Export(Session& s, const Options& o);
 void Bus(Session& s, const Options& o);
+void Watch(Session& s, const Options& o);
+// Sets the server's clock to o.clock (real or virtual; nothing when empty).
+void UseClock(Session& s, const Options& o);
 
 // Text conversions. Wide throws Failure(kExitUsage) for text that is not
 // UTF-8; Narrow shows a lone surrogate as U+FFFD.

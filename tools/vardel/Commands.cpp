@@ -463,6 +463,17 @@ IDispatch* Session::CreateServer(const std::string& server) {
   return driver.DetachDispatch();
 }
 
+IDispatch* Session::NewClock() {
+  if (inProcess_) return vardel_sim::CreateClockControl();
+  COleDispatchDriver driver;
+  COleException error;
+  if (!driver.CreateDispatch(vardel_sim::kClockProgId, &error))
+    throw Failure("vardel: cannot create the server's clock 'VardelSim.Clock': " +
+                      vardel_trace::DescribeStatus(error.m_sc),
+                  kExitFailed);
+  return driver.DetachDispatch();
+}
+
 Session::~Session() {
   services_.ReleaseDispatch();
   registration_.reset();  // the registered class factory goes too
@@ -772,6 +783,97 @@ void Bus(Session& s, const Options& o) {
     Print(line);
   }
   if (o.json) OutputJson(Json{{"buses", std::move(list)}});
+}
+
+// --- Clock and watch ------------------------------------------------------------
+
+namespace {
+
+// One call of the clock control object (VardelSim.Clock): `arg` the one
+// argument or null, the result into *result when given; Failure naming
+// the member when it fails.
+void ClockCall(IDispatch* clock, DISPID id, WORD kind, const char* member, VARIANT* arg,
+               VARIANT* result) {
+  DISPPARAMS params{arg, nullptr, arg ? 1u : 0u, 0};
+  EXCEPINFO info{};
+  const HRESULT hr =
+      clock->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, result, &info, nullptr);
+  const std::string why = info.bstrDescription ? Narrow(info.bstrDescription) : std::string();
+  SysFreeString(info.bstrSource);
+  SysFreeString(info.bstrDescription);
+  SysFreeString(info.bstrHelpFile);
+  if (FAILED(hr)) {
+    const long status = hr == DISP_E_EXCEPTION && info.scode ? info.scode : hr;
+    throw Failure(CallFailure(std::string("VardelSim.Clock::") + member, status, why),
+                  ExitCodeOf(status), status, why);
+  }
+}
+
+// The clock's time in milliseconds (Now).
+int64_t ClockNow(IDispatch* clock) {
+  platform_ole::ScopedVariant now;
+  ClockCall(clock, 1, DISPATCH_PROPERTYGET, "Now", nullptr, now.Get());
+  return now->vt == VT_R8 ? static_cast<int64_t>(now->dblVal) : 0;
+}
+
+}  // namespace
+
+void UseClock(Session& s, const Options& o) {
+  if (o.clock.empty()) return;
+  auto clock = platform_ole::ComRef<IDispatch>::Adopt(s.NewClock());
+  if (o.clock == "virtual")
+    ClockCall(clock.Get(), 102, DISPATCH_METHOD, "UseVirtual", nullptr, nullptr);
+  else
+    ClockCall(clock.Get(), 100, DISPATCH_METHOD, "UseReal", nullptr, nullptr);
+}
+
+void Watch(Session& s, const Options& o) {
+  IDispController ctl;
+  s.Open(o.args[0], ctl);
+  IDispatch* p = nullptr;
+  s.Check("IDispController::CreateDataServer", ctl.CreateDataServer(&p), ctl);
+  IDispDataServer ds(p, TRUE);
+  struct Watched {
+    std::string tag;
+    IDispDataItem item;
+    std::string qualifier;
+    std::optional<std::string> last;  // the text last printed
+  };
+  std::vector<Watched> watched(o.args.size() - 1);
+  for (size_t k = 0; k < watched.size(); ++k) {
+    Watched& w = watched[k];
+    w.tag = o.args[k + 1];
+    p = nullptr;
+    s.Check("IDispDataServer::Add", ds.Add(0, Wide(w.tag).c_str(), o.rateMs, &p), ds);
+    w.item.AttachDispatch(p, TRUE);
+    w.qualifier = Qualifier(s, w.item);
+  }
+  auto clock = platform_ole::ComRef<IDispatch>::Adopt(s.NewClock());
+  const int64_t end = o.forMs < 0 ? -1 : ClockNow(clock.Get()) + o.forMs;
+  for (;;) {
+    const int64_t now = ClockNow(clock.Get());
+    // A sample's time: on the rate's grid (the time itself at rate 0).
+    const int64_t at = o.rateMs > 0 ? now / o.rateMs * o.rateMs : now;
+    for (Watched& w : watched) {
+      const Reading r = ReadValue(s, w.item, "", w.qualifier, o.json);
+      if (w.last && *w.last == r.text) continue;
+      w.last = r.text;
+      if (o.json)
+        Output(Json{{"time_ms", at}, {"tag", w.tag}, {"value", ValueJson(r.typed)}}.dump(
+                   -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+               "\n");
+      else
+        Print(std::to_string(at) + " " + w.tag + " " + r.text);
+    }
+    const int64_t left = end < 0 ? 0x7FFFFFFF : end - ClockNow(clock.Get());
+    if (left < 0) return;
+    const long status = ds.WaitForData(static_cast<long>(std::min<int64_t>(left, 0x7FFFFFFF)));
+    if (status == vardel_sim::kWaitTimedOut) {
+      if (end >= 0 && ClockNow(clock.Get()) >= end) return;
+      continue;
+    }
+    s.Check("IDispDataServer::WaitForData", status, ds);
+  }
 }
 
 }  // namespace vardel_cli

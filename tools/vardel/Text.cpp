@@ -1,4 +1,5 @@
 // Command line, help texts, text conversions and value encoding.
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,21 @@ const CommandHelp kCommands[] = {
      "  --json         one JSON object instead, with the fields count (the tags\n"
      "                 exported) and xml (the text), or with --output FILE count\n"
      "                 and output (FILE)\n"},
+    {"watch", "watch PROJECT TAG... [--rate MS] [--for DURATION] [--clock real|virtual] [--json]",
+     "the changes of tags as a data server sees them",
+     "Adds each TAG to one data server at the update rate and prints one line per\n"
+     "change it sees (data server WaitForData, then each item's value): the time\n"
+     "in milliseconds on the simulator's clock, the tag and its value as read\n"
+     "prints it. The first line of each tag is its value at the start.\n"
+     "  --rate MS      the items' update rate (default 1000; 0: every change)\n"
+     "  --for DURATION how long to watch, on the simulator's clock: 500ms, 10s,\n"
+     "                 2min, 1h (default: until stopped; needed with --clock\n"
+     "                 virtual)\n"
+     "  --clock real|virtual\n"
+     "                 the simulator's clock; with virtual the time moves from\n"
+     "                 change to change at once, and every run prints the same\n"
+     "  --json         one JSON object a line instead, with the fields time_ms (a\n"
+     "                 number), tag and value (as read --json gives it)\n"},
     {"bus", "bus PROJECT [--json]", "the I/O buses and their entries",
      "Lists the project's I/O buses: kind, size, first address, entries\n"
      "(address, module type, size, module name), free addresses and valid sizes.\n"
@@ -144,12 +160,14 @@ Failure BadUsage(const std::string& command, const std::string& message) {
 // Which options each command takes.
 bool Takes(const std::string& command, const std::string& option) {
   if (option == "--trace" || option == "--server" || option == "--help" || option == "--version" ||
-      option == "--json" || option == "--record" || option == "--record-rules")
+      option == "--json" || option == "--record" || option == "--record-rules" ||
+      option == "--clock")
     return true;
   if (option == "--replay" || option == "--match" || option == "--replay-time" ||
       option == "--forward")
     return command != "verify";
   if (option == "--rules") return true;
+  if (option == "--rate" || option == "--for") return command == "watch";
   if (option == "--style") return command == "read";
   if (option == "--save") return command == "write";
   if (option == "--tag" || option == "--project" || option == "--output" || option == "--force")
@@ -163,8 +181,27 @@ bool IsReplayOption(const std::string& option) {
          option == "--rules";
 }
 
+// --rate: milliseconds, 0 or more.
+long RateOption(const std::string& command, const std::string& text) {
+  char* end = nullptr;
+  const long ms = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end || ms < 0 ||
+      ms > 86400000)
+    throw BadUsage(command,
+                   "--rate is a number of milliseconds (0 to 86400000), not '" + text + "'");
+  return ms;
+}
+
+// --for: a duration as the project file writes one.
+int64_t DurationOption(const std::string& command, const std::string& text) {
+  int64_t ms = 0;
+  if (!vardel_format::ParseDuration(std::wstring(text.begin(), text.end()), &ms))
+    throw BadUsage(command, "--for is a duration (500ms, 10s, 2min, 1h), not '" + text + "'");
+  return ms;
+}
+
 std::size_t PositionalCount(const std::string& command) {
-  if (command == "read") return 2;
+  if (command == "read" || command == "watch") return 2;
   if (command == "write") return 3;
   return 1;
 }
@@ -235,6 +272,9 @@ std::string Usage(const std::string& command) {
       "            the volatile and secret rules for --record: secrets are replaced\n"
       "            by placeholders, and a recording that still holds one is refused\n"
       "  --help    this text; 'vardel COMMAND --help' for one command\n"
+      "  --clock real|virtual\n"
+      "            the simulator's clock for the run (default: real); virtual\n"
+      "            time moves only when the tool waits (watch)\n"
       "  --version\n"
       "            the tool's version\n"
       "  --        ends the options: every word after it is an argument\n"
@@ -272,6 +312,8 @@ std::string Usage(const std::string& command) {
       "            the read answered from a recording made with --record\n"
       "  vardel verify r.jsonl\n"
       "            where the simulator answers otherwise than the recording\n"
+      "  vardel watch samples/live.vdx Live_Counter --clock virtual --for 10s --json\n"
+      "            the counter's changes over ten seconds of virtual time, at once\n"
       "  vardel export samples/line3.vdx --project --output line3-export.vdx\n"
       "            the whole project as XML into a new file\n"
       "  cat samples/line3.vdx | vardel info -\n"
@@ -302,7 +344,8 @@ Options Parse(const std::vector<std::string>& words) {
       }
       const bool needsValue = name == "--style" || name == "--tag" || name == "--output" ||
                               name == "--server" || name == "--record" ||
-                              name == "--record-rules" || IsReplayOption(name);
+                              name == "--record-rules" || IsReplayOption(name) ||
+                              name == "--clock" || name == "--rate" || name == "--for";
       if (needsValue && eq == std::string::npos) {
         if (i + 1 >= words.size()) throw BadUsage(o.command, "option " + name + " needs a value");
         value = words[++i];
@@ -328,7 +371,8 @@ Options Parse(const std::vector<std::string>& words) {
     throw BadUsage("", "unknown command '" + o.command + "'");
   static const char* const kKnown[] = {"--trace",  "--version", "--save",   "--project",
                                        "--force",  "--json",    "--style",  "--tag",
-                                       "--output", "--server",  "--record", "--record-rules"};
+                                       "--output", "--server",  "--record", "--record-rules",
+                                       "--clock",  "--rate",    "--for"};
   for (const auto& opt : options) {
     bool known = false;
     for (const char* k : kKnown) known = known || opt.first == k;
@@ -370,11 +414,17 @@ Options Parse(const std::vector<std::string>& words) {
       o.record = opt.second;
     else if (opt.first == "--record-rules")
       o.recordRules = opt.second;
+    else if (opt.first == "--clock")
+      o.clock = opt.second;
+    else if (opt.first == "--rate")
+      o.rateMs = RateOption(o.command, opt.second);
+    else if (opt.first == "--for")
+      o.forMs = DurationOption(o.command, opt.second);
   }
   if (o.help || o.version) return o;
   if (o.command.empty()) throw BadUsage("", "no command given");
   const std::size_t want = PositionalCount(o.command);
-  if (o.args.size() != want) {
+  if (o.command == "watch" ? o.args.size() < want : o.args.size() != want) {
     throw BadUsage(o.command, std::string("'") + o.command + "' takes " + std::to_string(want) +
                                   (want == 1 ? " argument" : " arguments") + ": vardel " +
                                   FindCommand(o.command)->synopsis);
@@ -387,6 +437,10 @@ Options Parse(const std::vector<std::string>& words) {
   if (!o.recordRules.empty() && o.record.empty())
     throw BadUsage(o.command, "--record-rules needs --record FILE: there is no recording");
   CheckReplayOptions(o);
+  if (!o.clock.empty() && o.clock != "real" && o.clock != "virtual")
+    throw BadUsage(o.command, "--clock is real or virtual, not '" + o.clock + "'");
+  if (o.command == "watch" && o.clock == "virtual" && o.forMs < 0)
+    throw BadUsage(o.command, "--clock virtual needs --for DURATION: virtual time never ends");
   return o;
 }
 

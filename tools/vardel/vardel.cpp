@@ -25,6 +25,7 @@ void Run(const Options& o) {
   std::unique_ptr<ReplayRun> replay;
   if (!o.replay.empty()) replay = std::make_unique<ReplayRun>(o);
   Session session(o.trace, replay ? replay->Server() : o.server, o.record, o.recordRules);
+  UseClock(session, o);
   if (o.command == "info")
     Info(session, o);
   else if (o.command == "tags")
@@ -40,7 +41,10 @@ void Run(const Options& o) {
   else if (o.command == "verify")
     Verify(session, o);
   session.EndRecording();
-  if (replay) replay->CheckAllUsed();
+  if (replay)
+    replay->CheckAllUsed();
+  else if (o.command == "watch")
+    Watch(session, o);
 }
 
 // Runs the command line (the words after the program's name, from
