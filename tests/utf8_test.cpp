@@ -139,4 +139,40 @@ TEST(Utf8Test, EncodingJoinsPairsAndRefusesUnitsThatAreNoCharacter) {
   }
 }
 
+// ASCII goes through the codec a block of units at a time: a character beyond it,
+// a bad byte or a unit that is no character is found and converted at every
+// place in and around such a block, and the ASCII on either side, 0x00 and
+// 0x7F included, stays as it is.
+TEST(Utf8Test, AsciiRunsOfEveryLengthMeetOtherCharactersWhereTheyAre) {
+  const auto ascii = [](std::size_t n, std::size_t seed) {
+    std::string out;
+    for (std::size_t k = 0; k < n; ++k) out.push_back(static_cast<char>((seed + k * 37) % 128));
+    return out;
+  };
+  const auto widened = [](const std::string& a) { return std::wstring(a.begin(), a.end()); };
+  for (std::size_t before = 0; before <= 33; ++before)
+    for (std::size_t after : {0, 1, 7, 8, 9, 15, 16, 17}) {
+      SCOPED_TRACE(testing::Message() << before << " before, " << after << " after");
+      const std::string head = ascii(before, 1), tail = ascii(after, before);
+      const std::string bytes = head + "\xC3\xA9" + tail;
+      const std::wstring wide = widened(head) + L'\xE9' + widened(tail);
+      std::wstring decoded;
+      EXPECT_FALSE(platform_utf8::Decode(bytes, &decoded));
+      EXPECT_EQ(wide, decoded);
+      std::string encoded;
+      EXPECT_FALSE(platform_utf8::Encode(wide, &encoded));
+      EXPECT_EQ(bytes, encoded);
+      EXPECT_EQ(bytes, platform_utf8::EncodeForDisplay(wide));
+
+      const platform_utf8::Stop bad = platform_utf8::Decode(head + "\x80" + tail, &decoded);
+      EXPECT_EQ(before, bad.at);
+      EXPECT_EQ(Fault::kStrayContinuation, bad.fault);
+      EXPECT_EQ(widened(head), decoded);
+      const std::wstring lone = widened(head) + Units({0xDC00}) + widened(tail);
+      EXPECT_EQ(before, platform_utf8::Encode(lone, &encoded).at);
+      EXPECT_EQ(head, encoded);
+      EXPECT_EQ(head + "\xEF\xBF\xBD" + tail, platform_utf8::EncodeForDisplay(lone));
+    }
+}
+
 }  // namespace

@@ -212,6 +212,18 @@ void AddItem(Session& s, IDispController& ctl, const std::string& operand, IDisp
   item.AttachDispatch(p, TRUE);
 }
 
+// The bytes at the start of a cell that EscapeCell keeps as they are: up to
+// the first that might need escaping.
+std::size_t PlainBytes(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F || c == 0xC2) break;
+    ++i;
+  }
+  return i;
+}
+
 // Left-aligned columns, each as wide as its widest cell; one row, one line.
 void PrintTable(std::vector<std::vector<std::string>> rows) {
   auto width = [](const std::string& text) {  // characters, not bytes
@@ -224,7 +236,7 @@ void PrintTable(std::vector<std::vector<std::string>> rows) {
   std::size_t bytes = 0;
   for (auto& row : rows)
     for (std::size_t c = 0; c < row.size(); ++c) {
-      row[c] = EscapeCell(row[c]);
+      if (PlainBytes(row[c]) != row[c].size()) row[c] = EscapeCell(row[c]);
       cellWidths.push_back(width(row[c]));
       if (widths.size() <= c) widths.push_back(0);
       widths[c] = std::max(widths[c], cellWidths.back());
@@ -333,12 +345,7 @@ std::string CallFailure(const std::string& member, long status, const std::strin
 std::string EscapeCell(const std::string& text) {
   // Most cells hold nothing to escape: up to the first byte that might need
   // it, the text is copied as it is.
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F || c == 0xC2) break;
-    ++i;
-  }
+  std::size_t i = PlainBytes(text);
   if (i == text.size()) return text;
   std::string out(text, 0, i);
   for (; i < text.size(); ++i) {
