@@ -49,6 +49,20 @@ class TextIndex {
     for (size_t i = Start(tag); slots_[i].state != kEmpty; i = Next(i))
       if (slots_[i].state == kUsed && slots_[i].tag == tag) visit(slots_[i].value);
   }
+  // Asks for the slots where `text` is looked up and filed to be brought
+  // into the cache, for a lookup or an addition of it some work later: in a
+  // large table each would otherwise wait for memory.
+  void Prefetch(std::wstring_view text) const {
+#if defined(__GNUC__)
+    if (!slots_.empty()) {
+      const Slot* at = &slots_[Start(TagOf(text))];
+      asm volatile("" : "+r"(at));  // else GCC 12 drops the prefetch as dead code
+      __builtin_prefetch(at);
+    }
+#else
+    (void)text;
+#endif
+  }
   void Clear() {
     slots_.clear();
     live_ = filled_ = 0;
@@ -164,6 +178,9 @@ class NamedList {
     Reindex();
     return true;
   }
+
+  // A hint before a Find or push_back of `name` (TextIndex::Prefetch).
+  void Prefetch(std::wstring_view name) const { index_.Prefetch(name); }
 
   // The first element of that name; null when there is none.
   T* Find(std::wstring_view name) {

@@ -205,7 +205,7 @@ class Reader {
     out.reserve(tags.Marked().children);
     if (lines) lines->reserve(lines->size() + tags.Marked().children);
     ForChildren(tags, {"Tag"}, [&](const xml::Node& n) {
-      Tag t = ReadTag(n);
+      Tag t = ReadTag(n, &out);
       if (out.Find(t.name)) Fail(n, L"tag '" + t.name + L"' is declared twice");
       t.uid = static_cast<int32_t>(out.size() + 1);
       out.push_back(std::move(t));
@@ -214,10 +214,13 @@ class Reader {
     return out;
   }
 
-  Tag ReadTag(const xml::Node& n) {
+  // `into`, when given, is the list the tag will join: its index is asked
+  // for the tag's name while the rest of the tag is read.
+  Tag ReadTag(const xml::Node& n, const NamedList<Tag>* into = nullptr) {
     const auto a = Attributes(n, kTagAttributes);
     Tag t;
     t.name = Name(n, a[kTagName], L"Tag");
+    if (into) into->Prefetch(t.name);
     // What a refusal of this tag begins with.
     const auto what = [&] { return L"Tag '" + t.name + L"': "; };
     if (!a[kTagType].given) Fail(n, what() + L"no type");
