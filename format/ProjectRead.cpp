@@ -38,6 +38,27 @@ std::wstring W(std::string_view text) {
   return out;
 }
 
+// The value among `values` whose name (as `nameOf` spells it, in ASCII) the
+// UTF-8 `text` is: the printers' own names, read without widening the text.
+template <class E, size_t N>
+bool ParseName(std::string_view text, const E (&values)[N], const wchar_t* (*nameOf)(E), E* out) {
+  for (const E v : values) {
+    const wchar_t* name = nameOf(v);
+    size_t k = 0;
+    while (k < text.size() && name[k] != 0 &&
+           static_cast<unsigned char>(text[k]) == static_cast<uint32_t>(name[k]))
+      ++k;
+    if (k == text.size() && name[k] == 0) {
+      *out = v;
+      return true;
+    }
+  }
+  return false;
+}
+constexpr DataType kDataTypes[] = {DataType::Bool, DataType::Sint, DataType::Int,
+                                   DataType::Dint, DataType::Real, DataType::String};
+constexpr Access kAccesses[] = {Access::ReadWrite, Access::ReadOnly, Access::None};
+
 // One attribute an element may have: its name, and its value when given.
 struct Field {
   std::string_view name, value;
@@ -206,9 +227,8 @@ class Reader {
     if (lines) lines->reserve(lines->size() + tags.Marked().children);
     ForChildren(tags, {"Tag"}, [&](const xml::Node& n) {
       Tag t = ReadTag(n, &out);
-      if (out.Find(t.name)) Fail(n, L"tag '" + t.name + L"' is declared twice");
       t.uid = static_cast<int32_t>(out.size() + 1);
-      out.push_back(std::move(t));
+      if (!out.AddNew(std::move(t))) Fail(n, L"tag '" + t.name + L"' is declared twice");
       if (lines) lines->push_back(Line(n));
     });
     return out;
@@ -224,8 +244,8 @@ class Reader {
     // What a refusal of this tag begins with.
     const auto what = [&] { return L"Tag '" + t.name + L"': "; };
     if (!a[kTagType].given) Fail(n, what() + L"no type");
-    if (!ParseTypeName(Scratch(a[kTagType]), &t.type))
-      Fail(n, what() + L"unknown data type " + QuotedExcerpt(scratch_) +
+    if (!ParseName(a[kTagType].value, kDataTypes, TypeName, &t.type))
+      Fail(n, what() + L"unknown data type " + QuotedExcerpt(Scratch(a[kTagType])) +
                   L" (BOOL, SINT, INT, DINT, REAL or STRING)");
     if (a[kTagDim].given) {
       t.dim = Int(n, a[kTagDim], 0);
@@ -233,9 +253,9 @@ class Reader {
         Fail(n, what() + L"dim " + std::to_wstring(t.dim) + L" is not between 1 and 10000");
     }
     t.comment = Text(a[kTagComment]);
-    if (a[kTagAccess].given && !ParseAccessName(Scratch(a[kTagAccess]), &t.access))
-      Fail(n,
-           what() + L"access " + QuotedExcerpt(scratch_) + L" is not ReadWrite, ReadOnly or None");
+    if (a[kTagAccess].given && !ParseName(a[kTagAccess].value, kAccesses, AccessName, &t.access))
+      Fail(n, what() + L"access " + QuotedExcerpt(Scratch(a[kTagAccess])) +
+                  L" is not ReadWrite, ReadOnly or None");
     if (t.dim == 0) {
       Element& e = t.elements.emplace_back();
       if (a[kTagValue].given) Value(n, what, t.type, a[kTagValue], &e);

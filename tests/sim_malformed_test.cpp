@@ -129,6 +129,55 @@ TEST_F(SimMalformedTest, AnElementsChildrenAreCheckedBeforeTheyAreRead) {
   }
 }
 
+// Type and access names are taken whole and in their one spelling: every
+// other text is refused with the text quoted.
+TEST_F(SimMalformedTest, TypeAndAccessNamesAreTakenExactly) {
+  const auto project = [](const std::string& attributes) {
+    return "<VardelProject formatVersion=\"1\">\n<Controller name=\"C\">\n<Tags>\n"
+           "<Tag name=\"T\" " +
+           attributes + "/>\n</Tags>\n</Controller>\n</VardelProject>\n";
+  };
+  const struct {
+    const char* attributes;
+    const wchar_t* type;    // as read back; null: refused
+    const wchar_t* access;  // as read back, or the refusal's words
+  } cases[] = {
+      {"type=\"BOOL\"", L"BOOL", L"ReadWrite"},
+      {"type=\"SINT\" access=\"ReadOnly\"", L"SINT", L"ReadOnly"},
+      {"type=\"INT\" access=\"None\"", L"INT", L"None"},
+      {"type=\"DINT\" access=\"ReadWrite\"", L"DINT", L"ReadWrite"},
+      {"type=\"REAL\"", L"REAL", L"ReadWrite"},
+      {"type=\"STRING\"", L"STRING", L"ReadWrite"},
+      {"type=\"DIN\"", nullptr, L"unknown data type 'DIN' (BOOL,"},
+      {"type=\"DINTS\"", nullptr, L"unknown data type 'DINTS' (BOOL,"},
+      {"type=\"dint\"", nullptr, L"unknown data type 'dint' (BOOL,"},
+      {"type=\"\"", nullptr, L"unknown data type '' (BOOL,"},
+      {"type=\"INT\xC3\xA9\"", nullptr, L"unknown data type 'INT\u00E9' (BOOL,"},
+      {"type=\"INT\" access=\"Read\"", nullptr, L"access 'Read' is not ReadWrite,"},
+      {"type=\"INT\" access=\"NoneX\"", nullptr, L"access 'NoneX' is not ReadWrite,"},
+      {"type=\"INT\" access=\"readonly\"", nullptr, L"access 'readonly' is not ReadWrite,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const std::wstring doc = vardel_format::FromUtf8(project(c.attributes));
+    if (c.type) {
+      const vardel_format::Project p = vardel_format::LoadProjectText(doc, L"t.vdx");
+      ASSERT_EQ(1u, p.tags.size());
+      EXPECT_EQ(c.type, std::wstring(vardel_format::TypeName(p.tags[0].type)));
+      EXPECT_EQ(c.access, std::wstring(vardel_format::AccessName(p.tags[0].access)));
+      continue;
+    }
+    try {
+      vardel_format::LoadProjectText(doc, L"t.vdx");
+      ADD_FAILURE() << "loaded";
+    } catch (const vardel_format::Error& e) {
+      EXPECT_EQ(4, e.line()) << N(e.text());
+      EXPECT_EQ(0u, e.text().find(L"t.vdx:4: Tag 'T': ")) << N(e.text());
+      EXPECT_NE(std::wstring::npos, e.text().find(c.access)) << N(e.text());
+    }
+  }
+}
+
 TEST_F(SimMalformedTest, MissingFileNamesThePathAndTheReason) {
   const std::wstring path = Temp("nowhere.vdx");
   IDispatch* handedOut = nullptr;
