@@ -397,8 +397,7 @@ class Reader {
         ForChildren(c, {"Bus"}, [&](const xml::Node& g) {
           nodes.push_back(g);
           Bus b = ReadBus(g);
-          if (buses.Find(b.name)) Fail(g, L"bus '" + b.name + L"' is declared twice");
-          buses.push_back(std::move(b));
+          if (!buses.AddNew(std::move(b))) Fail(g, L"bus '" + b.name + L"' is declared twice");
         });
         p->buses = std::move(buses);
         // upstreamEntry counts entries over all buses in file order.
