@@ -156,7 +156,7 @@ struct ImportSet {
   NamedList<Bus> buses;
   std::vector<int> tagLines;  // source line of each tag, for messages
 };
-ImportSet ParseImportText(const std::wstring& text, const std::wstring& source, bool allowFragment);
+ImportSet ParseImportText(std::wstring_view text, const std::wstring& source, bool allowFragment);
 // The same for a whole project document in a file.
 ImportSet ParseImportFile(const std::wstring& path);
 

@@ -607,7 +607,7 @@ Project LoadProjectFile(const std::wstring& path) { return Load(ReadWholeFile(pa
 namespace {
 // The UTF-8 of a document given as wide text; a unit that UTF-8 cannot carry
 // is refused at its line, as a bad byte in a file is.
-std::string DocumentBytes(const std::wstring& text, const std::wstring& source) {
+std::string DocumentBytes(std::wstring_view text, const std::wstring& source) {
   std::string bytes;
   const platform_utf8::Stop stop = platform_utf8::Encode(text, &bytes);
   if (stop) Reader(bytes, source).FailAt(static_cast<ptrdiff_t>(bytes.size()), Unencodable(stop));
@@ -645,8 +645,7 @@ ImportSet ParseImport(std::string data, const std::wstring& source, bool allowFr
 }
 }  // namespace
 
-ImportSet ParseImportText(const std::wstring& text, const std::wstring& source,
-                          bool allowFragment) {
+ImportSet ParseImportText(std::wstring_view text, const std::wstring& source, bool allowFragment) {
   return ParseImport(DocumentBytes(text, source), source, allowFragment);
 }
 

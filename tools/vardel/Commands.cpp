@@ -166,19 +166,22 @@ Reading ReadValue(Session& s, IDispDataItem& item, const std::string& style,
 // The text of an export of the given scope (ExportXMLToString, with values
 // or without): one call for what would otherwise take several per tag or
 // bus entry.
-std::wstring ExportText(Session& s, IDispController& ctl, long scope, BOOL withValues) {
+CString ExportText(Session& s, IDispController& ctl, long scope, BOOL withValues) {
   long count = 0;
   CString xml;
   s.Check("IDispController::ExportXMLToString",
           ctl.ExportXMLToString(scope, L"", 0, withValues, &count, &xml), ctl);
-  return std::wstring(static_cast<LPCWSTR>(xml), static_cast<std::size_t>(xml.GetLength()));
+  return xml;
 }
 
 // What an export holds, read with the simulator's own reader of project
-// documents.
-vardel_format::ImportSet ReadExport(const std::wstring& text, const char* what) {
+// documents (straight from the string object: the text of a large project
+// is not copied once more).
+vardel_format::ImportSet ReadExport(const CString& text, const char* what) {
   try {
-    return vardel_format::ParseImportText(text, L"the project export", false);
+    return vardel_format::ParseImportText(
+        std::wstring_view(static_cast<LPCWSTR>(text), static_cast<std::size_t>(text.GetLength())),
+        L"the project export", false);
   } catch (const vardel_format::Error& e) {
     throw Failure(std::string("vardel: ") + what + " cannot be read: " + Narrow(e.text().c_str()),
                   kExitFailed);
@@ -563,10 +566,10 @@ void Tags(Session& s, const Options& o) {
   // controller's properties give for the tag (DataType, Value, Force,
   // ExternalAccess, Comment); the Value of a STRING is its ascii style, as
   // a data item formats it.
-  std::wstring text = ExportText(s, ctl, 1, TRUE);
+  CString text = ExportText(s, ctl, 1, TRUE);
   ctl.ReleaseDispatch();  // the server's copy of the project is not needed any more
   const vardel_format::ImportSet set = ReadExport(text, "the tags");
-  std::wstring().swap(text);
+  text.Empty();
   std::vector<std::vector<std::string>> rows = {
       {"NAME", "TYPE", "VALUE", "FORCED", "ACCESS", "COMMENT"}};
   rows.reserve(set.tags.size() + 1);
