@@ -147,6 +147,8 @@ Project LoadProjectText(const std::wstring& text, const std::wstring& source);
 // file cannot be written; the old file is then as it was.
 void SaveProjectFile(const Project& project, const std::wstring& path);
 std::wstring ProjectToText(const Project& project);
+// The same document as the UTF-8 bytes a file of it holds.
+std::string ProjectToUtf8(const Project& project);
 
 // Tags (and buses) read from an import text: a whole project document, or,
 // when `allowFragment`, a bare <Tags> or <Tag> fragment. Checked as the

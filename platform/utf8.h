@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -134,7 +135,8 @@ inline void AppendUtf8(std::string* out, char32_t code) {
 
 // Appends one scalar value as wide units (a pair above U+FFFF on 16-bit
 // wchar_t); `code` must satisfy IsScalar.
-inline void AppendWide(std::wstring* out, char32_t code) {
+template <class Wide = std::wstring>
+inline void AppendWide(Wide* out, char32_t code) {
   if (sizeof(wchar_t) == 2 && code >= 0x10000) {
     code -= 0x10000;
     out->push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
@@ -231,9 +233,9 @@ inline std::size_t AsciiRunEnd(std::basic_string_view<Unit> in, std::size_t at) 
 // width: ASCII is the same code in both) and moves *at past it; false when
 // in[*at] is not ASCII. UTF-8 and wide text need no coding there; a block
 // of units is looked at and copied at a time, a text's common case.
-template <class From, class To>
-inline bool CopyAsciiRun(std::basic_string_view<From> in, std::size_t* at,
-                         std::basic_string<To>* out) {
+template <class From, class Out>
+inline bool CopyAsciiRun(std::basic_string_view<From> in, std::size_t* at, Out* out) {
+  using To = typename Out::value_type;
   static_assert(sizeof(From) != sizeof(To) && (sizeof(From) == 1 || sizeof(To) == 1));
   using detail::kBlock;
   const From* const units = in.data();
@@ -254,8 +256,53 @@ inline bool CopyAsciiRun(std::basic_string_view<From> in, std::size_t* at,
   return true;
 }
 
-// UTF-8 to wide text. On a fault `out` holds the text before it.
-inline Stop Decode(std::string_view in, std::wstring* out) {
+// How many wide units the UTF-8 `in` decodes to; for text that is not
+// UTF-8, at least as many as Decode gives before it stops.
+inline std::size_t WideLength(std::string_view in) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < in.size();) {
+    const std::size_t ascii = AsciiRunEnd(in, k);  // a unit each
+    n += ascii - k;
+    for (k = ascii; k < in.size() && static_cast<unsigned char>(in[k]) >= 0x80; ++k) {
+      const unsigned char b = static_cast<unsigned char>(in[k]);
+      n += (b & 0xC0) != 0x80;                 // a sequence's first byte
+      n += sizeof(wchar_t) == 2 && b >= 0xF0;  // a pair of units beyond U+FFFF
+    }
+  }
+  return n;
+}
+
+// Wide units written into a buffer of a fixed number of them (a BSTR's, say),
+// filled from the start: what Decode writes where a std::wstring would need
+// a copy. Going beyond the room throws std::length_error.
+class WideUnits {
+ public:
+  using value_type = wchar_t;
+  WideUnits(wchar_t* units, std::size_t room) : units_(units), room_(room) {}
+  std::size_t size() const { return size_; }
+  wchar_t& operator[](std::size_t k) { return units_[k]; }
+  void clear() { size_ = 0; }
+  void reserve(std::size_t) {}
+  // Units it grows by keep what the buffer holds there until written.
+  void resize(std::size_t n) {
+    if (n > room_) throw std::length_error("more wide units than the room for them");
+    size_ = n;
+  }
+  void push_back(wchar_t c) {
+    resize(size_ + 1);
+    units_[size_ - 1] = c;
+  }
+
+ private:
+  wchar_t* units_;
+  std::size_t room_;
+  std::size_t size_ = 0;
+};
+
+// UTF-8 to wide text, into a std::wstring or WideUnits. On a fault `out`
+// holds the text before it.
+template <class Wide = std::wstring>
+inline Stop Decode(std::string_view in, Wide* out) {
   out->clear();
   out->reserve(in.size());
   for (std::size_t k = 0; k < in.size();) {

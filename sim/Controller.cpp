@@ -290,11 +290,11 @@ class Controller : public DispatchObject<Controller> {
   }
   void ExportXMLToString4(Call& c) {
     WithExportSet(P(), c.I4(0), c.Str(1), c.Bool(3), L"ExportXMLToString",
-                  [&](const Project& out) { c.RetStr(ProjectToText(out)); });
+                  [&](const Project& out) { c.RetUtf8(ProjectToUtf8(out)); });
   }
   void ExportXMLToString5(Call& c) {
     WithExportSet(P(), c.I4(0), c.Str(1), c.Bool(3), L"ExportXMLToString", [&](const Project& out) {
-      c.RetStr(ProjectToText(out));
+      c.RetUtf8(ProjectToUtf8(out));
       c.PI4(4) = static_cast<LONG>(out.tags.size());
     });
   }

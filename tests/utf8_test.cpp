@@ -175,4 +175,38 @@ TEST(Utf8Test, AsciiRunsOfEveryLengthMeetOtherCharactersWhereTheyAre) {
     }
 }
 
+// Decoding into a buffer of fixed room (a BSTR's) gives what decoding into
+// a std::wstring gives, in the room WideLength counts, and never goes
+// beyond it, also for bytes that are not UTF-8.
+TEST(Utf8Test, DecodingIntoFixedRoomGivesTheSameUnits) {
+  const std::string texts[] = {
+      "",
+      "plain ASCII that runs past a block or two of units",
+      "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 and \xF4\x8F\xBF\xBF at the end",
+      "a stray \x80 continuation",
+      "cut off \xF0\x9F\x98",
+      "overlong \xC0\x80 and more",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::wstring wide;
+    const platform_utf8::Stop expected = platform_utf8::Decode(text, &wide);
+    const std::size_t room = platform_utf8::WideLength(text);
+    if (!expected) {
+      EXPECT_EQ(wide.size(), room);
+    }
+    ASSERT_GE(room, wide.size());
+    std::vector<wchar_t> buffer(room + 1, L'#');
+    platform_utf8::WideUnits units(buffer.data(), room);
+    const platform_utf8::Stop got = platform_utf8::Decode(text, &units);
+    EXPECT_EQ(expected.at, got.at);
+    EXPECT_EQ(expected.fault, got.fault);
+    EXPECT_EQ(wide, std::wstring(buffer.data(), units.size()));
+    EXPECT_EQ(L'#', buffer[room]) << "nothing past the room";
+  }
+  wchar_t two[2];
+  platform_utf8::WideUnits units(two, 2);
+  EXPECT_THROW(platform_utf8::Decode("abc", &units), std::length_error);
+}
+
 }  // namespace
