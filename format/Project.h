@@ -182,6 +182,7 @@ bool ParseTypeName(const std::wstring& text, DataType* type);
 const wchar_t* AccessName(Access access);  // "ReadWrite", ...
 bool ParseAccessName(const std::wstring& text, Access* access);
 bool IsIdentifier(const std::wstring& name);
+bool IsIdentifier(std::string_view utf8);  // the same for a name's UTF-8
 
 // Parses one element's value text for `type` into `out` (only i, r or s),
 // in the one value grammar of files, properties and the vardel tool (see

@@ -438,12 +438,11 @@ class Reader {
 
   std::wstring Name(const xml::Node& n, const Field& f, const std::wstring& element) {
     if (!f.given) Fail(n, L"<" + element + L"> has no name");
-    std::wstring name = Text(f);
-    if (!IsIdentifier(name))
-      Fail(n, element + L" name " + QuotedExcerpt(name) +
+    if (!IsIdentifier(f.value))
+      Fail(n, element + L" name " + QuotedExcerpt(Text(f)) +
                   L" is not an identifier (letters, digits and _, not starting with a digit, "
                   L"at most 40 characters)");
-    return name;
+    return std::wstring(f.value.begin(), f.value.end());  // ASCII, as identifiers are
   }
 
   static std::wstring Text(const Field& f) { return W(f.value); }

@@ -316,16 +316,23 @@ bool ParseAccessName(const std::wstring& text, Access* access) {
   return false;
 }
 
-bool IsIdentifier(const std::wstring& name) {
+namespace {
+// Identifiers in wide text or in UTF-8 alike: ASCII only.
+template <class Char>
+bool Identifier(std::basic_string_view<Char> name) {
   if (name.empty() || name.size() > static_cast<size_t>(kMaxNameLength)) return false;
   for (size_t k = 0; k < name.size(); ++k) {
-    const wchar_t c = name[k];
-    const bool alpha = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'_';
-    const bool digit = c >= L'0' && c <= L'9';
+    const Char c = name[k];
+    const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    const bool digit = c >= '0' && c <= '9';
     if (!(alpha || (k > 0 && digit))) return false;
   }
   return true;
 }
+}  // namespace
+
+bool IsIdentifier(const std::wstring& name) { return Identifier(std::wstring_view(name)); }
+bool IsIdentifier(std::string_view utf8) { return Identifier(utf8); }
 
 std::wstring QuotedExcerpt(std::wstring_view text) {
   constexpr size_t kShown = 40;

@@ -178,6 +178,45 @@ TEST_F(SimMalformedTest, TypeAndAccessNamesAreTakenExactly) {
   }
 }
 
+// A name in a file is an identifier: ASCII letters, digits and _, not
+// starting with a digit, 1 to 40 of them; anything else is refused with the
+// name quoted as the file spells it.
+TEST_F(SimMalformedTest, NamesInAFileAreIdentifiers) {
+  const auto project = [](const std::string& name) {
+    return "<VardelProject formatVersion=\"1\">\n<Controller name=\"C\">\n<Tags>\n"
+           "<Tag name=\"" +
+           name + "\" type=\"INT\"/>\n</Tags>\n</Controller>\n</VardelProject>\n";
+  };
+  const std::string longest(40, 'n');
+  const struct {
+    std::string name;
+    const wchar_t* quoted;  // null: taken
+  } cases[] = {
+      {"Tag_1", nullptr},  {"_x9", nullptr},      {longest, nullptr},
+      {"1abc", L"'1abc'"}, {"a-b", L"'a-b'"},     {"", L"''"},
+      {"A B", L"'A B'"},   {longest + "n", L"'"}, {"caf\xC3\xA9", L"'caf\u00E9'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring doc = vardel_format::FromUtf8(project(c.name));
+    if (!c.quoted) {
+      const vardel_format::Project p = vardel_format::LoadProjectText(doc, L"t.vdx");
+      ASSERT_EQ(1u, p.tags.size());
+      EXPECT_EQ(vardel_format::FromUtf8(c.name), p.tags[0].name);
+      continue;
+    }
+    try {
+      vardel_format::LoadProjectText(doc, L"t.vdx");
+      ADD_FAILURE() << "loaded";
+    } catch (const vardel_format::Error& e) {
+      EXPECT_EQ(4, e.line()) << N(e.text());
+      EXPECT_EQ(0u, e.text().find(std::wstring(L"t.vdx:4: Tag name ") + c.quoted)) << N(e.text());
+      EXPECT_NE(std::wstring::npos, e.text().find(L" is not an identifier (letters, digits"))
+          << N(e.text());
+    }
+  }
+}
+
 TEST_F(SimMalformedTest, MissingFileNamesThePathAndTheReason) {
   const std::wstring path = Temp("nowhere.vdx");
   IDispatch* handedOut = nullptr;
