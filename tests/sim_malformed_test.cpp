@@ -129,14 +129,28 @@ TEST_F(SimMalformedTest, AnElementsChildrenAreCheckedBeforeTheyAreRead) {
   }
 }
 
+// A project whose one tag's start tag, on line 4, holds `attributes`.
+std::wstring OneTagProject(const std::string& attributes) {
+  return vardel_format::FromUtf8(
+      "<VardelProject formatVersion=\"1\">\n<Controller name=\"C\">\n<Tags>\n<Tag " + attributes +
+      "/>\n</Tags>\n</Controller>\n</VardelProject>\n");
+}
+
+// What the refusal of `doc` as t.vdx says, checked to be at line 4.
+std::wstring RefusalAtLine4(const std::wstring& doc) {
+  try {
+    vardel_format::LoadProjectText(doc, L"t.vdx");
+    ADD_FAILURE() << "loaded";
+  } catch (const vardel_format::Error& e) {
+    EXPECT_EQ(4, e.line()) << N(e.text());
+    return e.text();
+  }
+  return L"";
+}
+
 // Type and access names are taken whole and in their one spelling: every
 // other text is refused with the text quoted.
 TEST_F(SimMalformedTest, TypeAndAccessNamesAreTakenExactly) {
-  const auto project = [](const std::string& attributes) {
-    return "<VardelProject formatVersion=\"1\">\n<Controller name=\"C\">\n<Tags>\n"
-           "<Tag name=\"T\" " +
-           attributes + "/>\n</Tags>\n</Controller>\n</VardelProject>\n";
-  };
   const struct {
     const char* attributes;
     const wchar_t* type;    // as read back; null: refused
@@ -159,7 +173,7 @@ TEST_F(SimMalformedTest, TypeAndAccessNamesAreTakenExactly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.attributes);
-    const std::wstring doc = vardel_format::FromUtf8(project(c.attributes));
+    const std::wstring doc = OneTagProject(std::string("name=\"T\" ") + c.attributes);
     if (c.type) {
       const vardel_format::Project p = vardel_format::LoadProjectText(doc, L"t.vdx");
       ASSERT_EQ(1u, p.tags.size());
@@ -167,14 +181,9 @@ TEST_F(SimMalformedTest, TypeAndAccessNamesAreTakenExactly) {
       EXPECT_EQ(c.access, std::wstring(vardel_format::AccessName(p.tags[0].access)));
       continue;
     }
-    try {
-      vardel_format::LoadProjectText(doc, L"t.vdx");
-      ADD_FAILURE() << "loaded";
-    } catch (const vardel_format::Error& e) {
-      EXPECT_EQ(4, e.line()) << N(e.text());
-      EXPECT_EQ(0u, e.text().find(L"t.vdx:4: Tag 'T': ")) << N(e.text());
-      EXPECT_NE(std::wstring::npos, e.text().find(c.access)) << N(e.text());
-    }
+    const std::wstring why = RefusalAtLine4(doc);
+    EXPECT_EQ(0u, why.find(L"t.vdx:4: Tag 'T': ")) << N(why);
+    EXPECT_NE(std::wstring::npos, why.find(c.access)) << N(why);
   }
 }
 
@@ -182,11 +191,6 @@ TEST_F(SimMalformedTest, TypeAndAccessNamesAreTakenExactly) {
 // starting with a digit, 1 to 40 of them; anything else is refused with the
 // name quoted as the file spells it.
 TEST_F(SimMalformedTest, NamesInAFileAreIdentifiers) {
-  const auto project = [](const std::string& name) {
-    return "<VardelProject formatVersion=\"1\">\n<Controller name=\"C\">\n<Tags>\n"
-           "<Tag name=\"" +
-           name + "\" type=\"INT\"/>\n</Tags>\n</Controller>\n</VardelProject>\n";
-  };
   const std::string longest(40, 'n');
   const struct {
     std::string name;
@@ -198,22 +202,16 @@ TEST_F(SimMalformedTest, NamesInAFileAreIdentifiers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::wstring doc = vardel_format::FromUtf8(project(c.name));
+    const std::wstring doc = OneTagProject("name=\"" + c.name + "\" type=\"INT\"");
     if (!c.quoted) {
       const vardel_format::Project p = vardel_format::LoadProjectText(doc, L"t.vdx");
       ASSERT_EQ(1u, p.tags.size());
       EXPECT_EQ(vardel_format::FromUtf8(c.name), p.tags[0].name);
       continue;
     }
-    try {
-      vardel_format::LoadProjectText(doc, L"t.vdx");
-      ADD_FAILURE() << "loaded";
-    } catch (const vardel_format::Error& e) {
-      EXPECT_EQ(4, e.line()) << N(e.text());
-      EXPECT_EQ(0u, e.text().find(std::wstring(L"t.vdx:4: Tag name ") + c.quoted)) << N(e.text());
-      EXPECT_NE(std::wstring::npos, e.text().find(L" is not an identifier (letters, digits"))
-          << N(e.text());
-    }
+    const std::wstring why = RefusalAtLine4(doc);
+    EXPECT_EQ(0u, why.find(std::wstring(L"t.vdx:4: Tag name ") + c.quoted)) << N(why);
+    EXPECT_NE(std::wstring::npos, why.find(L" is not an identifier (letters, digits")) << N(why);
   }
 }
 
