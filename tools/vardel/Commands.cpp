@@ -13,6 +13,7 @@
 #include "format/FileIO.h"
 #include "format/FileStamp.h"
 #include "platform/ascii.h"
+#include "platform/ole/scoped.h"
 #include "sim/VardelSimulator.h"
 #include "tools/vardel/Cli.h"
 #include "tools/vardel/Json.h"
@@ -165,23 +166,21 @@ Reading ReadValue(Session& s, IDispDataItem& item, const std::string& style,
 
 // The text of an export of the given scope (ExportXMLToString, with values
 // or without): one call for what would otherwise take several per tag or
-// bus entry.
-CString ExportText(Session& s, IDispController& ctl, long scope, BOOL withValues) {
-  long count = 0;
-  CString xml;
+// bus entry. The member's raw-string form: the server's string itself, not
+// a copy of a large project's text in a string object.
+platform_ole::ScopedBstr ExportText(Session& s, IDispController& ctl, long scope, BOOL withValues) {
+  platform_ole::ScopedBstr xml;
   s.Check("IDispController::ExportXMLToString",
-          ctl.ExportXMLToString(scope, L"", 0, withValues, &count, &xml), ctl);
+          ctl.ExportXMLToString(scope, L"", 0, withValues, xml.Out()), ctl);
   return xml;
 }
 
 // What an export holds, read with the simulator's own reader of project
-// documents (straight from the string object: the text of a large project
-// is not copied once more).
-vardel_format::ImportSet ReadExport(const CString& text, const char* what) {
+// documents, straight from the server's string.
+vardel_format::ImportSet ReadExport(const platform_ole::ScopedBstr& text, const char* what) {
   try {
-    return vardel_format::ParseImportText(
-        std::wstring_view(static_cast<LPCWSTR>(text), static_cast<std::size_t>(text.GetLength())),
-        L"the project export", false);
+    return vardel_format::ParseImportText(std::wstring_view(text.Get(), SysStringLen(text.Get())),
+                                          L"the project export", false);
   } catch (const vardel_format::Error& e) {
     throw Failure(std::string("vardel: ") + what + " cannot be read: " + Narrow(e.text().c_str()),
                   kExitFailed);
@@ -566,10 +565,10 @@ void Tags(Session& s, const Options& o) {
   // controller's properties give for the tag (DataType, Value, Force,
   // ExternalAccess, Comment); the Value of a STRING is its ascii style, as
   // a data item formats it.
-  CString text = ExportText(s, ctl, 1, TRUE);
+  platform_ole::ScopedBstr text = ExportText(s, ctl, 1, TRUE);
   ctl.ReleaseDispatch();  // the server's copy of the project is not needed any more
   const vardel_format::ImportSet set = ReadExport(text, "the tags");
-  text.Empty();
+  text.Reset();
   std::vector<std::vector<std::string>> rows = {
       {"NAME", "TYPE", "VALUE", "FORCED", "ACCESS", "COMMENT"}};
   rows.reserve(set.tags.size() + 1);
