@@ -21,18 +21,21 @@ cmake --build "$build_dir" -j "$(nproc)" --target vardel_sim_bench >/dev/null
 bench="$build_dir/bench/vardel_sim_bench"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-printf '%-9s %8s %14s %12s\n' case tags instructions per_tag
+printf '%-14s %8s %14s %12s\n' case tags instructions per_tag
 for n in "${sizes[@]}"; do
   valgrind --tool=callgrind --callgrind-out-file="$out/cg.$n" "$bench" --once "$n" >"$out/log.$n" 2>&1 ||
     { cat "$out/log.$n" >&2; exit 1; }
   # Each step runs once: its inclusive count is the cost of one repetition.
   # parse and list_tags are the floors of open and tags (the floor of save
-  # is a write and fsync, system time that callgrind does not count).
+  # is a write and fsync, system time that callgrind does not count); tags
+  # is the tool's own command (VardelTagsStep), tag_properties the five
+  # property calls per tag (TagsStep).
   callgrind_annotate --inclusive=yes --threshold=100 "$out/cg.$n" 2>/dev/null |
-    awk -v n="$n" '/sim_bench\.cpp:\(anonymous namespace\)::(Open|Tags|Items|Save|SaveModel|Parse|ListTags)Step\(/ {
-      gsub(",", "", $1); match($0, /::(Open|Tags|Items|Save|SaveModel|Parse|ListTags)Step/)
+    awk -v n="$n" '/sim_bench\.cpp:\(anonymous namespace\)::(Open|VardelTags|Tags|Items|Save|SaveModel|Parse|ListTags)Step\(/ {
+      gsub(",", "", $1); match($0, /::(Open|VardelTags|Tags|Items|Save|SaveModel|Parse|ListTags)Step/)
       name = tolower(substr($0, RSTART + 2, RLENGTH - 6)); sub(/^listtags$/, "list_tags", name)
-      sub(/^savemodel$/, "save", name)
+      sub(/^savemodel$/, "save", name); sub(/^tags$/, "tag_properties", name)
+      sub(/^vardeltags$/, "tags", name)
       if (seen[name]++) next
-      printf "%-9s %8d %14.0f %12.0f\n", name, n, $1, $1 / n }'
+      printf "%-14s %8d %14.0f %12.0f\n", name, n, $1, $1 / n }'
 done

@@ -31,6 +31,30 @@ class TextIndex {
     if ((filled_ + 1) * 4 > slots_.size() * 3) Rehash(live_ + 1);
     Put(tag, value);
   }
+  // Adds `value` under `text` unless a candidate of `text` is the same as
+  // it by `same(candidate)`: then false, and the index stays as it was. One
+  // probe for the check and the addition.
+  template <class Same>
+  bool AddUnless(std::wstring_view text, V value, Same same) {
+    const uint32_t tag = TagOf(text);
+    if ((filled_ + 1) * 4 > slots_.size() * 3) Rehash(live_ + 1);
+    size_t free = slots_.size();  // the first removed slot on the way
+    size_t i = Start(tag);
+    for (; slots_[i].state != kEmpty; i = Next(i)) {
+      if (slots_[i].state == kUsed) {
+        if (slots_[i].tag == tag && same(slots_[i].value)) return false;
+      } else if (free == slots_.size()) {
+        free = i;
+      }
+    }
+    if (free == slots_.size()) {
+      free = i;
+      ++filled_;
+    }
+    slots_[free] = Slot{tag, kUsed, value};
+    ++live_;
+    return true;
+  }
   void Remove(std::wstring_view text, const V& value) {
     if (slots_.empty()) return;
     const uint32_t tag = TagOf(text);
@@ -48,6 +72,20 @@ class TextIndex {
     const uint32_t tag = TagOf(text);
     for (size_t i = Start(tag); slots_[i].state != kEmpty; i = Next(i))
       if (slots_[i].state == kUsed && slots_[i].tag == tag) visit(slots_[i].value);
+  }
+  // Asks for the slots where `text` is looked up and filed to be brought
+  // into the cache, for a lookup or an addition of it some work later: in a
+  // large table each would otherwise wait for memory.
+  void Prefetch(std::wstring_view text) const {
+#if defined(__GNUC__)
+    if (!slots_.empty()) {
+      const Slot* at = &slots_[Start(TagOf(text))];
+      asm volatile("" : "+r"(at));  // else GCC 12 drops the prefetch as dead code
+      __builtin_prefetch(at);
+    }
+#else
+    (void)text;
+#endif
   }
   void Clear() {
     slots_.clear();
@@ -147,6 +185,22 @@ class NamedList {
       throw;
     }
   }
+  // Appends `item` unless an element of its name is there already: then
+  // false, and `item` is left as it was. Find and push_back in one lookup.
+  bool AddNew(T&& item) {
+    const size_t k = items_.size();
+    if (!index_.AddUnless(item.name, k, [&](size_t j) {
+          return j < items_.size() && SameText(items_[j].name, item.name);
+        }))
+      return false;
+    try {
+      items_.push_back(std::move(item));
+    } catch (...) {
+      index_.Remove(item.name, k);
+      throw;
+    }
+    return true;
+  }
   void clear() {
     items_.clear();
     index_.Clear();
@@ -164,6 +218,9 @@ class NamedList {
     Reindex();
     return true;
   }
+
+  // A hint before a Find or push_back of `name` (TextIndex::Prefetch).
+  void Prefetch(std::wstring_view name) const { index_.Prefetch(name); }
 
   // The first element of that name; null when there is none.
   T* Find(std::wstring_view name) {

@@ -153,6 +153,8 @@ Project LoadProjectText(const std::wstring& text, const std::wstring& source);
 // file cannot be written; the old file is then as it was.
 void SaveProjectFile(const Project& project, const std::wstring& path);
 std::wstring ProjectToText(const Project& project);
+// The same document as the UTF-8 bytes a file of it holds.
+std::string ProjectToUtf8(const Project& project);
 
 // Tags (and buses) read from an import text: a whole project document, or,
 // when `allowFragment`, a bare <Tags> or <Tag> fragment. Checked as the
@@ -162,7 +164,7 @@ struct ImportSet {
   NamedList<Bus> buses;
   std::vector<int> tagLines;  // source line of each tag, for messages
 };
-ImportSet ParseImportText(const std::wstring& text, const std::wstring& source, bool allowFragment);
+ImportSet ParseImportText(std::wstring_view text, const std::wstring& source, bool allowFragment);
 // The same for a whole project document in a file.
 ImportSet ParseImportFile(const std::wstring& path);
 
@@ -186,6 +188,7 @@ bool ParseTypeName(const std::wstring& text, DataType* type);
 const wchar_t* AccessName(Access access);  // "ReadWrite", ...
 bool ParseAccessName(const std::wstring& text, Access* access);
 bool IsIdentifier(const std::wstring& name);
+bool IsIdentifier(std::string_view utf8);  // the same for a name's UTF-8
 
 // Parses one element's value text for `type` into `out` (only i, r or s),
 // in the one value grammar of files, properties and the vardel tool (see

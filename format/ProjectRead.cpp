@@ -39,6 +39,27 @@ std::wstring W(std::string_view text) {
   return out;
 }
 
+// The value among `values` whose name (as `nameOf` spells it, in ASCII) the
+// UTF-8 `text` is: the printers' own names, read without widening the text.
+template <class E, size_t N>
+bool ParseName(std::string_view text, const E (&values)[N], const wchar_t* (*nameOf)(E), E* out) {
+  for (const E v : values) {
+    const wchar_t* name = nameOf(v);
+    size_t k = 0;
+    while (k < text.size() && name[k] != 0 &&
+           static_cast<unsigned char>(text[k]) == static_cast<uint32_t>(name[k]))
+      ++k;
+    if (k == text.size() && name[k] == 0) {
+      *out = v;
+      return true;
+    }
+  }
+  return false;
+}
+constexpr DataType kDataTypes[] = {DataType::Bool, DataType::Sint, DataType::Int,
+                                   DataType::Dint, DataType::Real, DataType::String};
+constexpr Access kAccesses[] = {Access::ReadWrite, Access::ReadOnly, Access::None};
+
 // One attribute an element may have: its name, and its value when given.
 struct Field {
   std::string_view name, value;
@@ -207,24 +228,26 @@ class Reader final : public declarations::Site {
     out.reserve(tags.Marked().children);
     if (lines) lines->reserve(lines->size() + tags.Marked().children);
     ForChildren(tags, {"Tag"}, [&](const xml::Node& n) {
-      Tag t = ReadTag(n);
-      if (out.Find(t.name)) Fail(n, L"tag '" + t.name + L"' is declared twice");
+      Tag t = ReadTag(n, &out);
       t.uid = static_cast<int32_t>(out.size() + 1);
-      out.push_back(std::move(t));
+      if (!out.AddNew(std::move(t))) Fail(n, L"tag '" + t.name + L"' is declared twice");
       if (lines) lines->push_back(Line(n));
     });
     return out;
   }
 
-  Tag ReadTag(const xml::Node& n) {
+  // `into`, when given, is the list the tag will join: its index is asked
+  // for the tag's name while the rest of the tag is read.
+  Tag ReadTag(const xml::Node& n, const NamedList<Tag>* into = nullptr) {
     const auto a = Attributes(n, kTagAttributes);
     Tag t;
     t.name = Name(n, a[kTagName], L"Tag");
+    if (into) into->Prefetch(t.name);
     // What a refusal of this tag begins with.
     const auto what = [&] { return L"Tag '" + t.name + L"': "; };
     if (!a[kTagType].given) Fail(n, what() + L"no type");
-    if (!ParseTypeName(Scratch(a[kTagType]), &t.type))
-      Fail(n, what() + L"unknown data type " + QuotedExcerpt(scratch_) +
+    if (!ParseName(a[kTagType].value, kDataTypes, TypeName, &t.type))
+      Fail(n, what() + L"unknown data type " + QuotedExcerpt(Scratch(a[kTagType])) +
                   L" (BOOL, SINT, INT, DINT, REAL or STRING)");
     if (a[kTagDim].given) {
       t.dim = Int(n, a[kTagDim], 0);
@@ -232,9 +255,9 @@ class Reader final : public declarations::Site {
         Fail(n, what() + L"dim " + std::to_wstring(t.dim) + L" is not between 1 and 10000");
     }
     t.comment = Text(a[kTagComment]);
-    if (a[kTagAccess].given && !ParseAccessName(Scratch(a[kTagAccess]), &t.access))
-      Fail(n,
-           what() + L"access " + QuotedExcerpt(scratch_) + L" is not ReadWrite, ReadOnly or None");
+    if (a[kTagAccess].given && !ParseName(a[kTagAccess].value, kAccesses, AccessName, &t.access))
+      Fail(n, what() + L"access " + QuotedExcerpt(Scratch(a[kTagAccess])) +
+                  L" is not ReadWrite, ReadOnly or None");
     if (t.dim == 0) {
       Element& e = t.elements.emplace_back();
       if (a[kTagValue].given) Value(n, what, t.type, a[kTagValue], &e);
@@ -381,8 +404,7 @@ class Reader final : public declarations::Site {
         ForChildren(c, {"Bus"}, [&](const xml::Node& g) {
           nodes.push_back(g);
           Bus b = ReadBus(g);
-          if (buses.Find(b.name)) Fail(g, L"bus '" + b.name + L"' is declared twice");
-          buses.push_back(std::move(b));
+          if (!buses.AddNew(std::move(b))) Fail(g, L"bus '" + b.name + L"' is declared twice");
         });
         p->buses = std::move(buses);
         // upstreamEntry counts entries over all buses in file order.
@@ -437,12 +459,11 @@ class Reader final : public declarations::Site {
 
   std::wstring Name(const xml::Node& n, const Field& f, const std::wstring& element) {
     if (!f.given) Fail(n, L"<" + element + L"> has no name");
-    std::wstring name = Text(f);
-    if (!IsIdentifier(name))
-      Fail(n, element + L" name " + QuotedExcerpt(name) +
+    if (!IsIdentifier(f.value))
+      Fail(n, element + L" name " + QuotedExcerpt(Text(f)) +
                   L" is not an identifier (letters, digits and _, not starting with a digit, "
                   L"at most 40 characters)");
-    return name;
+    return std::wstring(f.value.begin(), f.value.end());  // ASCII, as identifiers are
   }
 
   static std::wstring Text(const Field& f) { return W(f.value); }
@@ -610,7 +631,7 @@ Project LoadProjectFile(const std::wstring& path) {
 namespace {
 // The UTF-8 of a document given as wide text; a unit that UTF-8 cannot carry
 // is refused at its line, as a bad byte in a file is.
-std::string DocumentBytes(const std::wstring& text, const std::wstring& source) {
+std::string DocumentBytes(std::wstring_view text, const std::wstring& source) {
   std::string bytes;
   const platform_utf8::Stop stop = platform_utf8::Encode(text, &bytes);
   if (stop) Reader(bytes, source).FailAt(static_cast<ptrdiff_t>(bytes.size()), Unencodable(stop));
@@ -649,8 +670,7 @@ ImportSet ParseImport(std::string data, const std::wstring& source, bool allowFr
 }
 }  // namespace
 
-ImportSet ParseImportText(const std::wstring& text, const std::wstring& source,
-                          bool allowFragment) {
+ImportSet ParseImportText(std::wstring_view text, const std::wstring& source, bool allowFragment) {
   return ParseImport(DocumentBytes(text, source), source, allowFragment);
 }
 

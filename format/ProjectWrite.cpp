@@ -155,6 +155,8 @@ std::string Serialize(const Project& p) {
 
 }  // namespace
 
+std::string ProjectToUtf8(const Project& project) { return Serialize(project); }
+
 std::wstring ProjectToText(const Project& project) { return FromUtf8(Serialize(project)); }
 
 void SaveProjectFile(const Project& project, const std::wstring& path) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwctype>
+#include <iterator>
 #include <system_error>
 
 #include "platform/utf8.h"
@@ -66,11 +67,21 @@ constexpr TypeRow kTypes[] = {
     {DataType::Bool, L"BOOL", 1},  {DataType::Sint, L"SINT", 8},  {DataType::Int, L"INT", 16},
     {DataType::Dint, L"DINT", 32}, {DataType::Real, L"REAL", 32}, {DataType::String, L"STRING", 8},
 };
+// Row k is the type of value k, so that a type's row is found by its value.
+constexpr bool InTypeOrder() {
+  for (size_t k = 0; k < std::size(kTypes); ++k)
+    if (static_cast<size_t>(kTypes[k].type) != k) return false;
+  return true;
+}
+static_assert(InTypeOrder());
+const TypeRow* RowOf(DataType t) {
+  const size_t k = static_cast<size_t>(t);
+  return k < std::size(kTypes) ? &kTypes[k] : nullptr;
+}
 
 int Bits(DataType t) {
-  for (const auto& r : kTypes)
-    if (r.type == t) return r.bits;
-  return 32;
+  const TypeRow* r = RowOf(t);
+  return r ? r->bits : 32;
 }
 
 bool IsInteger(DataType t) { return t != DataType::Real && t != DataType::String; }
@@ -276,9 +287,8 @@ Element FromBits(DataType t, uint32_t bits) {
 }  // namespace
 
 const wchar_t* TypeName(DataType type) {
-  for (const auto& r : kTypes)
-    if (r.type == type) return r.name;
-  return L"?";
+  const TypeRow* r = RowOf(type);
+  return r ? r->name : L"?";
 }
 
 bool ParseTypeName(const std::wstring& text, DataType* type) {
@@ -308,16 +318,23 @@ bool ParseAccessName(const std::wstring& text, Access* access) {
   return false;
 }
 
-bool IsIdentifier(const std::wstring& name) {
+namespace {
+// Identifiers in wide text or in UTF-8 alike: ASCII only.
+template <class Char>
+bool Identifier(std::basic_string_view<Char> name) {
   if (name.empty() || name.size() > static_cast<size_t>(kMaxNameLength)) return false;
   for (size_t k = 0; k < name.size(); ++k) {
-    const wchar_t c = name[k];
-    const bool alpha = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'_';
-    const bool digit = c >= L'0' && c <= L'9';
+    const Char c = name[k];
+    const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    const bool digit = c >= '0' && c <= '9';
     if (!(alpha || (k > 0 && digit))) return false;
   }
   return true;
 }
+}  // namespace
+
+bool IsIdentifier(const std::wstring& name) { return Identifier(std::wstring_view(name)); }
+bool IsIdentifier(std::string_view utf8) { return Identifier(utf8); }
 
 std::wstring QuotedExcerpt(std::wstring_view text) {
   constexpr size_t kShown = 40;

@@ -13,6 +13,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vardel_format::xml {
 
 // Appends `value` (UTF-8) to *out as it stands between the double quotes of
@@ -42,6 +46,56 @@ constexpr bool Plain(Char c) {
   const auto u = static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
   return u < 0x80 && kPlain.plain[u];
 }
+
+// Eight units at `from` put at `to` as they are, when every one is Plain;
+// false (and nothing put) otherwise. SSE2 where the target has it.
+#if defined(__SSE2__)
+inline __m128i PlainLanes8(__m128i v) {  // 0xFF in every byte lane that is Plain
+  const __m128i ok = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F));  // 20 to 7F: bytes from 80 are < 0
+  const __m128i bad = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+      _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  return _mm_andnot_si128(bad, ok);
+}
+inline bool PutPlain8(const char* from, char* to) {
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+  if ((_mm_movemask_epi8(PlainLanes8(v)) & 0xFF) != 0xFF) return false;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), v);
+  return true;
+}
+inline bool PutPlain8(const wchar_t* from, char* to) {
+  // Units above 7F (or negative as signed lanes) are no Plain characters;
+  // the others are packed into bytes and tested as bytes are.
+  __m128i bytes;
+  if constexpr (sizeof(wchar_t) == 2) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i big = _mm_or_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(0x7F)),
+                                     _mm_cmplt_epi16(units, _mm_setzero_si128()));
+    if (_mm_movemask_epi8(big) != 0) return false;
+    bytes = _mm_packs_epi16(units, units);
+  } else {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4));
+    const __m128i either = _mm_or_si128(lo, hi);
+    const __m128i big = _mm_or_si128(_mm_cmpgt_epi32(either, _mm_set1_epi32(0x7F)),
+                                     _mm_cmplt_epi32(either, _mm_setzero_si128()));
+    if (_mm_movemask_epi8(big) != 0) return false;
+    const __m128i half = _mm_packs_epi32(lo, hi);
+    bytes = _mm_packs_epi16(half, half);
+  }
+  if ((_mm_movemask_epi8(PlainLanes8(bytes)) & 0xFF) != 0xFF) return false;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), bytes);
+  return true;
+}
+#else
+template <typename Char>
+inline bool PutPlain8(const Char* from, char* to) {
+  for (int k = 0; k < 8; ++k)
+    if (!Plain(from[k])) return false;
+  for (int k = 0; k < 8; ++k) to[k] = static_cast<char>(from[k]);
+  return true;
+}
+#endif
 
 }  // namespace detail
 
@@ -107,12 +161,14 @@ void Writer::Put(std::string_view name, std::basic_string_view<Char> value) {
   *p++ = '=';
   *p++ = '"';
   char* const start = p;
-  for (const Char c : value) {
-    if (!detail::Plain(c)) {
+  std::size_t k = 0;
+  for (; k + 8 <= value.size() && detail::PutPlain8(value.data() + k, p); k += 8) p += 8;
+  for (; k < value.size(); ++k) {
+    if (!detail::Plain(value[k])) {
       Done(start);
       return PutEscaped(value);
     }
-    *p++ = static_cast<char>(c);
+    *p++ = static_cast<char>(value[k]);
   }
   *p++ = '"';
   Done(p);

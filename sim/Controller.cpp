@@ -301,12 +301,14 @@ class Controller : public DispatchObject<Controller> {
     return vardel_sim::ExportSet(P(), scope, name, withValues, member);
   }
   void ExportXMLToString4(Call& c) {
-    c.RetStr(ProjectToText(ExportSet(c.I4(0), c.Str(1), c.Bool(3), L"ExportXMLToString")));
+    WithExportSet(P(), c.I4(0), c.Str(1), c.Bool(3), L"ExportXMLToString",
+                  [&](const Project& out) { c.RetUtf8(ProjectToUtf8(out)); });
   }
   void ExportXMLToString5(Call& c) {
-    const Project out = ExportSet(c.I4(0), c.Str(1), c.Bool(3), L"ExportXMLToString");
-    c.RetStr(ProjectToText(out));
-    c.PI4(4) = static_cast<LONG>(out.tags.size());
+    WithExportSet(P(), c.I4(0), c.Str(1), c.Bool(3), L"ExportXMLToString", [&](const Project& out) {
+      c.RetUtf8(ProjectToUtf8(out));
+      c.PI4(4) = static_cast<LONG>(out.tags.size());
+    });
   }
   void ExportAOIs(Call& c) {
     Project out = ExportSet(1, L"", false, L"ExportAOIsPublicXmlString");
@@ -315,9 +317,10 @@ class Controller : public DispatchObject<Controller> {
     c.PI4(3) = 0;
   }
   void ExportXMLToFile(Call& c) {
-    const Project out = ExportSet(c.I4(0), c.Str(1), c.Bool(3), L"ExportXMLToFile");
-    SaveProjectFile(out, c.Str(4));
-    c.PI4(5) = static_cast<LONG>(out.tags.size());
+    WithExportSet(P(), c.I4(0), c.Str(1), c.Bool(3), L"ExportXMLToFile", [&](const Project& out) {
+      SaveProjectFile(out, c.Str(4));
+      c.PI4(5) = static_cast<LONG>(out.tags.size());
+    });
   }
 
   // Applies imported tags (and buses) all or nothing (ApplyImport).

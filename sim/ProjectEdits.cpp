@@ -60,6 +60,19 @@ Project ExportSet(const Project& p, LONG scope, const std::wstring& name, bool w
   return out;
 }
 
+LentTagExport::LentTagExport(Project& p, const wchar_t* member) : project_(p) {
+  NamedList<Tag> tags = std::move(p.tags);
+  try {
+    set_ = ExportSet(p, 1, L"", true, member);  // everything else of an export of the tags
+  } catch (...) {
+    p.tags = std::move(tags);
+    throw;
+  }
+  set_.tags = std::move(tags);
+}
+
+LentTagExport::~LentTagExport() { project_.tags = std::move(set_.tags); }
+
 LONG ApplyImport(Project& p, ImportSet set, const ImportRule& rule, int32_t nextUid) {
   const std::wstring member = rule.member;
   if (rule.mode < 0 || rule.mode > 2)

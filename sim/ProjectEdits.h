@@ -23,6 +23,14 @@ void TakeProject(Project& p, Project in, bool merge, int32_t nextUid);
 Project ExportSet(const Project& p, LONG scope, const std::wstring& name, bool withValues,
                   const wchar_t* member);
 
+// Calls write(set) with the set that ExportSet gives. The set of every tag
+// with its values holds the project's tags as they are: they are lent to it
+// while `write` runs, instead of copied, and are back in the project however
+// `write` ends. `write` must not reach the project itself.
+template <class Write>
+void WithExportSet(Project& p, LONG scope, const std::wstring& name, bool withValues,
+                   const wchar_t* member, Write write);
+
 // How an import takes what it reads.
 struct ImportRule {
   std::wstring tagFilter;                   // one tag's name; empty for all
@@ -39,5 +47,31 @@ struct ImportRule {
 // tag or bus that exists in mode 0 (the tag's line in the Error), and a
 // filter that finds nothing.
 LONG ApplyImport(Project& p, ImportSet set, const ImportRule& rule, int32_t nextUid);
+
+// The export of every tag with its values, its tags lent by the project
+// until the end of its life (WithExportSet).
+class LentTagExport {
+ public:
+  LentTagExport(Project& p, const wchar_t* member);
+  ~LentTagExport();
+  LentTagExport(const LentTagExport&) = delete;
+  LentTagExport& operator=(const LentTagExport&) = delete;
+  const Project& set() const { return set_; }
+
+ private:
+  Project& project_;
+  Project set_;
+};
+
+template <class Write>
+void WithExportSet(Project& p, LONG scope, const std::wstring& name, bool withValues,
+                   const wchar_t* member, Write write) {
+  if (scope == 1 && name.empty() && withValues) {
+    const LentTagExport lent(p, member);
+    write(lent.set());
+  } else {
+    write(static_cast<const Project&>(ExportSet(p, scope, name, withValues, member)));
+  }
+}
 
 }  // namespace vardel_sim

@@ -2,6 +2,8 @@
 
 #include "sim/VardelSimulator.h"
 
+#include "platform/utf8.h"
+
 namespace vardel_sim {
 
 namespace {
@@ -61,6 +63,20 @@ void Call::RetBool(bool v) {
 void Call::RetStr(const std::wstring& s) {
   BSTR b = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
   if (!b) throw std::bad_alloc();
+  VariantClear(&result_local_);
+  result_local_.vt = VT_BSTR;
+  result_local_.bstrVal = b;
+}
+void Call::RetUtf8(std::string_view utf8) {
+  const std::size_t n = platform_utf8::WideLength(utf8);
+  if (n > UINT32_MAX / sizeof(OLECHAR)) throw std::bad_alloc();
+  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
+  if (!b) throw std::bad_alloc();
+  platform_utf8::WideUnits units(b, n);
+  if (platform_utf8::Decode(utf8, &units) || units.size() != n) {
+    SysFreeString(b);
+    return RetStr(vardel_format::FromUtf8(std::string(utf8)));  // throws the reason
+  }
   VariantClear(&result_local_);
   result_local_.vt = VT_BSTR;
   result_local_.bstrVal = b;

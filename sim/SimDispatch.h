@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ole/scoped.h"
@@ -77,6 +78,10 @@ class Call {
   void RetI2(SHORT v);
   void RetBool(bool v);
   void RetStr(const std::wstring& s);
+  // The string of UTF-8 text, decoded straight into the BSTR (a large text
+  // is not made wide once more on the way); text that is not UTF-8 is
+  // refused as FromUtf8 refuses it.
+  void RetUtf8(std::string_view utf8);
   void RetDispatch(IDispatch* object);  // takes over one reference
   void RetUnknown(IUnknown* object);    // takes over one reference
   void RetVariant(VARIANT& v);          // takes over the content; v becomes empty

@@ -131,6 +131,43 @@ TEST(TextIndex, GivesEveryLiveValueOfATextAcrossGrowthAndRemovals) {
   EXPECT_EQ(1u, got.count(-1));
 }
 
+TEST(NamedList, AddNewTakesEveryNameOnceInAnyCase) {
+  vardel_format::NamedList<Named> list;
+  for (int k = 0; k < 1000; ++k)  // from no table through many sizes
+    ASSERT_TRUE(list.AddNew({L"Tag_" + std::to_wstring(k), k}));
+  for (int k = 0; k < 1000; k += 7) {
+    Named again{L"TAG_" + std::to_wstring(k), -k};
+    EXPECT_FALSE(list.AddNew(std::move(again)));
+    EXPECT_EQ(L"TAG_" + std::to_wstring(k), again.name) << "a refused element is left as it was";
+    EXPECT_EQ(k, ValueOf(list, (L"tag_" + std::to_wstring(k)).c_str()));
+  }
+  EXPECT_EQ(1000u, list.size());
+  ASSERT_TRUE(list.Remove(L"tag_500"));
+  EXPECT_TRUE(list.AddNew({L"TAG_500", 5000}));
+  EXPECT_EQ(5000, ValueOf(list, L"Tag_500"));
+  EXPECT_EQ(501, ValueOf(list, L"Tag_501"));
+}
+
+TEST(TextIndex, AddUnlessSeesOnlyLiveValuesAndFillsFreedSlots) {
+  vardel_format::TextIndex<int> index;
+  const auto candidates = [&](const wchar_t* text) {
+    std::multiset<int> got;
+    index.Candidates(text, [&](int v) { got.insert(v); });
+    return got;
+  };
+  const auto is = [](int want) { return [want](int v) { return v == want; }; };
+  for (int k = 0; k < 40; ++k) index.Add(L"T" + std::to_wstring(k), k);
+  for (int k = 0; k < 40; k += 2) index.Remove(L"t" + std::to_wstring(k), k);
+  for (int k = 0; k < 40; ++k) {
+    SCOPED_TRACE(k);
+    const std::wstring text = L"t" + std::to_wstring(k);
+    // A removed value is no candidate; a live one refuses the addition.
+    EXPECT_EQ(k % 2 == 0, index.AddUnless(text, 100 + k, is(k)));
+    EXPECT_FALSE(index.AddUnless(text, 200 + k, is(k % 2 == 0 ? 100 + k : k)));
+    EXPECT_EQ(std::multiset<int>{k % 2 == 0 ? 100 + k : k}, candidates(text.c_str()));
+  }
+}
+
 class SimIndexTest : public SimSampleTest {
  protected:
   std::wstring Property(long scope, const wchar_t* object, const wchar_t* property) {

@@ -129,6 +129,92 @@ TEST_F(SimMalformedTest, AnElementsChildrenAreCheckedBeforeTheyAreRead) {
   }
 }
 
+// A project whose one tag's start tag, on line 4, holds `attributes`.
+std::wstring OneTagProject(const std::string& attributes) {
+  return vardel_format::FromUtf8(
+      "<VardelProject formatVersion=\"1\">\n<Controller name=\"C\">\n<Tags>\n<Tag " + attributes +
+      "/>\n</Tags>\n</Controller>\n</VardelProject>\n");
+}
+
+// What the refusal of `doc` as t.vdx says, checked to be at line 4.
+std::wstring RefusalAtLine4(const std::wstring& doc) {
+  try {
+    vardel_format::LoadProjectText(doc, L"t.vdx");
+    ADD_FAILURE() << "loaded";
+  } catch (const vardel_format::Error& e) {
+    EXPECT_EQ(4, e.line()) << N(e.text());
+    return e.text();
+  }
+  return L"";
+}
+
+// Type and access names are taken whole and in their one spelling: every
+// other text is refused with the text quoted.
+TEST_F(SimMalformedTest, TypeAndAccessNamesAreTakenExactly) {
+  const struct {
+    const char* attributes;
+    const wchar_t* type;    // as read back; null: refused
+    const wchar_t* access;  // as read back, or the refusal's words
+  } cases[] = {
+      {"type=\"BOOL\"", L"BOOL", L"ReadWrite"},
+      {"type=\"SINT\" access=\"ReadOnly\"", L"SINT", L"ReadOnly"},
+      {"type=\"INT\" access=\"None\"", L"INT", L"None"},
+      {"type=\"DINT\" access=\"ReadWrite\"", L"DINT", L"ReadWrite"},
+      {"type=\"REAL\"", L"REAL", L"ReadWrite"},
+      {"type=\"STRING\"", L"STRING", L"ReadWrite"},
+      {"type=\"DIN\"", nullptr, L"unknown data type 'DIN' (BOOL,"},
+      {"type=\"DINTS\"", nullptr, L"unknown data type 'DINTS' (BOOL,"},
+      {"type=\"dint\"", nullptr, L"unknown data type 'dint' (BOOL,"},
+      {"type=\"\"", nullptr, L"unknown data type '' (BOOL,"},
+      {"type=\"INT\xC3\xA9\"", nullptr, L"unknown data type 'INT\u00E9' (BOOL,"},
+      {"type=\"INT\" access=\"Read\"", nullptr, L"access 'Read' is not ReadWrite,"},
+      {"type=\"INT\" access=\"NoneX\"", nullptr, L"access 'NoneX' is not ReadWrite,"},
+      {"type=\"INT\" access=\"readonly\"", nullptr, L"access 'readonly' is not ReadWrite,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const std::wstring doc = OneTagProject(std::string("name=\"T\" ") + c.attributes);
+    if (c.type) {
+      const vardel_format::Project p = vardel_format::LoadProjectText(doc, L"t.vdx");
+      ASSERT_EQ(1u, p.tags.size());
+      EXPECT_EQ(c.type, std::wstring(vardel_format::TypeName(p.tags[0].type)));
+      EXPECT_EQ(c.access, std::wstring(vardel_format::AccessName(p.tags[0].access)));
+      continue;
+    }
+    const std::wstring why = RefusalAtLine4(doc);
+    EXPECT_EQ(0u, why.find(L"t.vdx:4: Tag 'T': ")) << N(why);
+    EXPECT_NE(std::wstring::npos, why.find(c.access)) << N(why);
+  }
+}
+
+// A name in a file is an identifier: ASCII letters, digits and _, not
+// starting with a digit, 1 to 40 of them; anything else is refused with the
+// name quoted as the file spells it.
+TEST_F(SimMalformedTest, NamesInAFileAreIdentifiers) {
+  const std::string longest(40, 'n');
+  const struct {
+    std::string name;
+    const wchar_t* quoted;  // null: taken
+  } cases[] = {
+      {"Tag_1", nullptr},  {"_x9", nullptr},      {longest, nullptr},
+      {"1abc", L"'1abc'"}, {"a-b", L"'a-b'"},     {"", L"''"},
+      {"A B", L"'A B'"},   {longest + "n", L"'"}, {"caf\xC3\xA9", L"'caf\u00E9'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring doc = OneTagProject("name=\"" + c.name + "\" type=\"INT\"");
+    if (!c.quoted) {
+      const vardel_format::Project p = vardel_format::LoadProjectText(doc, L"t.vdx");
+      ASSERT_EQ(1u, p.tags.size());
+      EXPECT_EQ(vardel_format::FromUtf8(c.name), p.tags[0].name);
+      continue;
+    }
+    const std::wstring why = RefusalAtLine4(doc);
+    EXPECT_EQ(0u, why.find(std::wstring(L"t.vdx:4: Tag name ") + c.quoted)) << N(why);
+    EXPECT_NE(std::wstring::npos, why.find(L" is not an identifier (letters, digits")) << N(why);
+  }
+}
+
 TEST_F(SimMalformedTest, MissingFileNamesThePathAndTheReason) {
   const std::wstring path = Temp("nowhere.vdx");
   IDispatch* handedOut = nullptr;

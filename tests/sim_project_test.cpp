@@ -256,6 +256,28 @@ TEST_F(SimProjectTest, ExportedTagsImportIntoAnotherProject) {
   EXPECT_EQ(L"192.168.3.1", Property(target, 2, L"Line3_Net", L"FirstAddress"));
 }
 
+// An export of every tag with its values is written from the project's own
+// tags: after it, written or failed, the project still holds them all, found
+// by name, and saves as before.
+TEST_F(SimProjectTest, ExportsOfEveryTagLeaveTheProjectItsTags) {
+  IDispController c;
+  Open(SamplePath(), &c);
+  const std::wstring tags = Property(c, 0, L"", L"TagCount");
+  long count = 0;
+  CString first, again;
+  ASSERT_EQ(S_OK, c.ExportXMLToString(1, L"", 0, TRUE, &count, &first));
+  EXPECT_EQ(tags, std::to_wstring(count));
+  EXPECT_LT(c.ExportXMLToFile(1, L"", 0, TRUE, Temp("none/out.xml").c_str(), &count), 0);
+  ASSERT_EQ(S_OK, c.ExportXMLToFile(1, L"", 0, TRUE, Temp("out.xml").c_str(), &count))
+      << N(Text(c.GetErrorDescription()));
+  ASSERT_EQ(S_OK, c.ExportXMLToString(1, L"", 0, TRUE, &count, &again));
+  EXPECT_EQ(Text(first), Text(again));
+  EXPECT_EQ(tags, Property(c, 0, L"", L"TagCount"));
+  EXPECT_EQ(L"[45.5, 62.0, 71.25, 38.0]", Property(c, 1, L"Line3_ZoneTemps", L"Value"));
+  ASSERT_EQ(S_OK, c.SaveAs(Temp("saved.vdx").c_str()));
+  EXPECT_EQ(ReadFile(SamplePath()), ReadFile(Temp("saved.vdx")));
+}
+
 TEST_F(SimProjectTest, RootTypeValueAndLogin) {
   VARIANT v;
   VariantInit(&v);

@@ -75,6 +75,14 @@ class SimUtf8Test : public SimTest {
     EXPECT_EQ(vardel_format::ToUtf8(vardel_format::ProjectToText(second)), ReadFile(once));
     EXPECT_TRUE(second ==
                 vardel_format::LoadProjectText(vardel_format::ProjectToText(second), L"text"));
+    // So does the controller's export of the whole project, whose string is
+    // decoded from the UTF-8 straight into the BSTR.
+    IDispController c;
+    Open(in, &c);
+    long count = 0;
+    CString xml;
+    EXPECT_EQ(S_OK, c.ExportXMLToString(0, L"", 0, TRUE, &count, &xml));
+    EXPECT_EQ(vardel_format::ProjectToText(first), std::wstring(xml.GetString(), xml.GetLength()));
     return first;
   }
 };

@@ -372,6 +372,35 @@ TEST(SimXmlTest, AttributeValuesAreEscapedOneWay) {
   }
 }
 
+// The writer puts plain values eight units at a time: a character that needs
+// a reference or lies beyond ASCII is written as AppendAttributeValue writes
+// it wherever it stands in and around such a block, from UTF-8 and from wide
+// text alike.
+TEST(SimXmlTest, ValuesAreWrittenAlikeWhereverTheirSpecialCharacterStands) {
+  const std::string specials[] = {"&",    "<", "\"", "\x01",     "\x1F",
+                                  "\x7F", " ", "~",  "\xC3\xA9", "\xF0\x9F\x98\x80"};
+  for (std::size_t length = 1; length <= 20; ++length)
+    for (std::size_t at = 0; at < length; ++at)
+      for (const std::string& special : specials) {
+        std::string value;
+        for (std::size_t k = 0; k < length; ++k)
+          value += k == at ? special : std::string(1, static_cast<char>('a' + k));
+        std::string expected;
+        vardel_format::xml::AppendAttributeValue(&expected, value);
+        const std::wstring wide = vardel_format::FromUtf8(value);
+        for (const bool asWide : {false, true}) {
+          vardel_format::xml::Writer w("<?xml version=\"1.0\"?>");
+          w.Open("R");
+          if (asWide)
+            w.Attribute("v", std::wstring_view(wide));
+          else
+            w.Attribute("v", value);
+          ASSERT_EQ("<?xml version=\"1.0\"?>\n<R v=\"" + expected + "\" />\n", w.Finish())
+              << value << (asWide ? " (wide)" : "");
+        }
+      }
+}
+
 // Wide text that a project file cannot hold is refused as ToUtf8 refuses
 // it, wherever in the value it stands, and nothing of it is written.
 TEST(SimXmlTest, WideTextAFileCannotHoldIsRefusedAsToUtf8RefusesIt) {

@@ -139,4 +139,74 @@ TEST(Utf8Test, EncodingJoinsPairsAndRefusesUnitsThatAreNoCharacter) {
   }
 }
 
+// ASCII goes through the codec a block of units at a time: a character beyond it,
+// a bad byte or a unit that is no character is found and converted at every
+// place in and around such a block, and the ASCII on either side, 0x00 and
+// 0x7F included, stays as it is.
+TEST(Utf8Test, AsciiRunsOfEveryLengthMeetOtherCharactersWhereTheyAre) {
+  const auto ascii = [](std::size_t n, std::size_t seed) {
+    std::string out;
+    for (std::size_t k = 0; k < n; ++k) out.push_back(static_cast<char>((seed + k * 37) % 128));
+    return out;
+  };
+  const auto widened = [](const std::string& a) { return std::wstring(a.begin(), a.end()); };
+  for (std::size_t before = 0; before <= 33; ++before)
+    for (std::size_t after : {0, 1, 7, 8, 9, 15, 16, 17}) {
+      SCOPED_TRACE(testing::Message() << before << " before, " << after << " after");
+      const std::string head = ascii(before, 1), tail = ascii(after, before);
+      const std::string bytes = head + "\xC3\xA9" + tail;
+      const std::wstring wide = widened(head) + L'\xE9' + widened(tail);
+      std::wstring decoded;
+      EXPECT_FALSE(platform_utf8::Decode(bytes, &decoded));
+      EXPECT_EQ(wide, decoded);
+      std::string encoded;
+      EXPECT_FALSE(platform_utf8::Encode(wide, &encoded));
+      EXPECT_EQ(bytes, encoded);
+      EXPECT_EQ(bytes, platform_utf8::EncodeForDisplay(wide));
+
+      const platform_utf8::Stop bad = platform_utf8::Decode(head + "\x80" + tail, &decoded);
+      EXPECT_EQ(before, bad.at);
+      EXPECT_EQ(Fault::kStrayContinuation, bad.fault);
+      EXPECT_EQ(widened(head), decoded);
+      const std::wstring lone = widened(head) + Units({0xDC00}) + widened(tail);
+      EXPECT_EQ(before, platform_utf8::Encode(lone, &encoded).at);
+      EXPECT_EQ(head, encoded);
+      EXPECT_EQ(head + "\xEF\xBF\xBD" + tail, platform_utf8::EncodeForDisplay(lone));
+    }
+}
+
+// Decoding into a buffer of fixed room (a BSTR's) gives what decoding into
+// a std::wstring gives, in the room WideLength counts, and never goes
+// beyond it, also for bytes that are not UTF-8.
+TEST(Utf8Test, DecodingIntoFixedRoomGivesTheSameUnits) {
+  const std::string texts[] = {
+      "",
+      "plain ASCII that runs past a block or two of units",
+      "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 and \xF4\x8F\xBF\xBF at the end",
+      "a stray \x80 continuation",
+      "cut off \xF0\x9F\x98",
+      "overlong \xC0\x80 and more",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::wstring wide;
+    const platform_utf8::Stop expected = platform_utf8::Decode(text, &wide);
+    const std::size_t room = platform_utf8::WideLength(text);
+    if (!expected) {
+      EXPECT_EQ(wide.size(), room);
+    }
+    ASSERT_GE(room, wide.size());
+    std::vector<wchar_t> buffer(room + 1, L'#');
+    platform_utf8::WideUnits units(buffer.data(), room);
+    const platform_utf8::Stop got = platform_utf8::Decode(text, &units);
+    EXPECT_EQ(expected.at, got.at);
+    EXPECT_EQ(expected.fault, got.fault);
+    EXPECT_EQ(wide, std::wstring(buffer.data(), units.size()));
+    EXPECT_EQ(L'#', buffer[room]) << "nothing past the room";
+  }
+  wchar_t two[2];
+  platform_utf8::WideUnits units(two, 2);
+  EXPECT_THROW(platform_utf8::Decode("abc", &units), std::length_error);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "format/FileIO.h"
 #include "format/FileStamp.h"
 #include "platform/ascii.h"
+#include "platform/ole/scoped.h"
 #include "sim/VardelSimulator.h"
 #include "tools/vardel/Cli.h"
 #include "tools/vardel/Json.h"
@@ -165,20 +166,21 @@ Reading ReadValue(Session& s, IDispDataItem& item, const std::string& style,
 
 // The text of an export of the given scope (ExportXMLToString, with values
 // or without): one call for what would otherwise take several per tag or
-// bus entry.
-std::wstring ExportText(Session& s, IDispController& ctl, long scope, BOOL withValues) {
-  long count = 0;
-  CString xml;
+// bus entry. The member's raw-string form: the server's string itself, not
+// a copy of a large project's text in a string object.
+platform_ole::ScopedBstr ExportText(Session& s, IDispController& ctl, long scope, BOOL withValues) {
+  platform_ole::ScopedBstr xml;
   s.Check("IDispController::ExportXMLToString",
-          ctl.ExportXMLToString(scope, L"", 0, withValues, &count, &xml), ctl);
-  return std::wstring(static_cast<LPCWSTR>(xml), static_cast<std::size_t>(xml.GetLength()));
+          ctl.ExportXMLToString(scope, L"", 0, withValues, xml.Out()), ctl);
+  return xml;
 }
 
 // What an export holds, read with the simulator's own reader of project
-// documents.
-vardel_format::ImportSet ReadExport(const std::wstring& text, const char* what) {
+// documents, straight from the server's string.
+vardel_format::ImportSet ReadExport(const platform_ole::ScopedBstr& text, const char* what) {
   try {
-    return vardel_format::ParseImportText(text, L"the project export", false);
+    return vardel_format::ParseImportText(std::wstring_view(text.Get(), SysStringLen(text.Get())),
+                                          L"the project export", false);
   } catch (const vardel_format::Error& e) {
     throw Failure(std::string("vardel: ") + what + " cannot be read: " + Narrow(e.text().c_str()),
                   kExitFailed);
@@ -212,20 +214,59 @@ void AddItem(Session& s, IDispController& ctl, const std::string& operand, IDisp
   item.AttachDispatch(p, TRUE);
 }
 
+// Whether EscapeCell may have to escape the byte c (C2 begins U+0080 to
+// U+00FF in UTF-8, of which U+0080 to U+009F are escaped).
+bool MayEscape(unsigned char c) { return c < 0x20 || c == 0x7F || c == 0xC2; }
+
+// The bytes at the start of a cell that EscapeCell keeps as they are: up to
+// the first that might need escaping.
+std::size_t PlainBytes(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && !MayEscape(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
+// A cell's width in characters, not bytes; *plain tells whether EscapeCell
+// keeps the cell as it is.
+std::size_t CellWidth(const std::string& text, bool* plain) {
+  // Eight bytes at a time while they are printable ASCII (20 to 7E): eight
+  // characters, none to escape. Then byte by byte.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = kOnes * 0x80;
+  std::size_t k = 0;
+  for (; k + 8 <= text.size(); k += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + k, sizeof x);
+    const std::uint64_t del = x ^ (kOnes * 0x7F);  // a zero byte where x has 7F
+    if ((x & kHigh) != 0 || ((x + kOnes * 0x60) & kHigh) != kHigh ||
+        ((del - kOnes) & ~del & kHigh) != 0)
+      break;
+  }
+  std::size_t n = k;
+  bool any = false;
+  for (; k < text.size(); ++k) {
+    const unsigned char b = static_cast<unsigned char>(text[k]);
+    n += (b & 0xC0) != 0x80;
+    any |= MayEscape(b);
+  }
+  *plain = !any;
+  return n;
+}
+
 // Left-aligned columns, each as wide as its widest cell; one row, one line.
 void PrintTable(std::vector<std::vector<std::string>> rows) {
-  auto width = [](const std::string& text) {  // characters, not bytes
-    std::size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
-  };
   std::vector<std::size_t> widths;      // of the columns
   std::vector<std::size_t> cellWidths;  // of every cell, row after row
+  cellWidths.reserve(rows.size() * (rows.empty() ? 0 : rows[0].size()));
   std::size_t bytes = 0;
   for (auto& row : rows)
     for (std::size_t c = 0; c < row.size(); ++c) {
-      row[c] = EscapeCell(row[c]);
-      cellWidths.push_back(width(row[c]));
+      bool plain = true;
+      std::size_t width = CellWidth(row[c], &plain);
+      if (!plain) {
+        row[c] = EscapeCell(row[c]);
+        width = CellWidth(row[c], &plain);
+      }
+      cellWidths.push_back(width);
       if (widths.size() <= c) widths.push_back(0);
       widths[c] = std::max(widths[c], cellWidths.back());
       bytes += row[c].size();
@@ -234,20 +275,22 @@ void PrintTable(std::vector<std::vector<std::string>> rows) {
   // lookups behind a table of many tags.
   std::size_t padding = rows.size();
   for (std::size_t w : widths) padding += rows.size() * (w + 2);
-  std::string text;
-  text.reserve(bytes + padding);
+  // The lines are written into room for the most they can take, cut to
+  // size at the end.
+  std::string text(bytes + padding, ' ');
+  char* out = &text[0];
   std::size_t cell = 0;
   for (const auto& row : rows) {
-    const std::size_t start = text.size();
+    char* const start = out;
     for (std::size_t c = 0; c < row.size(); ++c, ++cell) {
-      text += row[c];
-      if (c + 1 < row.size()) text.append(widths[c] - cellWidths[cell] + 2, ' ');
+      out = std::copy(row[c].begin(), row[c].end(), out);
+      if (c + 1 < row.size())
+        for (std::size_t pad = widths[c] - cellWidths[cell] + 2; pad > 0; --pad) *out++ = ' ';
     }
-    std::size_t end = text.size();  // without the spaces at the end of the line
-    while (end > start && text[end - 1] == ' ') --end;
-    text.resize(end);
-    text += '\n';
+    while (out > start && out[-1] == ' ') --out;  // no spaces at the end of a line
+    *out++ = '\n';
   }
+  text.resize(static_cast<std::size_t>(out - text.data()));
   Output(text);
 }
 
@@ -333,12 +376,7 @@ std::string CallFailure(const std::string& member, long status, const std::strin
 std::string EscapeCell(const std::string& text) {
   // Most cells hold nothing to escape: up to the first byte that might need
   // it, the text is copied as it is.
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F || c == 0xC2) break;
-    ++i;
-  }
+  std::size_t i = PlainBytes(text);
   if (i == text.size()) return text;
   std::string out(text, 0, i);
   for (; i < text.size(); ++i) {
@@ -576,10 +614,10 @@ void Tags(Session& s, const Options& o) {
   // controller's properties give for the tag (DataType, Value, Force,
   // ExternalAccess, Comment); the Value of a STRING is its ascii style, as
   // a data item formats it.
-  std::wstring text = ExportText(s, ctl, 1, TRUE);
+  platform_ole::ScopedBstr text = ExportText(s, ctl, 1, TRUE);
   ctl.ReleaseDispatch();  // the server's copy of the project is not needed any more
   const vardel_format::ImportSet set = ReadExport(text, "the tags");
-  std::wstring().swap(text);
+  text.Reset();
   std::vector<std::vector<std::string>> rows = {
       {"NAME", "TYPE", "VALUE", "FORCED", "ACCESS", "COMMENT"}};
   rows.reserve(set.tags.size() + 1);
