@@ -182,6 +182,17 @@ class DataItem : public DispatchObject<DataItem> {
   // The rate the item is sampled at: the one asked for, raised to the minimum.
   void GetUpdateRate(Call& c) { c.RetI4(r_->rate); }
   void GetDataUId(Call& c) { c.RetI4(r_->dataUid); }
+  // The time on the clock (ms) of the sample the item shows now, taken first
+  // if one is due: every change the client sees carries its time.
+  void GetSampleTime(Call& c) {
+    int f, n;
+    Tag& t = Target(&f, &n, L"SampleTime");
+    Shown(t, n);
+    ScopedVariant v;
+    v->vt = VT_R8;
+    v->dblVal = static_cast<double>(r_->sampleAt);
+    c.RetVariant(*v);
+  }
   void CoerceChange(Call&) {
     int f, n;
     Target(&f, &n, L"CoerceChange");
@@ -351,6 +362,7 @@ const std::vector<Member<DataItem>>& DataItem::Table() {
       {L"TagUId", 25, G, "", &I::GetTagUId},
       {L"DataUId", 30, G, "", &I::GetDataUId},
       {L"UpdateRate", 31, G, "", &I::GetUpdateRate},
+      {L"SampleTime", 32, G, "", &I::GetSampleTime},
       {L"CoerceChange", 50, M, "", &I::CoerceChange},
       {L"WriteRawValue", 51, M, VTS_VARIANT VTS_I4, &I::WriteRawValue},
       {L"WriteBoolValue", 52, M, VTS_BOOL VTS_I4, &I::WriteBoolValue},

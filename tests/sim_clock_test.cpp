@@ -166,6 +166,40 @@ TEST_F(SimClockTest, ItemsShowTheLatestValueAtEachSample) {
   }
 }
 
+// The time of the sample an item shows (SampleTime, DISPID 32): on the
+// rate's grid, the sample taken when one is due at the read.
+TEST_F(SimClockTest, EverySampleCarriesItsTime) {
+  IDispDataItem item;
+  Add(reader, L"Line3_ConveyorSpeed", 100, &item);
+  const auto sampleTime = [&] {
+    VARIANT at;
+    VariantInit(&at);
+    item.InvokeHelper(32, DISPATCH_PROPERTYGET, VT_VARIANT, &at, nullptr);
+    EXPECT_EQ(VT_R8, at.vt);
+    return at.vt == VT_R8 ? at.dblVal : -1;
+  };
+  const struct {
+    int64_t at;
+    short write;  // 0: none
+    const wchar_t* value;
+    double sampleTime;
+  } steps[] = {
+      {0, 0, L"1200", 0},  {130, 7, L"1200", 100}, {150, 0, L"1200", 100},
+      {200, 0, L"7", 200}, {1234, 0, L"7", 1200},
+  };
+  for (const auto& step : steps) {
+    At(step.at);
+    if (step.write) Write(L"Line3_ConveyorSpeed", step.write);
+    EXPECT_EQ(step.value, Value(item)) << "at " << step.at;
+    EXPECT_EQ(step.sampleTime, sampleTime()) << "at " << step.at;
+  }
+  DISPID id = 0;
+  LPOLESTR name = const_cast<LPOLESTR>(L"SampleTime");
+  EXPECT_EQ(S_OK, item.m_lpDispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id));
+  EXPECT_EQ(32, id);
+  Write(L"Line3_ConveyorSpeed", 1200);
+}
+
 TEST_F(SimClockTest, TheRevisedRateIsReadable) {
   for (long rate : {0L, 1L, 9L, 10L, 250L}) {
     IDispDataItem item;

@@ -830,28 +830,37 @@ namespace {
 // One call of the clock control object (VardelSim.Clock): `arg` the one
 // argument or null, the result into *result when given; Failure naming
 // the member when it fails.
-void ClockCall(IDispatch* clock, DISPID id, WORD kind, const char* member, VARIANT* arg,
-               VARIANT* result) {
+// A call of a simulator member that the wrappers have no function for (the
+// clock's, an item's SampleTime); member is the name its failure shows.
+void SimCall(IDispatch* object, DISPID id, WORD kind, const char* member, VARIANT* arg,
+             VARIANT* result) {
   DISPPARAMS params{arg, nullptr, arg ? 1u : 0u, 0};
   EXCEPINFO info{};
   const HRESULT hr =
-      clock->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, result, &info, nullptr);
+      object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, result, &info, nullptr);
   const std::string why = info.bstrDescription ? Narrow(info.bstrDescription) : std::string();
   SysFreeString(info.bstrSource);
   SysFreeString(info.bstrDescription);
   SysFreeString(info.bstrHelpFile);
   if (FAILED(hr)) {
     const long status = hr == DISP_E_EXCEPTION && info.scode ? info.scode : hr;
-    throw Failure(CallFailure(std::string("VardelSim.Clock::") + member, status, why),
-                  ExitCodeOf(status), status, why);
+    throw Failure(CallFailure(member, status, why), ExitCodeOf(status), status, why);
   }
 }
 
 // The clock's time in milliseconds (Now).
 int64_t ClockNow(IDispatch* clock) {
   platform_ole::ScopedVariant now;
-  ClockCall(clock, 1, DISPATCH_PROPERTYGET, "Now", nullptr, now.Get());
+  SimCall(clock, 1, DISPATCH_PROPERTYGET, "VardelSim.Clock::Now", nullptr, now.Get());
   return now->vt == VT_R8 ? static_cast<int64_t>(now->dblVal) : 0;
+}
+
+// The time on the simulator's clock of the sample an item shows.
+int64_t SampleTime(IDispDataItem& item) {
+  platform_ole::ScopedVariant at;
+  SimCall(item.m_lpDispatch, 32, DISPATCH_PROPERTYGET, "IDispDataItem::SampleTime", nullptr,
+          at.Get());
+  return at->vt == VT_R8 ? static_cast<int64_t>(at->dblVal) : 0;
 }
 
 }  // namespace
@@ -860,9 +869,9 @@ void UseClock(Session& s, const Options& o) {
   if (o.clock.empty()) return;
   auto clock = platform_ole::ComRef<IDispatch>::Adopt(s.NewClock());
   if (o.clock == "virtual")
-    ClockCall(clock.Get(), 102, DISPATCH_METHOD, "UseVirtual", nullptr, nullptr);
+    SimCall(clock.Get(), 102, DISPATCH_METHOD, "VardelSim.Clock::UseVirtual", nullptr, nullptr);
   else
-    ClockCall(clock.Get(), 100, DISPATCH_METHOD, "UseReal", nullptr, nullptr);
+    SimCall(clock.Get(), 100, DISPATCH_METHOD, "VardelSim.Clock::UseReal", nullptr, nullptr);
 }
 
 void Watch(Session& s, const Options& o) {
@@ -889,13 +898,11 @@ void Watch(Session& s, const Options& o) {
   auto clock = platform_ole::ComRef<IDispatch>::Adopt(s.NewClock());
   const int64_t end = o.forMs < 0 ? -1 : ClockNow(clock.Get()) + o.forMs;
   for (;;) {
-    const int64_t now = ClockNow(clock.Get());
-    // A sample's time: on the rate's grid (the time itself at rate 0).
-    const int64_t at = o.rateMs > 0 ? now / o.rateMs * o.rateMs : now;
     for (Watched& w : watched) {
       const Reading r = ReadValue(s, w.item, "", w.qualifier, o.json);
       if (w.last && *w.last == r.text) continue;
       w.last = r.text;
+      const int64_t at = SampleTime(w.item);
       if (o.json)
         Output(Json{{"time_ms", at}, {"tag", w.tag}, {"value", ValueJson(r.typed)}}.dump(
                    -1, ' ', false, nlohmann::json::error_handler_t::replace) +
