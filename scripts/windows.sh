@@ -10,13 +10,13 @@ cd "$(dirname "$0")/.."
 # Only the posix thread model: with both installed the plain driver picks
 # win32, which has no std::mutex.
 vardel_install_missing cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest \
-  nlohmann-json3-dev unzip
+  nlohmann-json3-dev unzip doxygen
 
 build_dir="${VARDEL_WINDOWS_BUILD_DIR:-build-windows}"
 jobs="${VARDEL_JOBS:-$(nproc)}"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
-  -DVARDEL_GTEST_SOURCE_DIR=/usr/src/googletest -DVARDEL_BUILD_TESTS=ON
+  -DVARDEL_GTEST_SOURCE_DIR=/usr/src/googletest -DVARDEL_BUILD_TESTS=ON -DVARDEL_BUILD_DOCS=ON
 # The Windows deliverables and their test programs (vardel_tests holds the
 # simulator's tests too).
 programs=(vardel_tests vardel_thread_tests vardel_windows_tests vardel_windows_load_tests)

@@ -21,12 +21,13 @@ cmake --build "$build_dir" -j "$jobs" >/dev/null
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 bash scripts/installed_headers.sh "$build_dir" windows
 
-# The Linux package's libraries, package files and sample, the COM servers,
+# The Linux package's libraries, package files, samples and API reference, the COM servers,
 # each DLL and program stripped with its debug file beside it.
 bin=(VardelServicesWrappersV07.dll libvardel_platform.dll VardelSim.dll VardelSimServer.exe vardel.exe)
 files=(lib/VardelServicesWrappersV07.dll.a lib/libvardel_platform.dll.a lib/libvardel_sim.a
   lib/libvardel_format.a lib/libvardel_testing.a lib/libvardel_trace.a
-  share/VardelServicesWrappersV07/samples/line3.vdx README-Windows.txt
+  share/VardelServicesWrappersV07/samples/line3.vdx share/VardelServicesWrappersV07/samples/live.vdx
+  share/doc/VardelServicesWrappersV07/html/index.html README-Windows.txt
   lib/cmake/VardelServicesWrappersV07/VardelServicesWrappersV07Config.cmake)
 for pc in VardelServicesWrappersV07 vardel_platform vardel_format vardel_sim vardel_testing vardel_trace; do
   files+=("lib/pkgconfig/$pc.pc")
