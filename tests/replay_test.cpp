@@ -21,6 +21,7 @@
 #include "tools/record/Recorder.h"
 #include "tools/replay/Replay.h"
 #include "tools/replay/ReplayServer.h"
+#include "tools/replay/SimulatorPacer.h"
 #include "tools/replay/Verify.h"
 #ifdef VARDEL_SAMPLES_DIR
 #include "sim/VardelSimulator.h"
@@ -297,6 +298,23 @@ TEST(ReplayTest, CallsTakeNoTimeTheirRecordedTimeOrAScaledOne) {
     ASSERT_EQ(ReadTag(replay->Root(), L"Line3_Temperature").status, S_OK);
     EXPECT_EQ(pacer->waited, c.waits) << static_cast<int>(c.kind) << " " << c.factor;
   }
+}
+
+// On the simulator's virtual clock the recorded durations move the clock on
+// at once, what is under a millisecond carried to the next call.
+TEST(ReplayTest, RecordedDurationsPassOnTheSimulatorsVirtualClock) {
+  vardel_sim::UseVirtualClock();
+  ASSERT_TRUE(vardel_sim::SetVirtualTime(0));
+  Session s = Session::Read(L"Line3_Temperature", L"21.5");
+  for (std::size_t i = 0; i < s.recording.calls.size(); ++i)
+    s.recording.calls[i].duration = 1500000;  // 1.5 ms each
+  Options o;
+  o.timing = {vardel_replay::Timing::Kind::kRecorded, 1};
+  o.pacer = vardel_replay::SimulatorClockPacer();
+  auto replay = Replay::Create(std::move(s.recording), o);
+  ASSERT_EQ(ReadTag(replay->Root(), L"Line3_Temperature").status, S_OK);
+  EXPECT_EQ(6, vardel_sim::ClockNow());  // 4 calls of 1.5 ms
+  vardel_sim::UseRealClock();
 }
 
 // Faults made by editing a recording: call N's status and description, and

@@ -5,6 +5,7 @@
 #include "sim/VardelSimulator.h"
 #include "tools/record/RecordReader.h"
 #include "tools/replay/ReplayServer.h"
+#include "tools/replay/SimulatorPacer.h"
 #include "tools/replay/Verify.h"
 #include "tools/vardel/Cli.h"
 #include "tools/vardel/Json.h"
@@ -78,6 +79,15 @@ ReplayRun::ReplayRun(const Options& o) : state_(std::make_unique<State>()), forw
   options.timing = *vardel_replay::ParseTiming(o.replayTime);  // checked by Parse
   options.rules = Rules(o);
   options.name = o.replay;
+  // --clock: the replay's waits pass on the in-process simulator's clock
+  // (virtual: at once, the clock moved on by each recorded wait).
+  if (!o.clock.empty()) {
+    if (o.clock == "virtual")
+      vardel_sim::UseVirtualClock();
+    else
+      vardel_sim::UseRealClock();
+    options.pacer = vardel_replay::SimulatorClockPacer();
+  }
   if (FAILED(state_->com.Status()) && state_->com.Status() != RPC_E_CHANGED_MODE) {
     throw Failure(
         "vardel: COM cannot be initialised: " + vardel_trace::DescribeStatus(state_->com.Status()),

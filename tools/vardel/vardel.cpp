@@ -25,7 +25,7 @@ void Run(const Options& o) {
   std::unique_ptr<ReplayRun> replay;
   if (!o.replay.empty()) replay = std::make_unique<ReplayRun>(o);
   Session session(o.trace, replay ? replay->Server() : o.server, o.record, o.recordRules);
-  UseClock(session, o);
+  if (!replay) UseClock(session, o);  // a replay's clock: ReplayRun
   if (o.command == "info")
     Info(session, o);
   else if (o.command == "tags")
