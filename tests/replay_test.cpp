@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -423,6 +424,177 @@ TEST(ReplayTest, AByteBufferWithoutElementTypeKeepsItsElementsInTheFile) {
   EXPECT_EQ(sent.array->elements[2].unsignedInteger, 0x41u);
 }
 
+using recording_builder::AddEnumeratorCall;
+using vardel_record::CallKind;
+
+std::string Hex(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+  return text;
+}
+
+// The enumerator of a data server's items, as an application takes it:
+// _NewEnum, then IEnumVARIANT from the IUnknown.
+platform_ole::ComRef<IEnumVARIANT> ItemEnumerator(IDispDataServer& server, long* status) {
+  IUnknown* unknown = nullptr;
+  platform_ole::ComRef<IEnumVARIANT> e;
+  *status = server.Get_NewEnum(&unknown);
+  if (*status < 0 || !unknown) return e;
+  *status = unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(e.Out()));
+  unknown->Release();
+  return e;
+}
+
+// Next(count) on e, written as "next N: STATUS fetched F" and each item's
+// formatted value (items are data items).
+HRESULT NextItems(IEnumVARIANT* e, ULONG count, std::string* out) {
+  std::vector<VARIANT> items(count);
+  for (VARIANT& v : items) VariantInit(&v);
+  ULONG fetched = 99;
+  const HRESULT hr = e->Next(count, items.data(), &fetched);
+  *out += " next " + std::to_string(count) + ": " + Hex(hr) + " fetched " + std::to_string(fetched);
+  for (ULONG k = 0; SUCCEEDED(hr) && k < fetched && k < count; ++k) {
+    if (items[k].vt != VT_DISPATCH) {
+      *out += " (not an object)";
+      VariantClear(&items[k]);
+      continue;
+    }
+    IDispDataItem item(items[k].pdispVal, TRUE);  // the item's reference passes to the wrapper
+    items[k].vt = VT_EMPTY;
+    CString text;
+    item.GetFormattedValueString(0, &text);
+    *out += " " + Narrow(text);
+  }
+  return hr;
+}
+
+// The application's walk of a data server's items: Next one at a time to
+// the end, Reset, Skip 1, Clone, and Next 5 on the clone (fewer are left);
+// everything seen, as text.
+std::string WalkItems(IDispDataServer& server) {
+  long status = S_OK;
+  platform_ole::ComRef<IEnumVARIANT> e = ItemEnumerator(server, &status);
+  std::string out = "enumerator " + Hex(status);
+  if (!e.Get()) return out;
+  for (int k = 0; k < 10 && NextItems(e.Get(), 1, &out) == S_OK; ++k) {
+  }
+  out += " reset " + Hex(e->Reset());
+  out += " skip " + Hex(e->Skip(1));
+  platform_ole::ComRef<IEnumVARIANT> clone;
+  out += " clone " + Hex(e->Clone(clone.Out()));
+  if (clone.Get()) NextItems(clone.Get(), 5, &out);
+  return out;
+}
+
+// A session that takes the items' enumerator (#4) and fetches the one item
+// (#5), then nothing more.
+Recording EnumeratorSession() {
+  Session s;
+  s.Add(1, 100, DISPATCH_METHOD, {Str(L"samples/line3.vdx")}, Object(2));
+  s.Add(2, 150, DISPATCH_METHOD, {}, Object(3));
+  Value e;
+  e.vt = VT_UNKNOWN;
+  e.object = 4;
+  s.Add(3, DISPID_NEWENUM, DISPATCH_PROPERTYGET, {}, e);
+  AddEnumeratorCall(&s.recording, 4, CallKind::kNext, 1, {Object(5)});  // line 5
+  AddEnumeratorCall(&s.recording, 4, CallKind::kNext, 1, {}, S_FALSE);  // line 6
+  s.Add(5, 16, DISPATCH_PROPERTYGET, {I4(0)}, Str(L"21.5"));            // line 7
+  return std::move(s.recording);
+}
+
+// The recorded enumerator is a replay object of its number that is an
+// enumerator and nothing else; Next hands out its items as replay objects,
+// with the recorded counts and statuses.
+TEST(ReplayTest, AnEnumeratorAnswersNextWithItsRecordedItems) {
+  auto replay = Replay::Create(EnumeratorSession());
+  {
+    Opened session(replay->Root());
+    ASSERT_EQ(session.status, S_OK);
+    long status = S_OK;
+    platform_ole::ComRef<IEnumVARIANT> e = ItemEnumerator(session.server, &status);
+    ASSERT_EQ(status, S_OK) << replay->FirstDivergence().value_or("");
+    EXPECT_EQ(vardel_replay::ReplayObjectNumber(e.Get()), 4);
+    IUnknown* other = nullptr;
+    EXPECT_EQ(e->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&other)), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+    ASSERT_EQ(e->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&other)), S_OK);
+    EXPECT_EQ(vardel_replay::ReplayObjectNumber(other), 4);
+    other->Release();
+    std::string seen;
+    EXPECT_EQ(NextItems(e.Get(), 1, &seen), S_OK);
+    EXPECT_EQ(NextItems(e.Get(), 1, &seen), S_FALSE);
+    EXPECT_EQ(seen, " next 1: 0x00000000 fetched 1 21.5 next 1: 0x00000001 fetched 0");
+  }
+  EXPECT_TRUE(replay->Unused().empty());
+  EXPECT_FALSE(replay->FirstDivergence());
+  EXPECT_EQ(replay->LiveObjects(), 0);
+}
+
+// An enumerator's call that differs from the recorded one fails with
+// kReplayMismatch (it has no EXCEPINFO); the report, in the form of
+// Invoke's, is the replay's FirstDivergence().
+TEST(ReplayTest, AnEnumeratorCallThatDiffersIsReported) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<CallKind, ULONG>> calls;  // the last one fails
+    std::vector<const char*> report;
+    std::vector<const char*> unused;  // the recorded enumerator calls left over
+  };
+  const std::vector<Case> cases = {
+      {"the count differs",
+       {{CallKind::kNext, 2}},
+       {"replay: call 4 (#4 next (count 2)) does not match the recording r.jsonl",
+        "the 1st call on object #4 (2 recorded for it, 0 answered)",
+        "line 4: #3 Invoke DISPID -4 GET () -> UNKNOWN #4", "expected (line 5)",
+        "call    next (count 1)     next (count 2)    <- differs"},
+       {"line 5: #4 next (count 1)", "line 6: #4 next (count 1)"}},
+      {"a Skip where a Next was recorded",
+       {{CallKind::kSkip, 1}},
+       {"replay: call 4 (#4 skip (count 1)) does not match", "expected (line 5)",
+        "call    next (count 1)     skip (count 1)    <- differs",
+        "line 6: #4 next (count 1) (differs in call)"},
+       {"line 5: #4 next (count 1)", "line 6: #4 next (count 1)"}},
+      {"an extra Next",
+       {{CallKind::kNext, 1}, {CallKind::kNext, 1}, {CallKind::kNext, 1}},
+       {"replay: call 6 (#4 next (count 1)) does not match",
+        "the 3rd call on object #4 (2 recorded for it, 2 answered)",
+        "expected: no call (every call recorded for object #4 has been answered)",
+        "actual:   #4 next (count 1)"},
+       {}},
+  };
+  for (Matching m : {Matching::kStrict, Matching::kRelaxed}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      auto replay = Replay::Create(EnumeratorSession(), Matched(m, "r.jsonl"));
+      Opened session(replay->Root());
+      ASSERT_EQ(session.status, S_OK);
+      long status = S_OK;
+      platform_ole::ComRef<IEnumVARIANT> e = ItemEnumerator(session.server, &status);
+      ASSERT_TRUE(e.Get());
+      HRESULT hr = S_OK;
+      std::string seen;
+      for (const auto& call : c.calls) {
+        if (call.first == CallKind::kSkip) {
+          hr = e->Skip(call.second);
+        } else {
+          ULONG fetched = 0;
+          std::vector<VARIANT> items(call.second);
+          for (VARIANT& v : items) VariantInit(&v);
+          hr = e->Next(call.second, items.data(), &fetched);
+          for (VARIANT& v : items) VariantClear(&v);
+        }
+      }
+      EXPECT_EQ(hr, vardel_replay::kReplayMismatch);
+      const std::string report = replay->FirstDivergence().value_or("");
+      for (const char* part : c.report) EXPECT_TRUE(Has(report, part)) << part << "\n" << report;
+      std::vector<std::string> unused;
+      for (const std::string& line : replay->Unused())
+        if (Has(line, " next ")) unused.push_back(line);
+      EXPECT_EQ(unused, std::vector<std::string>(c.unused.begin(), c.unused.end()));
+    }
+  }
+}
+
 // A scratch file of the test's own, removed at the end.
 struct ScratchFile {
   explicit ScratchFile(const std::string& name)
@@ -485,6 +657,22 @@ TEST(ReplayTest, CreateDispatchByProgIdReplaysTheFileTheEnvironmentNames) {
 }
 
 #ifdef VARDEL_SAMPLES_DIR
+// Records the session that `run` makes on the simulator's root, through the
+// tracing proxy, into the file at path, and reads it back.
+Recording RecordOnTheSimulator(const std::string& path,
+                               const std::function<void(IDispatch* root)>& run) {
+  {
+    auto writer =
+        std::make_shared<vardel_record::RecordWriter>(path, vardel_record::HeaderForNow());
+    auto recorder = std::make_shared<vardel_record::Recorder>(writer);
+    auto log = std::make_shared<vardel_trace::TraceLog>([](const std::string&) {});
+    log->SetObserver(recorder);
+    run(vardel_trace::WrapDispatch(vardel_sim::CreateServices(), TRUE, log));
+    writer->Commit();
+  }
+  return vardel_record::ReadRecording(path);
+}
+
 // Two threads read a tag each through one data server of the simulator,
 // recorded through the tracing proxy; on replay their calls come in the
 // other order, which relaxed matching answers and strict matching refuses.
@@ -520,19 +708,10 @@ TEST(ReplayTest, ASessionOfTwoThreadsRecordedOnTheSimulatorReplaysInAnotherOrder
 
   std::string recorded[2];
   long status[2];
-  {
-    auto writer =
-        std::make_shared<vardel_record::RecordWriter>(file.path, vardel_record::HeaderForNow());
-    auto recorder = std::make_shared<vardel_record::Recorder>(writer);
-    auto log = std::make_shared<vardel_trace::TraceLog>([](const std::string&) {});
-    log->SetObserver(recorder);
-    readBoth(vardel_trace::WrapDispatch(vardel_sim::CreateServices(), TRUE, log), false, recorded,
-             status);
-    ASSERT_EQ(status[0], S_OK);
-    ASSERT_EQ(status[1], S_OK);
-    writer->Commit();
-  }
-  const Recording r = vardel_record::ReadRecording(file.path);
+  const Recording r = RecordOnTheSimulator(
+      file.path, [&](IDispatch* root) { readBoth(root, false, recorded, status); });
+  ASSERT_EQ(status[0], S_OK);
+  ASSERT_EQ(status[1], S_OK);
   std::uint64_t threads = 0;
   for (const Call& c : r.calls) threads = std::max(threads, c.thread);
   EXPECT_EQ(threads, 3u);  // the test's and the two workers
@@ -549,6 +728,42 @@ TEST(ReplayTest, ASessionOfTwoThreadsRecordedOnTheSimulatorReplaysInAnotherOrder
     EXPECT_EQ(status[1], S_OK);
     EXPECT_EQ(got[0], recorded[0]);
     EXPECT_EQ(got[1], recorded[1]);
+    EXPECT_TRUE(replay->Unused().empty());
+    EXPECT_EQ(replay->LiveObjects(), 0);
+  }
+}
+
+// A walk of a data server's items through its enumerator, recorded on the
+// simulator, replays to the same items, counts and statuses in both
+// matchings, every recorded Next, Skip, Reset and Clone used.
+TEST(ReplayTest, AnEnumeratorWalkRecordedOnTheSimulatorReplays) {
+  ScratchFile file("replay_enumerator_");
+  const std::string project = std::string(VARDEL_SAMPLES_DIR) + "/line3.vdx";
+  auto walk = [&](IDispatch* root) {
+    Opened session(root, std::wstring(project.begin(), project.end()));
+    if (session.status < 0) return "open " + Hex(session.status) + " " + session.description;
+    IDispatch* p = nullptr;
+    for (const wchar_t* tag : {L"Line3_Temperature", L"Line3_ConveyorSpeed"}) {
+      if (session.server.Add(0, tag, 0, &p) >= 0) p->Release();
+    }
+    return WalkItems(session.server);
+  };
+  std::string recorded;
+  const Recording r =
+      RecordOnTheSimulator(file.path, [&](IDispatch* root) { recorded = walk(root); });
+  // Both items one by one, the end, then from the second on through a clone.
+  EXPECT_TRUE(Has(recorded,
+                  "next 1: 0x00000001 fetched 0 reset 0x00000000 skip 0x00000000 clone "
+                  "0x00000000 next 5: 0x00000001 fetched 1"))
+      << recorded;
+  std::size_t enumeratorCalls = 0;
+  for (const Call& c : r.calls)
+    enumeratorCalls += c.kind != CallKind::kInvoke && c.kind != CallKind::kGetIDsOfNames;
+  EXPECT_EQ(enumeratorCalls, 7u);  // 3 Next, Reset, Skip, Clone, Next on the clone
+
+  for (Matching m : {Matching::kStrict, Matching::kRelaxed}) {
+    auto replay = Replay::Create(r, Matched(m, file.path));
+    EXPECT_EQ(walk(replay->Root()), recorded) << replay->FirstDivergence().value_or("");
     EXPECT_TRUE(replay->Unused().empty());
     EXPECT_EQ(replay->LiveObjects(), 0);
   }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/utf8.h"
@@ -37,31 +38,58 @@ ObjectTable& Objects() {
   return *table;
 }
 
-// The stand-in for one recorded object: every call goes to the engine.
-class ReplayObject final : public IDispatch {
+// What the replay objects of either interface share: the reference count,
+// the entry in the object table, and the engine's note of the live object.
+template <class Interface>
+class Replayed : public Interface {
  public:
-  ReplayObject(std::shared_ptr<Engine> engine, long number)
+  Replayed(std::shared_ptr<Engine> engine, long number)
       : engine_(std::move(engine)), number_(number) {
     ObjectTable& t = Objects();
     std::lock_guard<std::mutex> lock(t.mutex);
-    t.numbers[static_cast<IUnknown*>(this)] = number_;
+    t.numbers[Unknown()] = number_;
   }
-  ReplayObject(const ReplayObject&) = delete;
-  ReplayObject& operator=(const ReplayObject&) = delete;
+  Replayed(const Replayed&) = delete;
+  Replayed& operator=(const Replayed&) = delete;
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+
+  IUnknown* Unknown() { return static_cast<IUnknown*>(static_cast<Interface*>(this)); }
+
+  std::atomic<ULONG> refs_{1};
+
+ protected:
+  virtual ~Replayed();
+
+  // QueryInterface for IUnknown and the one interface.
+  HRESULT Query(REFIID riid, const IID& own, void** ppv) {
     if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *ppv = static_cast<IDispatch*>(this);
+    if (riid == IID_IUnknown || riid == own) {
+      *ppv = static_cast<Interface*>(this);
       AddRef();
       return S_OK;
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override;
 
+  std::shared_ptr<Engine> engine_;
+  const long number_;
+};
+
+// The stand-in for one recorded object: every call goes to the engine.
+class ReplayObject final : public Replayed<IDispatch> {
+ public:
+  using Replayed::Replayed;
+
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    return Query(riid, IID_IDispatch, ppv);
+  }
   STDMETHODIMP GetTypeInfoCount(UINT* count) override {
     if (!count) return E_POINTER;
     *count = 0;
@@ -74,34 +102,48 @@ class ReplayObject final : public IDispatch {
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
   STDMETHODIMP Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                       VARIANT* result, EXCEPINFO* excep, UINT* argErr) override;
+};
 
-  std::atomic<ULONG> refs_{1};
+// The stand-in for a recorded enumerator: Next, Skip, Reset and Clone go to
+// the engine.
+class ReplayEnumerator final : public Replayed<IEnumVARIANT> {
+ public:
+  using Replayed::Replayed;
 
- private:
-  ~ReplayObject();
-
-  std::shared_ptr<Engine> engine_;
-  const long number_;
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    return Query(riid, IID_IEnumVARIANT, ppv);
+  }
+  STDMETHODIMP Next(ULONG count, VARIANT* items, ULONG* fetched) override;
+  STDMETHODIMP Skip(ULONG count) override;
+  STDMETHODIMP Reset() override;
+  STDMETHODIMP Clone(IEnumVARIANT** clone) override;
 };
 
 // What recorded calls are looked up by in relaxed matching: the target,
-// the member, the kind, and the compared arguments' values.
+// the call (Invoke or an enumerator's), the member, the kind, and the
+// compared arguments' values (an enumerator's: the count).
 struct CallKey {
   long object;
+  vardel_record::CallKind call;
   DISPID dispid;
   WORD flags;
   std::size_t args;  // a hash of the arguments; 0 for calls with a redacted one
   bool operator==(const CallKey& o) const {
-    return object == o.object && dispid == o.dispid && flags == o.flags && args == o.args;
+    return object == o.object && call == o.call && dispid == o.dispid && flags == o.flags &&
+           args == o.args;
   }
 };
 struct CallKeyHash {
   std::size_t operator()(const CallKey& k) const {
     return static_cast<std::size_t>(k.object) * 1000003u ^
            static_cast<std::size_t>(static_cast<unsigned long>(k.dispid)) * 8191u ^
-           static_cast<std::size_t>(k.flags) ^ k.args * 31u;
+           static_cast<std::size_t>(k.flags) ^ k.args * 31u ^ static_cast<std::size_t>(k.call);
   }
 };
+
+bool IsEnumeratorCall(vardel_record::CallKind k) {
+  return k != vardel_record::CallKind::kInvoke && k != vardel_record::CallKind::kGetIDsOfNames;
+}
 
 class Engine final : public Replay, public std::enable_shared_from_this<Engine> {
  public:
@@ -116,19 +158,23 @@ class Engine final : public Replay, public std::enable_shared_from_this<Engine> 
       e.call = &c;
       e.line = i + 2;  // the header is line 1
       e.compared = Compared(c);
-      if (c.kind == vardel_record::CallKind::kInvoke) {
-        perObject_[c.object].push_back(i);
-        if (options_.matching == Matching::kRelaxed) {
-          byKey_[KeyOf(c, e.compared, HasRedacted(c))].push_back(i);
-        }
-      } else if (c.kind == vardel_record::CallKind::kGetIDsOfNames) {
-        perObject_[c.object].push_back(i);
-      }
+      perObject_[c.object].push_back(i);
+      if (options_.matching == Matching::kRelaxed &&
+          c.kind != vardel_record::CallKind::kGetIDsOfNames)
+        byKey_[KeyOf(c, e.compared, HasRedacted(c))].push_back(i);
+      // Enumerators: the targets of enumerator calls, the clones they hand
+      // out, and what _NewEnum hands out.
+      if (IsEnumeratorCall(c.kind)) enumerators_.insert(c.object);
+      if ((c.kind == vardel_record::CallKind::kClone || c.dispid == DISPID_NEWENUM) &&
+          c.result.object > 0)
+        enumerators_.insert(c.result.object);
       NoteOrigin(c.result, i);
       for (const auto& a : c.args)
         if (a.out) NoteOrigin(*a.out, i);
+      for (const auto& item : c.items) NoteOrigin(item, i);
       nextNumber_ = std::max(nextNumber_, c.object + 1);
     }
+    enumerators_.erase(1);  // the root is the server's object
     for (const auto& o : origin_) nextNumber_ = std::max(nextNumber_, o.first + 1);
     if (options_.timing.kind != Timing::Kind::kAtOnce && !options_.pacer)
       options_.pacer = SystemPacer();
@@ -136,7 +182,7 @@ class Engine final : public Replay, public std::enable_shared_from_this<Engine> 
 
   IDispatch* Root() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return ObjectLocked(1);
+    return static_cast<IDispatch*>(ObjectLocked(1));  // never an enumerator
   }
 
   std::optional<std::string> FirstDivergence() const override {
@@ -163,11 +209,14 @@ class Engine final : public Replay, public std::enable_shared_from_this<Engine> 
   HRESULT Invoke(long object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                  VARIANT* result, EXCEPINFO* excep, UINT* argErr);
   HRESULT Names(long object, LPOLESTR* names, UINT count, DISPID* ids);
+  // An enumerator's Next (items, fetched), Skip (count), Reset or Clone (clone).
+  HRESULT Enumerate(long object, vardel_record::CallKind kind, ULONG count, VARIANT* items,
+                    ULONG* fetched, IEnumVARIANT** clone);
 
-  void Forget(long number, ReplayObject* object) {
+  void Forget(long number, const IUnknown* object) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = live_.find(number);
-    if (it != live_.end() && it->second == object) live_.erase(it);
+    if (it != live_.end() && it->second.object == object) live_.erase(it);
   }
 
  private:
@@ -192,13 +241,14 @@ class Engine final : public Replay, public std::enable_shared_from_this<Engine> 
   // A call with a redacted argument is keyed without its arguments: the
   // caller passes the secret itself, which the recording does not hold.
   static CallKey KeyOf(const Call& c, const std::vector<bool>& compared, bool redacted) {
+    if (IsEnumeratorCall(c.kind)) return CallKey{c.object, c.kind, 0, 0, c.count};
     std::size_t h = 0;
     if (!redacted) {
       h = c.args.size() + 1;
       for (std::size_t i = 0; i < c.args.size(); ++i)
         h = h * 31u + (compared[i] ? HashValue(c.args[i].in) : 0u);
     }
-    return CallKey{c.object, c.dispid, c.flags, h};
+    return CallKey{c.object, c.kind, c.dispid, c.flags, h};
   }
 
   void NoteOrigin(const vardel_record::Value& v, std::size_t call) {
@@ -206,27 +256,36 @@ class Engine final : public Replay, public std::enable_shared_from_this<Engine> 
     for (const auto& r : v.referent) NoteOrigin(r, call);
   }
 
-  // The live replay object of number n, made when there is none; one
-  // reference for the caller.
-  ReplayObject* ObjectLocked(long n) {
+  // The live replay object of number n (its IDispatch, or an enumerator's
+  // IEnumVARIANT), made when there is none; one reference for the caller.
+  IUnknown* ObjectLocked(long n) {
     auto it = live_.find(n);
     if (it != live_.end()) {
-      ReplayObject* o = it->second;
+      Live& o = it->second;
       // An object whose count reached 0 is being destroyed (its destructor
       // waits for the lock to forget it): a new one takes its place.
-      ULONG refs = o->refs_.load();
-      while (refs != 0 && !o->refs_.compare_exchange_weak(refs, refs + 1)) {
+      ULONG refs = o.refs->load();
+      while (refs != 0 && !o.refs->compare_exchange_weak(refs, refs + 1)) {
       }
-      if (refs != 0) return o;
+      if (refs != 0) return o.object;
     }
-    auto* o = new ReplayObject(shared_from_this(), n);
-    live_[n] = o;
-    return o;
+    Live made;
+    if (enumerators_.count(n)) {
+      auto* e = new ReplayEnumerator(shared_from_this(), n);
+      made = Live{e->Unknown(), &e->refs_};
+    } else {
+      auto* o = new ReplayObject(shared_from_this(), n);
+      made = Live{o->Unknown(), &o->refs_};
+    }
+    live_[n] = made;
+    return made.object;
   }
 
+  // Objects for the values of answers; an enumerator is no IDispatch.
   std::function<IUnknown*(long, VARTYPE)> ObjectMaker() {
-    return [this](long n, VARTYPE) -> IUnknown* {
-      return n > 0 ? static_cast<IDispatch*>(ObjectLocked(n)) : nullptr;
+    return [this](long n, VARTYPE vt) -> IUnknown* {
+      if (n <= 0 || (vt == VT_DISPATCH && enumerators_.count(n))) return nullptr;
+      return ObjectLocked(n);
     };
   }
 
@@ -256,8 +315,18 @@ class Engine final : public Replay, public std::enable_shared_from_this<Engine> 
     return npos;
   }
 
-  // The report for a call that matched nothing.
-  std::string Diverge(const Call& actual, long position) const {
+  // Recorded call i answers the call being made: the time it takes, and a
+  // disconnect from it on.
+  const Call& Use(std::size_t i, std::chrono::nanoseconds* wait) {
+    used_[i] = true;
+    const Call& c = recording_.calls[i];
+    if (c.status == kDisconnected) disconnectedAt_ = c.sequence;
+    *wait = options_.timing.For(std::chrono::nanoseconds(c.duration));
+    return c;
+  }
+
+  // The report for a call that matched nothing; the first is kept.
+  std::string Diverge(const Call& actual, long position) {
     ReportInput in;
     in.recording = options_.name;
     in.position = position;
@@ -269,7 +338,9 @@ class Engine final : public Replay, public std::enable_shared_from_this<Engine> 
     in.calls = &expected_;
     in.used = &used_;
     in.origin = &origin_;
-    return DivergenceReport(in);
+    std::string report = DivergenceReport(in);
+    if (!firstDivergence_) firstDivergence_ = report;
+    return report;
   }
 
   // Replay-or-forward: the live counterpart of object n, made by sending the
@@ -282,6 +353,7 @@ class Engine final : public Replay, public std::enable_shared_from_this<Engine> 
     auto origin = origin_.find(n);
     if (origin == origin_.end()) return nullptr;
     const Call& c = recording_.calls[origin->second];
+    if (c.kind != vardel_record::CallKind::kInvoke) return nullptr;  // an enumerator's item
     IDispatch* parent = LiveFor(c.object);
     if (!parent) return nullptr;
     LiveCall call(c, [this](long m, VARTYPE) -> IUnknown* {
@@ -336,7 +408,7 @@ class Engine final : public Replay, public std::enable_shared_from_this<Engine> 
         const long n = nextNumber_++;
         liveObjects_.emplace(n, ComRef<IDispatch>::Adopt(d));
         result->punkVal->Release();
-        result->pdispVal = ObjectLocked(n);
+        result->pdispVal = static_cast<IDispatch*>(ObjectLocked(n));
         result->vt = VT_DISPATCH;
       }
     }
@@ -353,7 +425,12 @@ class Engine final : public Replay, public std::enable_shared_from_this<Engine> 
   std::unordered_map<long, std::deque<std::size_t>> perObject_;
   std::unordered_map<CallKey, std::deque<std::size_t>, CallKeyHash> byKey_;
   std::unordered_map<long, std::size_t> origin_;  // object number -> the call that handed it out
-  std::unordered_map<long, ReplayObject*> live_;
+  struct Live {
+    IUnknown* object = nullptr;
+    std::atomic<ULONG>* refs = nullptr;
+  };
+  std::unordered_map<long, Live> live_;
+  std::unordered_set<long> enumerators_;  // the numbers of recorded enumerators
   std::optional<std::string> firstDivergence_;
   std::uint64_t disconnectedAt_ = 0;  // the sequence of the call that disconnected; 0: none
   long calls_ = 0;
@@ -389,7 +466,6 @@ HRESULT Engine::Invoke(long object, DISPID dispid, LCID lcid, WORD flags, DISPPA
     }
     if (i == npos) {
       const std::string report = Diverge(actual, position);
-      if (!firstDivergence_) firstDivergence_ = report;
       if (!excep) return kReplayMismatch;
       std::wstring text;
       platform_utf8::Decode(report, &text);  // the report is UTF-8 throughout
@@ -399,10 +475,7 @@ HRESULT Engine::Invoke(long object, DISPID dispid, LCID lcid, WORD flags, DISPPA
       excep->bstrDescription = NewBstr(text);
       return DISP_E_EXCEPTION;
     }
-    used_[i] = true;
-    const Call& c = recording_.calls[i];
-    if (c.status == kDisconnected) disconnectedAt_ = c.sequence;
-    wait = options_.timing.For(std::chrono::nanoseconds(c.duration));
+    const Call& c = Use(i, &wait);
     hr = c.status;
     const auto maker = ObjectMaker();
     if (result && c.hasResult) {
@@ -428,6 +501,54 @@ HRESULT Engine::Invoke(long object, DISPID dispid, LCID lcid, WORD flags, DISPPA
       excep->bstrHelpFile = NewBstr(c.exception->helpFile);
     }
     if (c.argErr && argErr) *argErr = *c.argErr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  if (wait.count() > 0) options_.pacer->Wait(wait);
+  return hr;
+}
+
+HRESULT Engine::Enumerate(long object, vardel_record::CallKind kind, ULONG count, VARIANT* items,
+                          ULONG* fetched, IEnumVARIANT** clone) {
+  using vardel_record::CallKind;
+  if (fetched) *fetched = 0;
+  if ((kind == CallKind::kNext && count > 0 && !items) || (kind == CallKind::kClone && !clone))
+    return E_POINTER;
+  if (clone) *clone = nullptr;
+  std::chrono::nanoseconds wait{0};
+  HRESULT hr = S_OK;
+  try {
+    Call actual;
+    actual.object = object;
+    actual.kind = kind;
+    actual.count = count;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const long position = ++calls_;
+    if (disconnectedAt_) return kDisconnected;
+    const std::size_t i = Match(actual);
+    if (i == npos) {
+      // No EXCEPINFO to carry the report: FirstDivergence() gives it.
+      Diverge(actual, position);
+      return kReplayMismatch;
+    }
+    const Call& c = Use(i, &wait);
+    hr = c.status;
+    const auto maker = ObjectMaker();
+    const ULONG n = std::min<ULONG>(count, static_cast<ULONG>(c.items.size()));
+    for (ULONG k = 0; k < n; ++k) {
+      const HRESULT put = vardel_record::VariantFromValue(c.items[k], &items[k], maker);
+      if (FAILED(put)) {
+        for (ULONG j = 0; j < k; ++j) VariantClear(&items[j]);
+        return put;
+      }
+    }
+    if (fetched) *fetched = n;
+    if (kind == CallKind::kClone && c.result.object > 0) {
+      IUnknown* made = maker(c.result.object, VT_UNKNOWN);
+      const HRESULT got = made->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(clone));
+      made->Release();
+      if (FAILED(got)) return got;
+    }
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -464,19 +585,14 @@ HRESULT Engine::Names(long object, LPOLESTR* names, UINT count, DISPID* ids) {
   return DISP_E_UNKNOWNNAME;
 }
 
-ULONG ReplayObject::Release() {
-  const ULONG n = --refs_;
-  if (n == 0) delete this;
-  return n;
-}
-
-ReplayObject::~ReplayObject() {
+template <class Interface>
+Replayed<Interface>::~Replayed() {
   {
     ObjectTable& t = Objects();
     std::lock_guard<std::mutex> lock(t.mutex);
-    t.numbers.erase(static_cast<IUnknown*>(this));
+    t.numbers.erase(Unknown());
   }
-  engine_->Forget(number_, this);
+  engine_->Forget(number_, Unknown());
 }
 
 HRESULT ReplayObject::Invoke(DISPID dispid, REFIID, LCID lcid, WORD flags, DISPPARAMS* params,
@@ -486,6 +602,24 @@ HRESULT ReplayObject::Invoke(DISPID dispid, REFIID, LCID lcid, WORD flags, DISPP
 
 HRESULT ReplayObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   return engine_->Names(number_, names, count, ids);
+}
+
+HRESULT ReplayEnumerator::Next(ULONG count, VARIANT* items, ULONG* fetched) {
+  return engine_->Enumerate(number_, vardel_record::CallKind::kNext, count, items, fetched,
+                            nullptr);
+}
+
+HRESULT ReplayEnumerator::Skip(ULONG count) {
+  return engine_->Enumerate(number_, vardel_record::CallKind::kSkip, count, nullptr, nullptr,
+                            nullptr);
+}
+
+HRESULT ReplayEnumerator::Reset() {
+  return engine_->Enumerate(number_, vardel_record::CallKind::kReset, 0, nullptr, nullptr, nullptr);
+}
+
+HRESULT ReplayEnumerator::Clone(IEnumVARIANT** clone) {
+  return engine_->Enumerate(number_, vardel_record::CallKind::kClone, 0, nullptr, nullptr, clone);
 }
 
 }  // namespace

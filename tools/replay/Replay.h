@@ -31,8 +31,14 @@
 // Replay-or-forward (Options::forward): what the recording lacks is asked
 // of a live server; record the session (vardel --record) to keep it.
 //
-// Replay objects answer IDispatch::Invoke (and GetIDsOfNames as recorded);
-// they are no enumerators.
+// Replay objects answer IDispatch::Invoke (and GetIDsOfNames as recorded).
+// A recorded enumerator (the target of recorded Next, Skip, Reset or Clone
+// calls, a clone, or what _NewEnum handed out) becomes a replay object that
+// answers IEnumVARIANT (and IUnknown) instead, under the same matching: Next
+// hands out the recorded items (objects among them as replay objects), the
+// fetched count and status; Clone the replay object of the recorded clone.
+// An enumerator's call that matches nothing returns kReplayMismatch, its
+// report in FirstDivergence(). Enumerator calls are not forwarded.
 #pragma once
 
 #include <chrono>

@@ -31,6 +31,36 @@ namespace {
 
 using vardel_record::Call;
 
+using vardel_record::CallKind;
+
+bool IsEnumerator(CallKind k) { return k != CallKind::kInvoke && k != CallKind::kGetIDsOfNames; }
+bool HasCount(CallKind k) { return k == CallKind::kNext || k == CallKind::kSkip; }
+
+// The same member: the same DISPID of Invoke, or the same enumerator call.
+bool SameMember(const Call& r, const Call& a) {
+  return r.kind == a.kind && (r.kind != CallKind::kInvoke || r.dispid == a.dispid);
+}
+
+std::string KindText(WORD kind) { return vardel_trace::DescribeCallKind(kind); }
+
+// The call without its target and arguments: "Invoke DISPID 100 METHOD",
+// "next (count 2)", "reset", "names".
+std::string MemberText(const Call& c) {
+  if (c.kind == CallKind::kInvoke)
+    return "Invoke DISPID " + std::to_string(c.dispid) + " " + KindText(c.flags);
+  std::string out = vardel_record::CallKindName(c.kind);
+  if (HasCount(c.kind)) out += " (count " + std::to_string(c.count) + ")";
+  return out;
+}
+
+// What a call handed out: its result, or the items Next fetched.
+std::string HandedOut(const Call& c) {
+  if (c.kind != CallKind::kNext) return ValueText(c.result);
+  std::string out = "items (";
+  for (std::size_t i = 0; i < c.items.size(); ++i) out += (i ? ", " : "") + ValueText(c.items[i]);
+  return out + ")";
+}
+
 bool SameArg(const Expected& e, const Call& a, std::size_t i) {
   return !e.compared[i] || e.call->args[i].in == a.args[i].in;
 }
@@ -42,8 +72,6 @@ std::string ArgText(const vardel_record::Argument& a) {
         *a.name == DISPID_PROPERTYPUT ? "PROPERTYPUT: " : "named " + std::to_string(*a.name) + ": ";
   return name + ValueText(a.in);
 }
-
-std::string KindText(WORD kind) { return vardel_trace::DescribeCallKind(kind); }
 
 std::string ArgsText(const Call& c) {
   std::string out = "(";
@@ -75,7 +103,18 @@ std::string Differences(const Expected& e, const Call& a) {
   const Call& r = *e.call;
   std::vector<std::string> what;
   if (r.object != a.object) what.push_back("object");
-  if (r.dispid != a.dispid) what.push_back("DISPID");
+  if (r.kind != a.kind) {
+    what.push_back("call");
+  } else if (IsEnumerator(r.kind)) {
+    if (r.count != a.count) what.push_back("count");
+  } else if (r.dispid != a.dispid) {
+    what.push_back("DISPID");
+  }
+  if (r.kind != a.kind || IsEnumerator(r.kind)) {
+    std::string out;
+    for (std::size_t i = 0; i < what.size(); ++i) out += (i ? ", " : "") + what[i];
+    return out;
+  }
   if (r.flags != a.flags) what.push_back("call kind");
   if (r.args.size() != a.args.size()) {
     what.push_back("the number of arguments");
@@ -97,7 +136,9 @@ int Closeness(const Expected& e, const Call& a) {
   const Call& r = *e.call;
   int score = 0;
   if (r.object == a.object) score += kSameObject;
-  if (r.dispid == a.dispid) score += kSameMember;
+  if (SameMember(r, a)) score += kSameMember;
+  if (r.kind != a.kind) return score;
+  if (IsEnumerator(r.kind)) return score + (r.count == a.count ? 16 : 0);
   if (r.flags == a.flags) score += 16;
   if (r.args.size() == a.args.size()) {
     score += 8;
@@ -138,6 +179,8 @@ std::string ObjectName(long n) { return n > 0 ? "#" + std::to_string(n) : "(not 
 
 bool Matches(const Expected& e, const Call& a) {
   const Call& r = *e.call;
+  if (IsEnumerator(a.kind))
+    return r.kind == a.kind && r.object == a.object && (!HasCount(r.kind) || r.count == a.count);
   if (r.kind != vardel_record::CallKind::kInvoke || r.object != a.object || r.dispid != a.dispid ||
       r.flags != a.flags || r.args.size() != a.args.size() || !SameNames(r, a))
     return false;
@@ -147,10 +190,8 @@ bool Matches(const Expected& e, const Call& a) {
 }
 
 std::string CallText(const Call& c) {
-  if (c.kind != vardel_record::CallKind::kInvoke)
-    return "#" + std::to_string(c.object) + " " + vardel_record::CallKindName(c.kind);
-  return "#" + std::to_string(c.object) + " Invoke DISPID " + std::to_string(c.dispid) + " " +
-         KindText(c.flags) + " " + ArgsText(c);
+  const std::string out = "#" + std::to_string(c.object) + " " + MemberText(c);
+  return c.kind == CallKind::kInvoke ? out + " " + ArgsText(c) : out;
 }
 
 std::string DivergenceReport(const ReportInput& in) {
@@ -178,8 +219,7 @@ std::string DivergenceReport(const ReportInput& in) {
   }
 
   std::string out = "replay: call " + std::to_string(in.position) + " (" + ObjectName(a.object) +
-                    " Invoke DISPID " + std::to_string(a.dispid) + " " + KindText(a.flags) +
-                    ") does not match the recording" +
+                    " " + MemberText(a) + ") does not match the recording" +
                     (in.recording.empty() ? "" : " " + in.recording) + "\n";
 
   // Where: the object's place among its own calls, and how it was reached.
@@ -204,11 +244,18 @@ std::string DivergenceReport(const ReportInput& in) {
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
       const Expected& c = calls[*it];
       out += "    line " + std::to_string(c.line) + ": " + CallText(*c.call) + " -> " +
-             ValueText(c.call->result) + "\n";
+             HandedOut(*c.call) + "\n";
     }
   }
 
-  if (expected) {
+  if (expected && (IsEnumerator(a.kind) || IsEnumerator(expected->call->kind))) {
+    // An enumerator's call has no DISPID nor arguments: the call and its count.
+    const Call& e = *expected->call;
+    std::vector<Row> rows;
+    rows.push_back({"object", ObjectName(e.object), ObjectName(a.object), e.object != a.object});
+    rows.push_back({"call", MemberText(e), MemberText(a), !SameMember(e, a) || e.count != a.count});
+    out += Table(rows, "expected (line " + std::to_string(expected->line) + ")");
+  } else if (expected) {
     const Call& e = *expected->call;
     std::vector<Row> rows;
     rows.push_back({"object", ObjectName(e.object), ObjectName(a.object), e.object != a.object});

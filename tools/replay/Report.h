@@ -26,7 +26,7 @@ vardel_record::Call ActualCall(long object, DISPID dispid, WORD flags, const DIS
 
 // Whether the recorded call answers the actual one: the same object,
 // DISPID, call kind, argument count and names, and every compared argument
-// the same.
+// the same; for an enumerator's call, the same object, call and count.
 bool Matches(const Expected& expected, const vardel_record::Call& actual);
 
 // "#3 Invoke DISPID 100 METHOD (I4 0, BSTR \"Line3_Temperature\", I4 0)"
