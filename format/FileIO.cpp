@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <exception>
 
 #include <fcntl.h>
 #include <locale.h>
@@ -33,6 +34,15 @@ using file_errors::Fail;
 
 [[noreturn]] void WriteFailed(const std::wstring& path, int err) {
   Fail(kErrWriteFault, L"cannot write", path, Reason(err));
+}
+
+// What WriteFailed throws, to be thrown later.
+std::exception_ptr WriteError(const std::wstring& path, int err) {
+  try {
+    WriteFailed(path, err);
+  } catch (...) {
+    return std::current_exception();
+  }
 }
 
 // Owns one open file descriptor.
@@ -223,38 +233,59 @@ bool IsRegularFile(const std::wstring& path) {
 }
 
 void WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
+  WriteFileAtomic(path, [&](ByteSink& sink) { sink.Put(bytes); });
+}
+
+void WriteFileAtomic(const std::wstring& path, const std::function<void(ByteSink&)>& produce) {
   if (path.empty()) throw Error(kErrInvalidArg, L"no file name given");
 
-  std::string target;
-  if (const int err = FinalTarget(ToUtf8(path), &target)) WriteFailed(path, err);
-  struct stat old;
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) WriteFailed(path, errno);
-  if (exists) {
-    if (S_ISDIR(old.st_mode)) WriteFailed(path, EISDIR);
-    // Renaming over a device or a FIFO would replace the node, not write to it.
-    if (!S_ISREG(old.st_mode))
-      Fail(kErrWriteFault, L"cannot write", path, L"it is not a regular file");
-    // A file the caller may not write is not replaced either, though the
-    // folder would allow the rename.
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) WriteFailed(path, errno);
-  }
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : target.substr(0, slash);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (name.empty()) WriteFailed(path, EISDIR);
+  // The file's first failure is kept while `produce` runs (whose own
+  // exception wins, as it did when the bytes were made before the file), and
+  // what it puts after that failure is dropped.
+  struct FileSink final : ByteSink {
+    const std::wstring& path;
+    int fd = -1;
+    std::exception_ptr failure;
+    explicit FileSink(const std::wstring& p) : path(p) {}
+    void Put(std::string_view bytes) override {
+      if (failure) return;
+      if (const int err = WriteAll(fd, bytes.data(), bytes.size())) failure = WriteError(path, err);
+    }
+  } sink(path);
 
+  std::string target, dir;
   TempFile<PosixTemp> temp;
-  if (const int err = temp.Create(dir + "/", name)) WriteFailed(path, err);
-  const int fd = temp.file().get();
-  if (exists && ::fchmod(fd, old.st_mode & 07777) != 0) WriteFailed(path, errno);
+  try {
+    if (const int err = FinalTarget(ToUtf8(path), &target)) WriteFailed(path, err);
+    struct stat old;
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) WriteFailed(path, errno);
+    if (exists) {
+      if (S_ISDIR(old.st_mode)) WriteFailed(path, EISDIR);
+      // Renaming over a device or a FIFO would replace the node, not write to it.
+      if (!S_ISREG(old.st_mode))
+        Fail(kErrWriteFault, L"cannot write", path, L"it is not a regular file");
+      // A file the caller may not write is not replaced either, though the
+      // folder would allow the rename.
+      if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) WriteFailed(path, errno);
+    }
+    const size_t slash = target.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.empty()) WriteFailed(path, EISDIR);
+
+    if (const int err = temp.Create(dir + "/", name)) WriteFailed(path, err);
+    sink.fd = temp.file().get();
+    if (exists && ::fchmod(sink.fd, old.st_mode & 07777) != 0) WriteFailed(path, errno);
+  } catch (...) {
+    sink.failure = std::current_exception();
+  }
   {
     FileSizeSignalGuard quiet;
-    if (const int err = WriteAll(fd, bytes.data(), bytes.size())) WriteFailed(path, err);
+    produce(sink);
   }
-  if (const int err = Sync(fd)) WriteFailed(path, err);
+  if (sink.failure) std::rethrow_exception(sink.failure);
+  if (const int err = Sync(sink.fd)) WriteFailed(path, err);
   if (const int err = temp.file().Close()) WriteFailed(path, err);
   if (::rename(temp.path().c_str(), target.c_str()) != 0) WriteFailed(path, errno);
   temp.Committed();

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace vardel_format {
 
@@ -46,5 +48,21 @@ std::string ReadWholeFile(const std::wstring& path, uint64_t maxBytes = kMaxProj
 // on the old file is not copied). A symbolic link at `path` is followed to the file it
 // leads to, when that file exists.
 void WriteFileAtomic(const std::wstring& path, const std::string& bytes);
+
+// Where a file's bytes go, piece by piece and in order.
+class ByteSink {
+ public:
+  virtual void Put(std::string_view bytes) = 0;
+
+ protected:
+  ~ByteSink() = default;
+};
+
+// The same atomic write of the bytes `produce` puts into the sink, which on
+// Linux go to the temporary file as they come (no buffer of the whole file).
+// Failures and refusals are those of the form above with the same bytes, in
+// the same order: an exception from `produce` is raised as it is (a failure
+// of the file found before it is dropped), and the target is then untouched.
+void WriteFileAtomic(const std::wstring& path, const std::function<void(ByteSink&)>& produce);
 
 }  // namespace vardel_format

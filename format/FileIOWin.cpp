@@ -225,4 +225,15 @@ void WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
   if (const DWORD err = MoveOver(temp, target, carried)) WriteFailed(path, err);
 }
 
+// Windows writes the whole buffer at once, as the form above does.
+void WriteFileAtomic(const std::wstring& path, const std::function<void(ByteSink&)>& produce) {
+  struct StringSink final : ByteSink {
+    std::string bytes;
+    void Put(std::string_view piece) override { bytes.append(piece); }
+  } sink;
+  if (path.empty()) throw Error(kErrInvalidArg, L"no file name given");
+  produce(sink);
+  WriteFileAtomic(path, sink.bytes);
+}
+
 }  // namespace vardel_format

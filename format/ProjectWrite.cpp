@@ -67,9 +67,9 @@ void WriteTag(xml::Writer& w, const Tag& t) {
 // takes about 100 bytes in the usual files. Only reserved, not touched.
 size_t SizeEstimate(const Project& p) { return 4096 + p.tags.size() * 160; }
 
-std::string Serialize(const Project& p) {
-  xml::Writer w("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-  w.Reserve(SizeEstimate(p));
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+void Write(const Project& p, xml::Writer& w) {
   w.Open("VardelProject");
   w.Attribute("formatVersion", p.formatVersion);
   SetIf(w, "revision", p.revision);
@@ -150,8 +150,18 @@ std::string Serialize(const Project& p) {
     w.Close();
   }
   if (p.scenario) declarations::WriteScenario(w, *p.scenario, p.tags);
+}
+
+std::string Serialize(const Project& p) {
+  xml::Writer w(kDeclaration);
+  w.Reserve(SizeEstimate(p));
+  Write(p, w);
   return w.Finish();
 }
+
+// A save hands the document to the file in pieces that stay in the caches,
+// instead of a buffer of the whole file that is fresh memory every time.
+constexpr std::size_t kSaveChunk = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -161,7 +171,12 @@ std::wstring ProjectToText(const Project& project) { return FromUtf8(Serialize(p
 
 void SaveProjectFile(const Project& project, const std::wstring& path) {
   if (path.empty()) throw Error(kErrInvalidArg, L"no file name given");
-  WriteFileAtomic(path, Serialize(project));
+  WriteFileAtomic(path, [&](ByteSink& sink) {
+    xml::Writer w(
+        kDeclaration, [&](std::string_view bytes) { sink.Put(bytes); }, kSaveChunk);
+    Write(project, w);
+    w.Finish();
+  });
 }
 
 }  // namespace vardel_format

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "format/Project.h"
 
@@ -119,7 +120,22 @@ Writer::Writer(std::string_view declaration) {
   out.Put("\n");
 }
 
-void Writer::Reserve(std::size_t bytes) { out_.reserve(bytes); }
+Writer::Writer(std::string_view declaration, std::function<void(std::string_view)> sink,
+               std::size_t chunk)
+    : Writer(declaration) {
+  sink_ = std::move(sink);
+  flushAt_ = chunk;
+  out_.reserve(chunk + (std::size_t{64} << 10));
+}
+
+void Writer::Reserve(std::size_t bytes) {
+  if (!sink_) out_.reserve(bytes);
+}
+
+void Writer::Flush() {
+  sink_(std::string_view(out_.data(), used_));
+  used_ = 0;
+}
 
 void Writer::Grow(std::size_t n) { Buffer{out_, used_}.Room(n); }
 
@@ -143,6 +159,10 @@ void Writer::Attribute(std::string_view name, long long value) {
 
 std::string Writer::Finish() {
   while (!open_.empty()) Close();
+  if (sink_) {
+    Flush();
+    return {};
+  }
   out_.resize(used_);
   used_ = 0;
   return std::move(out_);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -105,11 +106,18 @@ class Writer {
  public:
   // `declaration` is the first line without its LF, e.g. <?xml version="1.0"?>.
   explicit Writer(std::string_view declaration);
+  // A writer that hands the document on to `sink` as it goes, in pieces of
+  // about `chunk` bytes that end where an element ends, so that a
+  // large document is never held whole; Finish hands on the rest and
+  // returns "".
+  Writer(std::string_view declaration, std::function<void(std::string_view)> sink,
+         std::size_t chunk);
 
   // Room for a document of about `bytes`, so that a large one is not copied
   // as it grows.
   void Reserve(std::size_t bytes);
 
+  // `name` is kept until the element is closed (the names are literals).
   void Open(std::string_view name);
   void Attribute(std::string_view name, std::string_view value) { Put(name, value); }
   void Attribute(std::string_view name, std::wstring_view value) { Put(name, value); }
@@ -130,6 +138,11 @@ class Writer {
   }
   void Grow(std::size_t n);
   void Done(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
+  // After an element: the document so far to the sink, once a chunk is full.
+  void MaybeFlush() {
+    if (used_ >= flushAt_) Flush();
+  }
+  void Flush();
 
   // ' name="value"', the value as AppendAttributeValue writes it: at once
   // where every character stands as it is, else through PutEscaped.
@@ -140,16 +153,18 @@ class Writer {
 
   void EndStartTag();  // writes the '>' of a start tag that now gets children
 
-  // Where an open element's name stands in its start tag in out_.
+  // An open element's name, as Open was given it.
   struct NameAt {
-    std::size_t offset;
+    const char* data;
     std::size_t length;
   };
 
   std::string out_;
   std::size_t used_ = 0;
   std::vector<NameAt> open_;  // the open elements, outermost first
-  bool inStartTag_ = false;   // the last element's start tag is not ended yet
+  std::function<void(std::string_view)> sink_;
+  std::size_t flushAt_ = SIZE_MAX;  // no sink: the document stays in out_
+  bool inStartTag_ = false;         // the last element's start tag is not ended yet
 };
 
 template <typename Char>
@@ -181,7 +196,7 @@ inline void Writer::Open(std::string_view name) {
   std::memset(p, ' ', indent);
   p += indent;
   *p++ = '<';
-  open_.push_back({static_cast<std::size_t>(p - out_.data()), name.size()});
+  open_.push_back({name.data(), name.size()});
   std::memcpy(p, name.data(), name.size());
   Done(p + name.size());
   inStartTag_ = true;
@@ -200,13 +215,14 @@ inline void Writer::Close() {
     p += indent;
     *p++ = '<';
     *p++ = '/';
-    std::memmove(p, out_.data() + name.offset, name.length);
+    std::memcpy(p, name.data, name.length);
     p += name.length;
     *p++ = '>';
     *p++ = '\n';
     Done(p);
   }
   open_.pop_back();
+  MaybeFlush();
 }
 
 inline void Writer::EndStartTag() {

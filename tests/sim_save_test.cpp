@@ -445,6 +445,48 @@ TEST_F(SimSaveTest, FolderOrSpecialFileAsTargetIsRefusedAndLeftAlone) {
   EXPECT_EQ("", OtherFiles(N(Temp("")), {"line3.vdx", "folder.vdx", "fifo.vdx"}));
 }
 
+// A save writes the file while it serialises the project. Text a file cannot
+// hold, found late in a document of several pieces, still refuses the save as
+// it did when the whole document was made first: the same error wins over any
+// fault of the target, and neither the target nor a temporary file is left
+// changed or behind.
+TEST_F(SimSaveTest, TextAFileCannotHoldRefusesALargeSaveBeforeAnyFaultOfTheFile) {
+  std::string text = OldBytes();
+  std::string tags;
+  for (int i = 0; i < 20000; ++i)
+    tags += "      <Tag name=\"Big" + std::to_string(i) +
+            "\" type=\"DINT\" comment=\"A comment long enough to fill the pieces of a save " +
+            std::to_string(i) + "\" />\n";
+  text.insert(text.find("<Tags>\n") + 7, tags);
+  vardel_format::Project p = vardel_format::LoadProjectText(W(text), L"big");
+  ASSERT_GT(vardel_format::ProjectToUtf8(p).size(), size_t{2} << 20);
+  p.tags.back().comment = std::wstring(L"x") + static_cast<wchar_t>(0xD800);
+  std::wstring refusal;
+  try {
+    vardel_format::ProjectToUtf8(p);
+  } catch (const vardel_format::Error& e) {
+    refusal = e.text();
+  }
+  ASSERT_NE(L"", refusal);
+
+  const std::string dir = CaseDir("refused");
+  const std::string existing = dir + "/existing.vdx";
+  WriteFile(W(existing), OldBytes());
+  ASSERT_EQ(0, mkfifo((dir + "/fifo.vdx").c_str(), 0644));
+  for (const std::string& target :
+       {existing, dir + "/new.vdx", dir + "/no/such/folder/x.vdx", dir + "/fifo.vdx"}) {
+    SCOPED_TRACE(target);
+    try {
+      vardel_format::SaveProjectFile(p, W(target));
+      ADD_FAILURE() << "saved";
+    } catch (const vardel_format::Error& e) {
+      EXPECT_EQ(refusal, e.text());
+    }
+  }
+  EXPECT_EQ(OldBytes(), ReadFile(W(existing)));
+  EXPECT_EQ("", OtherFiles(dir, {"existing.vdx", "fifo.vdx"}));
+}
+
 // --- Reading -------------------------------------------------------------------------
 
 TEST_F(SimSaveTest, ReaderRefusesFoldersSpecialFilesAndFilesOverTheLimit) {

@@ -485,6 +485,52 @@ TEST(SimXmlTest, TheWriterKeepsTheFixedLayout) {
       w.Finish());
 }
 
+// A writer with a sink hands on, in pieces that each end after an element,
+// the bytes the one-buffer writer gives; a value that goes through the UTF-8
+// encoder (beyond ASCII) or gets references lands in the same place.
+TEST(SimXmlTest, TheWriterWithASinkHandsOnTheSameBytes) {
+  const auto write = [](vardel_format::xml::Writer& w) {
+    w.Open("A");
+    w.Attribute("k", "v&<\"");
+    for (int i = 0; i < 40; ++i) {
+      w.Open("B");
+      w.Attribute("n", i);
+      w.Attribute("w", std::wstring_view(L"caf\u00E9 \u20AC \t line"));
+      if (i % 3 == 0) {
+        w.Open("C");
+        w.Attribute("long", std::string(300, 'x'));
+        w.Close();
+      }
+      w.Close();
+    }
+  };
+  vardel_format::xml::Writer whole("<?xml version=\"1.0\"?>");
+  write(whole);
+  const std::string expected = whole.Finish();
+  for (const size_t chunk : {size_t{1}, size_t{100}, size_t{1} << 20}) {
+    SCOPED_TRACE(chunk);
+    std::vector<std::string> pieces;
+    vardel_format::xml::Writer w(
+        "<?xml version=\"1.0\"?>", [&](std::string_view b) { pieces.emplace_back(b); }, chunk);
+    write(w);
+    EXPECT_EQ("", w.Finish());
+    std::string joined;
+    for (const std::string& piece : pieces) {
+      joined += piece;
+      if (!piece.empty()) {
+        EXPECT_EQ('\n', piece.back());
+      }
+    }
+    EXPECT_EQ(expected, joined);
+    if (chunk == 1) {
+      EXPECT_GT(pieces.size(), size_t{40});
+    }
+    if (chunk == size_t{1} << 20) {
+      EXPECT_EQ(size_t{1}, pieces.size());
+    }
+  }
+}
+
 // Each tests/data/sim/roundtrip/X.vdx loads, saves exactly as saved/X.vdx,
 // and that file loads to the same project and saves to the same bytes.
 TEST(SimXmlTest, ProjectFilesSaveToTheExpectedBytes) {
