@@ -5,23 +5,10 @@
 #   bench/callgrind.sh [build-dir]      default: build; about two minutes
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/deps.sh
-vardel_install_missing "${VARDEL_BUILD_PACKAGES[@]}" valgrind
+. bench/callgrind_dumps.sh
 build_dir="${1:-build}"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target vardel_bench >/dev/null
-bench="$build_dir/bench/vardel_bench"
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
-valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out/cg.out" \
-  "$bench" --instructions >"$out/log" 2>&1 || { cat "$out/log" >&2; exit 1; }
-# Each dump names its case and repetition count: "desc: Trigger: Client
-# Request: <case> <reps>", followed by "summary: <instructions>".
-i=1
-while [ -f "$out/cg.out.$i" ]; do
-  awk '/^desc: Trigger: Client Request: /{name=$5; reps=$6} /^summary: /{print name, reps, $2}' "$out/cg.out.$i"
-  i=$((i + 1))
-done | awk '
+dumps="$(callgrind_dumps "$build_dir" vardel_bench)"
+printf '%s\n' "$dumps" | awk '
   {
     split($1, p, "/")
     if (p[1] == "call") { key = p[2]; per[p[1] "|" key "|" p[3]] = $3 / $2 }

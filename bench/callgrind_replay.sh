@@ -6,20 +6,10 @@
 #   bench/callgrind_replay.sh [build-dir]      default: build
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/deps.sh
-vardel_install_missing "${VARDEL_BUILD_PACKAGES[@]}" valgrind
+. bench/callgrind_dumps.sh
 build_dir="${1:-build}"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build_dir" -j2 --target vardel_replay_bench >/dev/null
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
-valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out/cg.out" \
-  "$build_dir/bench/vardel_replay_bench" --instructions >"$out/log" 2>&1 || { cat "$out/log" >&2; exit 1; }
-i=1
-while [ -f "$out/cg.out.$i" ]; do
-  awk '/^desc: Trigger: Client Request: /{name=$5; n=$6} /^summary: /{print name, n, $2}' "$out/cg.out.$i"
-  i=$((i + 1))
-done | awk '
+dumps="$(callgrind_dumps "$build_dir" vardel_replay_bench)"
+printf '%s\n' "$dumps" | awk '
   { per[$1 "|" $2] = $3 / $2; if (!($1 in seen)) { seen[$1] = 1; order[++count] = $1 } }
   END {
     printf "Instructions per read (callgrind, wrappers and server included)\n"

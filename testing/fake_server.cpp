@@ -11,6 +11,7 @@
 
 #include "platform/ole/scoped.h"
 #include "platform/ole/vartype_names.h"
+#include "platform/unaligned.h"
 
 namespace vardel_testing {
 
@@ -52,17 +53,8 @@ std::size_t ElemSize(VARTYPE t) {
   return t == VT_DECIMAL ? 0 : platform_ole::VarTypeElementSize(t);
 }
 
-template <typename T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using platform_bytes::Load;
+using platform_bytes::Store;
 
 unsigned long long RawBits(const void* p, std::size_t cb) {
   unsigned long long bits = 0;

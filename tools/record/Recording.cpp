@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/ole/vartype_names.h"
+#include "platform/unaligned.h"
 #include "tools/record/value_codec.h"
 
 namespace vardel_record {
@@ -13,17 +14,8 @@ namespace {
 
 VARTYPE Base(VARTYPE vt) { return codec::BaseType(vt); }
 
-template <typename T>
-T Load(const void* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-template <typename T>
-void Put(void* p, T value) {
-  std::memcpy(p, &value, sizeof value);
-}
+using platform_bytes::Load;
+using platform_bytes::Store;
 
 bool SameBits(double a, double b) { return Load<std::uint64_t>(&a) == Load<std::uint64_t>(&b); }
 
@@ -124,36 +116,36 @@ HRESULT StoreNew(VARTYPE base, const Value& v, void* p, const ObjectSource& obje
   switch (base) {
     case VT_EMPTY:
     case VT_NULL: return S_OK;
-    case VT_I1: Put(p, static_cast<signed char>(v.integer)); return S_OK;
-    case VT_UI1: Put(p, static_cast<BYTE>(v.unsignedInteger)); return S_OK;
-    case VT_I2: Put(p, static_cast<SHORT>(v.integer)); return S_OK;
-    case VT_BOOL: Put(p, static_cast<VARIANT_BOOL>(v.integer)); return S_OK;
-    case VT_UI2: Put(p, static_cast<USHORT>(v.unsignedInteger)); return S_OK;
-    case VT_I4: Put(p, static_cast<LONG>(v.integer)); return S_OK;
-    case VT_INT: Put(p, static_cast<INT>(v.integer)); return S_OK;
+    case VT_I1: Store(p, static_cast<signed char>(v.integer)); return S_OK;
+    case VT_UI1: Store(p, static_cast<BYTE>(v.unsignedInteger)); return S_OK;
+    case VT_I2: Store(p, static_cast<SHORT>(v.integer)); return S_OK;
+    case VT_BOOL: Store(p, static_cast<VARIANT_BOOL>(v.integer)); return S_OK;
+    case VT_UI2: Store(p, static_cast<USHORT>(v.unsignedInteger)); return S_OK;
+    case VT_I4: Store(p, static_cast<LONG>(v.integer)); return S_OK;
+    case VT_INT: Store(p, static_cast<INT>(v.integer)); return S_OK;
     case VT_ERROR:
-    case VT_HRESULT: Put(p, static_cast<SCODE>(v.integer)); return S_OK;
-    case VT_UI4: Put(p, static_cast<ULONG>(v.unsignedInteger)); return S_OK;
-    case VT_UINT: Put(p, static_cast<UINT>(v.unsignedInteger)); return S_OK;
-    case VT_I8: Put(p, static_cast<LONGLONG>(v.integer)); return S_OK;
-    case VT_UI8: Put(p, static_cast<ULONGLONG>(v.unsignedInteger)); return S_OK;
+    case VT_HRESULT: Store(p, static_cast<SCODE>(v.integer)); return S_OK;
+    case VT_UI4: Store(p, static_cast<ULONG>(v.unsignedInteger)); return S_OK;
+    case VT_UINT: Store(p, static_cast<UINT>(v.unsignedInteger)); return S_OK;
+    case VT_I8: Store(p, static_cast<LONGLONG>(v.integer)); return S_OK;
+    case VT_UI8: Store(p, static_cast<ULONGLONG>(v.unsignedInteger)); return S_OK;
     case VT_CY: {
       CY cy;
       cy.int64 = v.integer;
-      Put(p, cy);
+      Store(p, cy);
       return S_OK;
     }
-    case VT_R4: Put(p, codec::Narrow(v.real)); return S_OK;
+    case VT_R4: Store(p, codec::Narrow(v.real)); return S_OK;
     case VT_R8:
-    case VT_DATE: Put(p, static_cast<DOUBLE>(v.real)); return S_OK;
-    case VT_DECIMAL: Put(p, v.decimal); return S_OK;
+    case VT_DATE: Store(p, static_cast<DOUBLE>(v.real)); return S_OK;
+    case VT_DECIMAL: Store(p, v.decimal); return S_OK;
     case VT_BSTR: {
       BSTR b = nullptr;
       if (v.text) {
         b = SysAllocStringLen(v.text->data(), static_cast<UINT>(v.text->size()));
         if (!b) return E_OUTOFMEMORY;
       }
-      Put(p, b);
+      Store(p, b);
       return S_OK;
     }
     case VT_DISPATCH:
@@ -164,9 +156,9 @@ HRESULT StoreNew(VARTYPE base, const Value& v, void* p, const ObjectSource& obje
         if (!o) return E_INVALIDARG;
       }
       if (base == VT_DISPATCH)
-        Put(p, static_cast<IDispatch*>(o));
+        Store(p, static_cast<IDispatch*>(o));
       else
-        Put(p, o);
+        Store(p, o);
       return S_OK;
     }
     case VT_VARIANT: {
@@ -174,7 +166,7 @@ HRESULT StoreNew(VARTYPE base, const Value& v, void* p, const ObjectSource& obje
       VARIANT inner;
       const HRESULT hr = VariantFromValue(v.referent[0], &inner, object);
       if (FAILED(hr)) return hr;
-      Put(p, inner);
+      Store(p, inner);
       return S_OK;
     }
     default: return DISP_E_BADVARTYPE;
@@ -211,7 +203,7 @@ HRESULT BuildArray(const Value& value, SAFEARRAY** out, const ObjectSource& obje
     if (a.element == VT_VARIANT) {
       VARIANT v;
       hr = VariantFromValue(e, &v, object);
-      if (SUCCEEDED(hr)) Put(data + i * size, v);
+      if (SUCCEEDED(hr)) Store(data + i * size, v);
     } else {
       hr = StoreNew(a.element, e, data + i * size, object);
     }
