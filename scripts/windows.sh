@@ -75,5 +75,9 @@ wine cmd /c exit >/dev/null 2>&1
 echo "Wine prefix ready: ${SECONDS}s"
 
 ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -R "^($(IFS='|'; echo "${programs[*]}"))\$"
-ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -j "$jobs" -R '^vardel_cli\.'
+# At most four at once: with a Wine start per check, many starting together
+# now and then made wine itself end at once with status 1 and no output
+# (seen twice in full runs with 15 at once).
+ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -j "$((jobs < 4 ? jobs : 4))" \
+  -R '^vardel_cli\.'
 bash scripts/windows_package.sh "$build_dir"
