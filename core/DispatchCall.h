@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -32,16 +33,15 @@ using CallOutcome = afx_dispatch::OutcomeRecord<true>;
 template <bool kWithResult>
 using ReleasedOnExit = afx_dispatch::ReleasedOnExit<kWithResult>;
 
-// One call in flight: what Invoke fills in, and beside it the driver and
-// where the result goes, which the code that settles the call reads from
-// here. It owns nothing itself: the common outcome leaves nothing in it
-// (the result taken, no texts), and every other way out releases it
-// (ReleasedOnExit). Why it is shaped so: bench/README.md.
+// One call in flight: what Invoke fills in, and beside it the driver, which
+// the code that settles the call reads from here (where the result goes is
+// passed along instead: the member keeps it in a register across Invoke,
+// which costs no more than a store and a load). It owns nothing itself: the common outcome leaves
+// nothing in it (the result taken, no texts), and every other way out releases it (ReleasedOnExit).
+// Why it is shaped so: bench/README.md.
 template <bool kWithResult>
 struct PendingCall {
-  PendingCall(VardelServicesDispatchDriver& d, void* pvRet) : driver(&d), out(pvRet) {
-    outcome.Start();
-  }
+  explicit PendingCall(VardelServicesDispatchDriver& d) : driver(&d) { outcome.Start(); }
   PendingCall(const PendingCall&) = delete;
   PendingCall& operator=(const PendingCall&) = delete;
 
@@ -50,7 +50,6 @@ struct PendingCall {
   bool Through(HRESULT hr) const { return SUCCEEDED(hr) && !outcome.HasTexts(); }
 
   VardelServicesDispatchDriver* driver;
-  void* out;
   afx_dispatch::OutcomeRecord<kWithResult> outcome;
 };
 
@@ -161,6 +160,13 @@ struct ExceptionHolder {
   CException* e;
   ~ExceptionHolder() { e->Delete(); }
 };
+
+// Whether the argument of a code is a string made for the call: the only
+// argument whose building allocates.
+template <class A>
+constexpr bool Allocates(BYTE code) {
+  return code == afx_vts::kBstr && std::is_convertible<const A&, LPCWSTR>::value;
+}
 
 // The argument of one code from a typed value. A value whose type does not
 // fit the code is refused like an unknown code.
@@ -345,14 +351,14 @@ struct DispatchCall {
   // Settles, and releases, a pending call that the fast path does not take:
   // as Finish, or for a raw string as TakeRawString.
   template <class T>
-  VARDEL_COLD static long Settle(HRESULT hr, PendingCall<true>& call, VARTYPE vtRet) {
+  VARDEL_COLD static long Settle(HRESULT hr, PendingCall<true>& call, VARTYPE vtRet, void* out) {
     const ReleasedOnExit<true> release(call.outcome);
     Driver& d = *call.driver;
     if constexpr (std::is_same<T, BSTR>::value) {
       if (FAILED(hr)) return Failed(d, hr, call.outcome.excep);
-      return TakeRawString(d, call.outcome.result, static_cast<BSTR*>(call.out));
+      return TakeRawString(d, call.outcome.result, static_cast<BSTR*>(out));
     } else {
-      return Finish(d, hr, call.outcome, vtRet, call.out);
+      return Finish(d, hr, call.outcome, vtRet, out);
     }
   }
 
@@ -387,8 +393,9 @@ struct DispatchCall {
   // Invoke with the frame's arguments, then the result.
   template <bool kWithResult, UINT kCapacity>
   VARDEL_ALWAYS_INLINE static long Send(PendingCall<kWithResult>& call, long dispid, WORD flags,
-                                        VARTYPE vtRet, call_detail::CallFrame<kCapacity>& frame,
-                                        VARIANTARG* args, UINT count);
+                                        VARTYPE vtRet, void* pvRet,
+                                        call_detail::CallFrame<kCapacity>& frame, VARIANTARG* args,
+                                        UINT count);
 
   // WithArguments once Refused has passed it, for a call with a result or
   // without one.
@@ -397,16 +404,45 @@ struct DispatchCall {
                                          void* pvRet, const BYTE* codes, UINT count,
                                          const Args&... args);
 
+  // The arguments in two passes, with the outcome of one pass in code
+  // order: first every argument that allocates nothing (numbers, flags,
+  // pointers, and the refusal of a code that does not fit), up to the first
+  // refused one; then the strings before that one, in order. A number then
+  // needs no saved register across the string's allocation, and the first
+  // refusal in code order is still the one answered, with the same strings
+  // made before it.
   template <class... Args, std::size_t... I>
   VARDEL_ALWAYS_INLINE static HRESULT BuildAll(call_detail::CallFrame<sizeof...(Args)>& frame,
                                                VARIANTARG* slots, const BYTE* codes, UINT count,
-                                               std::index_sequence<I...>, const Args&... args) {
+                                               std::index_sequence<I...> order,
+                                               const Args&... args) {
+    using call_detail::Allocates;
+    using call_detail::Build;
     HRESULT refused = S_OK;
-    ((refused = (refused == S_OK && I < count)
-                    ? call_detail::Build(frame, codes[I], slots[count - 1 - I], args)
-                    : refused),
+    UINT end = count;
+    ((refused == S_OK && I < count && !Allocates<Args>(codes[I])
+          ? (refused = Build(frame, codes[I], slots[count - 1 - I], args),
+             end = refused == S_OK ? end : static_cast<UINT>(I))
+          : end),
      ...);
-    return refused;
+    if (VARDEL_LIKELY(refused == S_OK))
+      return BuildStrings(frame, slots, codes, count, count, order, args...);
+    const HRESULT made = BuildStrings(frame, slots, codes, count, end, order, args...);
+    return made != S_OK ? made : refused;
+  }
+
+  // The strings among the arguments before `end`, in code order.
+  template <class... Args, std::size_t... I>
+  VARDEL_ALWAYS_INLINE static HRESULT BuildStrings(call_detail::CallFrame<sizeof...(Args)>& frame,
+                                                   VARIANTARG* slots, const BYTE* codes, UINT count,
+                                                   UINT end, std::index_sequence<I...>,
+                                                   const Args&... args) {
+    HRESULT made = S_OK;
+    ((made = (made == S_OK && I < end && call_detail::Allocates<Args>(codes[I]))
+                 ? call_detail::Build(frame, codes[I], slots[count - 1 - I], args)
+                 : made),
+     ...);
+    return made;
   }
 };
 
@@ -414,15 +450,19 @@ struct DispatchCall {
 
 template <bool kWithResult, UINT kCapacity>
 VARDEL_ALWAYS_INLINE long DispatchCall::Send(PendingCall<kWithResult>& call, long dispid,
-                                             WORD flags, VARTYPE vtRet,
+                                             WORD flags, VARTYPE vtRet, void* pvRet,
                                              call_detail::CallFrame<kCapacity>& frame,
                                              VARIANTARG* args, UINT count) {
   DISPID putId = DISPID_PROPERTYPUT;
-  DISPPARAMS params = {count ? args : nullptr, nullptr, count, 0};
-  if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) && count > 0) {
-    params.rgdispidNamedArgs = &putId;
-    params.cNamedArgs = 1;
-  }
+  const bool named = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) && count > 0;
+  DISPPARAMS params;
+  params.rgvarg = count ? args : nullptr;
+  params.rgdispidNamedArgs = named ? &putId : nullptr;
+  // The two counts, which sit side by side, in one store.
+  const UINT counts[2] = {count, named ? 1u : 0u};
+  static_assert(offsetof(DISPPARAMS, cNamedArgs) == offsetof(DISPPARAMS, cArgs) + sizeof(UINT),
+                "the counts sit side by side");
+  std::memcpy(&params.cArgs, counts, sizeof counts);
   afx_dispatch::OutcomeRecord<kWithResult>& outcome = call.outcome;
   VARIANT* result = nullptr;
   if constexpr (kWithResult) result = &outcome.result;
@@ -435,10 +475,10 @@ VARDEL_ALWAYS_INLINE long DispatchCall::Send(PendingCall<kWithResult>& call, lon
   if constexpr (kWithResult) {
     if (VARDEL_LIKELY(call.Through(hr) && afx_dispatch::IsAsIs(outcome.result.vt, vtRet))) {
       frame.FreeStrings();
-      afx_dispatch::StoreAsIs(outcome.result, vtRet, call.out);
+      afx_dispatch::StoreAsIs(outcome.result, vtRet, pvRet);
       return S_OK;
     }
-    return Settle<void>(hr, call, vtRet);
+    return Settle<void>(hr, call, vtRet, pvRet);
   } else {
     if (VARDEL_LIKELY(call.Through(hr))) {
       frame.FreeStrings();
@@ -496,14 +536,14 @@ VARDEL_ALWAYS_INLINE long DispatchCall::Typed(Driver& d, long dispid, WORD flags
                                               const Args&... args) {
   using namespace call_detail;
   constexpr UINT kCount = sizeof...(Args);
-  PendingCall<kWithResult> call(d, pvRet);
+  PendingCall<kWithResult> call(d);
   try {
     CallFrame<kCount> frame;
     VARIANTARG slots[CallFrame<kCount>::kSize];
     const HRESULT refused =
         BuildAll(frame, slots, codes, count, std::index_sequence_for<Args...>(), args...);
     if (refused != S_OK) return BuildFailure(*call.driver, refused);
-    return Send(call, dispid, flags, vtRet, frame, slots, count);
+    return Send(call, dispid, flags, vtRet, pvRet, frame, slots, count);
   } catch (...) {
     return Abandoned(call);
   }
@@ -514,8 +554,11 @@ VARDEL_ALWAYS_INLINE long DispatchCall::WithoutArguments(Driver& driver, long di
                                                          T* out) {
   if (!driver.m_lpDispatch) return driver.ReportNullDispatchError();
   if (!out) return driver.ReportBadPointerError();
-  Driver& d = ClearDescription(driver);
-  PendingCall<true> call(d, out);
+  // The driver itself, not the one ClearDescription answers: without
+  // arguments the compiler keeps it where it arrived.
+  ClearDescription(driver);
+  Driver& d = driver;
+  PendingCall<true> call(d);
   DISPPARAMS params;  // no arguments
   std::memset(&params, 0, sizeof params);
   try {
@@ -528,17 +571,17 @@ VARDEL_ALWAYS_INLINE long DispatchCall::WithoutArguments(Driver& driver, long di
     if constexpr (kVt == VT_BSTR) {
       if (VARDEL_LIKELY(call.Through(hr) && result.vt == VT_BSTR)) {
         if constexpr (std::is_same<T, BSTR>::value) {
-          *static_cast<BSTR*>(call.out) = result.bstrVal;
+          *out = result.bstrVal;
           return S_OK;
         } else {
-          return TakeString(*call.driver, call.outcome.result, static_cast<CString*>(call.out));
+          return TakeString(*call.driver, call.outcome.result, out);
         }
       }
     } else if (VARDEL_LIKELY(call.Through(hr) && afx_dispatch::IsAsIs(result.vt, kVt))) {
-      afx_dispatch::StoreAsIs(result, kVt, call.out);
+      afx_dispatch::StoreAsIs(result, kVt, out);
       return S_OK;
     }
-    return Settle<T>(hr, call, kVt);
+    return Settle<T>(hr, call, kVt, out);
   } catch (...) {
     return Abandoned(call);
   }

@@ -61,7 +61,7 @@ template <bool kWithResult>
 long DispatchCall::RunWith(Driver& d, long dispid, WORD flags, VARTYPE vtRet, void* pvRet,
                            const BYTE* codes, UINT count, va_list args) {
   using namespace call_detail;
-  PendingCall<kWithResult> call(d, pvRet);
+  PendingCall<kWithResult> call(d);
   try {
     CallFrame<kMaxArgs> frame;
     VARIANTARG slots[kMaxArgs];
@@ -70,7 +70,7 @@ long DispatchCall::RunWith(Driver& d, long dispid, WORD flags, VARTYPE vtRet, vo
     const HRESULT refused = frame.AllFromList(codes, count, slots, &list);
     va_end(list);
     if (refused != S_OK) return BuildFailure(d, refused);
-    return Send(call, dispid, flags, vtRet, frame, slots, count);
+    return Send(call, dispid, flags, vtRet, pvRet, frame, slots, count);
   } catch (...) {
     return Abandoned(call);
   }

@@ -66,6 +66,7 @@ struct Seen {
   std::wstring text;
   bool textNull = true;
   VARTYPE inOutType = VT_EMPTY;
+  long allocations = 0;  // through the platform layer's gate, during the call
 };
 
 // A number that does not fit in 32 bits where long is wider (0 elsewhere).
@@ -121,12 +122,37 @@ TEST_F(CoreTest, BothFormsOfTheCallMakeTheSameCallAndOutcome) {
      [](Driver& d, bool v, Locals&) {
        return Invoke(d, v, 17, DISPATCH_METHOD, VT_EMPTY, nullptr, Codes("\x05"), 1);
      }},
+    // The first refusal in code order is answered, and only the strings
+    // before it are made.
+    {"number outside 32 bits between two strings", Answer::Ok(),
+     kWide != 0 ? DISP_E_OVERFLOW : S_OK,
+     [](Driver& d, bool v, Locals&) {
+       return Invoke(d, v, 19, DISPATCH_METHOD, VT_EMPTY, nullptr, Codes(VTS_BSTR VTS_I4 VTS_BSTR),
+                     L"a", kWide, L"b");
+     }},
+    {"number outside 32 bits before a string", Answer::Ok(), kWide != 0 ? DISP_E_OVERFLOW : S_OK,
+     [](Driver& d, bool v, Locals&) {
+       return Invoke(d, v, 20, DISPATCH_METHOD, VT_EMPTY, nullptr, Codes(VTS_I4 VTS_BSTR), kWide,
+                     L"a");
+     }},
+    {"unknown code after a string", Answer::Ok(), DISP_E_BADVARTYPE,
+     [](Driver& d, bool v, Locals&) {
+       return Invoke(d, v, 21, DISPATCH_METHOD, VT_EMPTY, nullptr, Codes("\x08\x05"), L"a", 1);
+     }},
 #if !defined(_WIN32)  // the allocation switch covers the layer's own strings only
     {"string argument that cannot be made", Answer::Ok(), E_UNEXPECTED,
      [](Driver& d, bool v, Locals&) {
        platform_alloc::FailNth(1);
        const long status =
            Invoke(d, v, 18, DISPATCH_METHOD, VT_EMPTY, nullptr, Codes(VTS_BSTR), L"x");
+       platform_alloc::FailNth(0);
+       return status;
+     }},
+    {"string that cannot be made before a number outside 32 bits", Answer::Ok(), E_UNEXPECTED,
+     [](Driver& d, bool v, Locals&) {
+       platform_alloc::FailNth(1);
+       const long status = Invoke(d, v, 22, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                                  Codes(VTS_BSTR VTS_I4), L"x", kWide);
        platform_alloc::FailNth(0);
        return status;
      }},
@@ -142,7 +168,9 @@ TEST_F(CoreTest, BothFormsOfTheCallMakeTheSameCallAndOutcome) {
       server.SetDefault(c.answer);
       Locals locals;
       Seen& s = seen[form];
+      const long before = platform_alloc::AllocationCount();
       s.status = c.call(driver, form == 1, locals);
+      s.allocations = platform_alloc::AllocationCount() - before;
       s.description = Text(driver.GetErrorDescription());
       s.calls = server.Calls();
       s.number = locals.number;
@@ -163,6 +191,7 @@ TEST_F(CoreTest, BothFormsOfTheCallMakeTheSameCallAndOutcome) {
     EXPECT_EQ(typed.textNull, varargs.textNull);
     EXPECT_EQ(typed.text, varargs.text);
     EXPECT_EQ(typed.inOutType, varargs.inOutType);
+    EXPECT_EQ(typed.allocations, varargs.allocations);
     ASSERT_EQ(typed.calls.size(), varargs.calls.size());
     for (size_t k = 0; k < typed.calls.size(); ++k) {
       const Call& a = typed.calls[k];
