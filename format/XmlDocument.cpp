@@ -3,12 +3,14 @@
 #include "format/XmlDocument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
 #include "format/Text.h"
+#include "format/XmlTestHooks.h"
 #include "platform/utf8.h"
 
 #if defined(__SSE2__)
@@ -24,7 +26,10 @@ constexpr bool NameStartByte(unsigned c) {
 }
 // Per byte: 1 a name may start with it, 2 a name may hold it, 4 it is XML's
 // whitespace, 8 it is beyond ASCII (a name holding it is decoded to check),
-// 16 it is a name's ASCII byte.
+// 16 it is a name's ASCII byte; 32 and 64 the same as 1 and 2 for the names
+// of the scanner's own tree (ASCII, no ':'); 128 a value holding it is
+// expanded (a reference, white space other than ' ').
+constexpr unsigned char kOwnStart = 32, kOwnName = 64, kExpand = 128;
 struct NameBytes {
   unsigned char kind[256] = {};
   constexpr NameBytes() {
@@ -32,10 +37,14 @@ struct NameBytes {
       const bool start = NameStartByte(c);
       const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
       const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-      kind[c] = static_cast<unsigned char>((start ? 1 : 0) | (name ? 2 : 0) | (space ? 4 : 0) |
-                                           (c >= 0x80 ? 8
-                                            : name    ? 16
-                                                      : 0));
+      const bool own = c < 0x80 && c != ':';
+      kind[c] =
+          static_cast<unsigned char>((start ? 1 : 0) | (name ? 2 : 0) | (space ? 4 : 0) |
+                                     (c >= 0x80 ? 8
+                                      : name    ? 16
+                                                : 0) |
+                                     (own && start ? kOwnStart : 0) | (own && name ? kOwnName : 0) |
+                                     (c == '&' || (space && c != ' ') ? kExpand : 0));
     }
   }
 };
@@ -334,13 +343,109 @@ rest:  // from text[k] on, which is not ASCII or is NUL, the general way
   return !platform_utf8::Validate(text.substr(k)) && text.find('\0', k) == std::string_view::npos;
 }
 
+// Whether UTF-8 `text` holds only characters of XML's Char production: no C0
+// control but tab, LF and CR, no U+FFFE or U+FFFF (which the systems' readers
+// take differently). Sixteen bytes at a time. *tabs tells whether it holds a
+// tab.
+bool XmlChars(std::string_view text, bool* tabs) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  const auto nonchar = [&](size_t k) {  // U+FFFE or U+FFFF at p[k], which is 0xEF
+    return k + 2 < n && p[k + 1] == 0xBF && (p[k + 2] == 0xBE || p[k + 2] == 0xBF);
+  };
+  size_t k = 0;
+#if defined(__SSE2__)
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    // Signed, the bytes below ' ' that are not negative are the C0 controls.
+    const __m128i tab = is(v, '\t');
+    const __m128i controls = _mm_andnot_si128(
+        _mm_or_si128(_mm_or_si128(tab, is(v, '\n')), is(v, '\r')),
+        _mm_and_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')), _mm_cmpgt_epi8(v, _mm_set1_epi8(-1))));
+    if (_mm_movemask_epi8(controls)) return false;
+    *tabs |= _mm_movemask_epi8(tab) != 0;
+    for (unsigned at = static_cast<unsigned>(_mm_movemask_epi8(is(v, '\xEF'))); at; at &= at - 1)
+      if (nonchar(k + static_cast<size_t>(__builtin_ctz(at)))) return false;
+  }
+#endif
+  for (; k < n; ++k) {
+    *tabs |= p[k] == '\t';
+    if (p[k] < 0x20 && p[k] != '\t' && p[k] != '\n' && p[k] != '\r') return false;
+    if (p[k] == 0xEF && nonchar(k)) return false;
+  }
+  return true;
+}
+
+// The length of the reference at text[at] ('&') when the scanner's own tree
+// takes it: a predefined entity, or a character reference to a character of
+// XML's Char production; 0 otherwise. *code is what it stands for.
+size_t OwnReference(std::string_view text, size_t at, char32_t* code) {
+  size_t length = 0;
+  if (NumericReferenceAt(text, at, code, &length)) {
+    const char32_t c = *code;
+    const bool fits = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+                      (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    return fits ? length : 0;
+  }
+  static constexpr struct {
+    std::string_view ref;
+    char stands;
+  } kPredefined[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  for (const auto& p : kPredefined)
+    if (text.compare(at, p.ref.size(), p.ref) == 0) return *code = p.stands, p.ref.size();
+  return 0;
+}
+
+// Expands the attribute value v[0, n) in place as XML normalises it: the
+// references the scanner's own tree took, and every tab, LF, CR and CR LF as
+// one space. Its new length; the text never grows.
+size_t ExpandValue(char* v, size_t n) {
+  size_t r = 0;
+  while (r < n && !(kNameBytes.kind[static_cast<unsigned char>(v[r])] & kExpand)) ++r;
+  size_t w = r;
+  while (r < n) {
+    const char c = v[r];
+    if (c == '&') {
+      char32_t code = 0;
+      r += OwnReference(std::string_view(v, n), r, &code);
+      std::string unit;  // at most four bytes, held inline
+      platform_utf8::AppendUtf8(&unit, code);
+      std::memcpy(v + w, unit.data(), unit.size());
+      w += unit.size();
+    } else {
+      r += c == '\r' && r + 1 < n && v[r + 1] == '\n' ? 2 : 1;
+      v[w++] = Space(c) ? ' ' : c;
+    }
+  }
+  return w;
+}
+
 class Scanner {
  public:
   // With `lines`, the lines of `text`; with `references`, bad character
   // references are refused too (the bytes are known to be UTF-8 without NUL).
+  // With `elements` and `attributes`, the document's own tree is built on
+  // the way as long as the document keeps to the form that tree takes
+  // (Built tells), its values not yet expanded.
   Scanner(std::string_view text, std::vector<Mark>* marks, ParseError* error,
-          const LineIndex* lines = nullptr, bool references = false)
-      : text_(text), marks_(marks), error_(error), lines_(lines), references_(references) {}
+          const LineIndex* lines = nullptr, bool references = false,
+          std::vector<OwnElement>* elements = nullptr,
+          std::vector<OwnAttribute>* attributes = nullptr)
+      : text_(text),
+        marks_(marks),
+        error_(error),
+        lines_(lines),
+        references_(references),
+        building_(elements != nullptr),
+        elements_(elements),
+        attributes_(attributes) {}
+
+  // Whether Run accepted the document into the own tree.
+  bool Built() const { return building_; }
+  // The indices of its attributes whose values hold a reference, ascending.
+  const std::vector<size_t>& Referred() const { return referred_; }
 
   // Run, with a bad reference anywhere in the text first.
   bool Check() {
@@ -367,15 +472,17 @@ class Scanner {
       } else if (next == '!' && Starts(k, "<![CDATA[")) {
         if (open_.empty()) return Malformed(k, "a CDATA section outside the root element");
         NoteText();
-        k = Past(k + 9, "]]>");
+        k = Closed(k + 9, "]]>");
       } else if (next == '?') {
         if (!Instruction(&k)) return false;
       } else if (next == '!' && Starts(k, "<!DOCTYPE")) {
         return Fail(k, "a document type declaration (<!DOCTYPE) is not accepted");
       } else if (next == '!') {
         unsure_ = true;
+        Beyond();
         k = Past(k + 2, ">");
       } else if (next == '/') {
+        if (building_) OwnEndTag(k);
         if (!open_.empty()) {
           (*marks_)[open_.back()].end = static_cast<uint32_t>(marks_->size());
           open_.pop_back();
@@ -386,6 +493,7 @@ class Scanner {
           return Fail(k,
                       "the document holds more than " + std::to_string(kMaxElements) + " elements");
         if (!open_.empty()) ++(*marks_)[open_.back()].children;
+        if (building_ && open_.empty() && !marks_->empty()) Beyond();  // a second root
         marks_->push_back(Mark{k});
         bool empty = false;
         if (!StartTag(&k, &empty)) return false;
@@ -400,6 +508,8 @@ class Scanner {
       }
     }
     for (size_t open : open_) (*marks_)[open].end = static_cast<uint32_t>(marks_->size());
+    if (!open_.empty() || marks_->empty()) Beyond();
+    if (building_) elements_->push_back(OwnElement{nullptr, 0, attributes_->size()});
     return true;
   }
 
@@ -410,6 +520,88 @@ class Scanner {
   size_t Past(size_t from, const char* end) const {
     const size_t e = text_.find(end, from);
     return e == std::string_view::npos ? text_.size() : e + std::strlen(end);
+  }
+  // Past, where a missing `end` leaves the document to the system's reader.
+  size_t Closed(size_t from, const char* end) {
+    const size_t e = text_.find(end, from);
+    if (e == std::string_view::npos) return Beyond(), text_.size();
+    return e + std::strlen(end);
+  }
+
+  // --- The own tree: each step checks the form it takes and notes what it
+  // reads; anything else ends the building, and the scan goes on as before.
+
+  // The document goes beyond the own tree's form.
+  [[gnu::noinline, gnu::cold]] void Beyond() { building_ = false; }
+
+  // Whether text_[from, end), whose bytes names of the own tree may hold
+  // (ASCII without ':'), is one: it starts as they do and not with "xml" in
+  // any case (the names XML reserves).
+  bool OwnNameStart(size_t from, size_t end) const {
+    if (from == end || !(kNameBytes.kind[static_cast<unsigned char>(text_[from])] & kOwnStart))
+      return false;
+    return !((text_[from] | 0x20) == 'x' && end - from >= 3 && (text_[from + 1] | 0x20) == 'm' &&
+             (text_[from + 2] | 0x20) == 'l');
+  }
+  // Whether text_[from, end) is a name of the own tree.
+  bool OwnName(size_t from, size_t end) const {
+    for (size_t k = from; k < end; ++k)
+      if (!(kNameBytes.kind[static_cast<unsigned char>(text_[k])] & kOwnName)) return false;
+    return OwnNameStart(from, end);
+  }
+  // Whether text_[from, end) is white space only.
+  bool Spaces(size_t from, size_t end) const {
+    for (size_t k = from; k < end; ++k)
+      if (!Space(text_[k])) return false;
+    return true;
+  }
+
+  // The start tag at `at`: its name, followed by white space, '/' or '>'.
+  void OwnStartTag(size_t at) {
+    const size_t n = text_.size();
+    size_t k = at + 1;
+    while (k < n && (kNameBytes.kind[static_cast<unsigned char>(text_[k])] & kOwnName)) ++k;
+    if (k == n || !(Space(text_[k]) || text_[k] == '/' || text_[k] == '>') ||
+        !OwnNameStart(at + 1, k))
+      return Beyond();
+    elements_->push_back(OwnElement{text_.data() + at + 1, k - at - 1, attributes_->size()});
+    tagPos_ = k;
+  }
+  // The attribute text_[from, end) whose value opens at `quote`, after white
+  // space (the scanner has checked the '=' between, with white space only);
+  // `bytes`: whether names of the own tree may hold all of its bytes.
+  void OwnAttributeAt(size_t from, size_t end, size_t quote, bool bytes) {
+    if (!bytes || from <= tagPos_ || !Spaces(tagPos_, from) || !OwnNameStart(from, end))
+      return Beyond();
+    attributes_->push_back(
+        OwnAttribute{text_.data() + from, text_.data() + quote + 1, end - from, 0});
+  }
+  // A reference in the value being read: it is expanded after the pass.
+  void OwnValueReference() {
+    const size_t last = attributes_->size() - 1;
+    if (referred_.empty() || referred_.back() != last) referred_.push_back(last);
+  }
+  // The value's closing quote at `at`.
+  void OwnValueEnd(size_t at) {
+    OwnAttribute& a = attributes_->back();
+    a.valueLength = static_cast<size_t>(text_.data() + at - a.value);
+    tagPos_ = at + 1;
+  }
+  // The '>' at `at` that ends the start tag: only white space (and the '/'
+  // of an empty element) after its name or its last value.
+  void OwnTagEnd(size_t at) {
+    if (!Spaces(tagPos_, text_[at - 1] == '/' ? at - 1 : at)) Beyond();
+  }
+  // The end tag at `at`: the name of the element it ends, white space, '>'.
+  void OwnEndTag(size_t at) {
+    if (open_.empty()) return Beyond();
+    const OwnElement& e = (*elements_)[open_.back()];
+    size_t k = at + 2;
+    if (text_.compare(k, e.nameLength, std::string_view(e.name, e.nameLength)) != 0)
+      return Beyond();
+    k += e.nameLength;
+    while (k < text_.size() && Space(text_[k])) ++k;
+    if (k == text_.size() || text_[k] != '>') Beyond();
   }
 
   // Moves *at past the start tag at *at ('>' inside quoted values is text);
@@ -422,21 +614,27 @@ class Scanner {
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t n = text_.size();
     if (!AsciiName(p, *at + 1, n) && !ElementName(*at + 1)) return false;
+    if (building_) OwnStartTag(*at);
     for (size_t k = NextStop(p, *at + 1, n); k < n; k = NextStop(p, k + 1, n)) {
       const char c = static_cast<char>(p[k]);
       if (quote) {
-        if (c == quote)
+        if (c == quote) {
           quote = 0;
-        else if (c == '&' && !Reference(k))
-          return false;
-        else if (c == '<')
+          if (building_) OwnValueEnd(k);
+        } else if (c == '&') {
+          if (!Reference(k)) return false;
+          if (building_) OwnValueReference();
+        } else if (c == '<') {
           return Malformed(k, "'<' in an attribute value, where it must be written &lt;");
+        }
       } else if (c == '"' || c == '\'') {
         quote = c;
         if (!Unrepeated(*at, k)) return false;
-      } else if (c == '&' && references_ && !NumericReference(k)) {
-        return false;
+      } else if (c == '&' || c == '<') {
+        Beyond();
+        if (c == '&' && references_ && !NumericReference(k)) return false;
       } else if (c == '>') {
+        if (building_) OwnTagEnd(k);
         *empty = text_[k - 1] == '/';
         *at = k + 1;
         return true;
@@ -474,16 +672,20 @@ class Scanner {
     const char* p = text_.data();
     size_t end = quote;
     while (Space(p[end - 1])) --end;
-    if (p[end - 1] != '=') return true;  // malformed: left to the reader
+    if (p[end - 1] != '=') return Beyond(), true;  // malformed: left to the reader
     --end;
     while (Space(p[end - 1])) --end;
     size_t start = end;
     // ASCII name bytes; one beyond ASCII takes the whole name to be checked.
-    while (kNameBytes.kind[static_cast<unsigned char>(p[start - 1])] & 16) --start;
+    unsigned kinds = 0xFF;  // the bits every byte of the name has
+    for (unsigned k; (k = kNameBytes.kind[static_cast<unsigned char>(p[start - 1])]) & 16; --start)
+      kinds &= k;
     if (kNameBytes.kind[static_cast<unsigned char>(p[start - 1])] & 8) {
+      Beyond();
       while (NameChar(static_cast<unsigned char>(p[start - 1]))) --start;
       if (!Name(start, end)) return false;
     }
+    if (building_) OwnAttributeAt(start, end, quote, kinds & kOwnName);
     const std::string_view name(p + start, end - start);
     return !Seen(name) || Repeated(tag, name);
   }
@@ -568,6 +770,7 @@ class Scanner {
       // Cut off: left to the reader, unless it holds "--" before the end.
       const size_t dashes = text_.find("--", from);
       if (dashes != std::string_view::npos) return Malformed(dashes, "'--' in a comment");
+      Beyond();
       *at = text_.size();
       return true;
     }
@@ -602,8 +805,10 @@ class Scanner {
       if (*at != (Starts(0, kByteOrderMark) ? 3u : 0u))
         return Malformed(*at, "an XML declaration that is not at the start of the document");
       if (!Declaration(k)) return false;
+    } else if (building_ && !OwnName(*at + 2, k)) {
+      Beyond();
     }
-    *at = Past(*at + 2, "?>");
+    *at = Closed(*at + 2, "?>");
     return true;
   }
 
@@ -657,6 +862,7 @@ class Scanner {
     if (named && lower != "utf-8")
       return Fail(start, "the XML declaration names the encoding '" + Prefix(encoding, 40) +
                              "', but a project file is UTF-8");
+    if (version != "1.0" || (named && encoding != "UTF-8" && encoding != "utf-8")) Beyond();
     return true;
   }
 
@@ -677,6 +883,8 @@ class Scanner {
 
   bool Reference(size_t at) {
     if (references_ && !NumericReference(at)) return false;
+    char32_t code;
+    if (building_ && OwnReference(text_, at, &code) == 0) Beyond();
     const size_t length = EntityReference(text_, at);
     if (length == 0) return true;
     std::string ref(text_.substr(at, length));
@@ -703,6 +911,11 @@ class Scanner {
   ParseError* error_;
   const LineIndex* lines_;
   const bool references_;
+  bool building_;  // the own tree is being built
+  std::vector<OwnElement>* elements_;
+  std::vector<OwnAttribute>* attributes_;
+  size_t tagPos_ = 0;  // in a start tag: past its name or its last value
+  std::vector<size_t> referred_;
   bool unsure_ = false;        // met markup that FindBadReference may read otherwise
   bool badReference_ = false;  // the fault is a bad reference
   std::vector<size_t> open_;   // indices in marks_ of the elements not yet closed
@@ -721,24 +934,57 @@ bool ScanMarkup(std::string_view bytes, std::vector<Mark>* marks, ParseError* er
   return Scanner(bytes, marks, error).Run();
 }
 
+namespace {
+std::atomic<bool> systemReaderOnly{false};
+std::atomic<long> ownReads{0};
+}  // namespace
+
+void UseSystemReaderOnly(bool on) { systemReaderOnly.store(on, std::memory_order_relaxed); }
+long OwnReads() { return ownReads.load(std::memory_order_relaxed); }
+
 bool Document::Parse(std::string* bytes, bool checkText, ParseError* error) {
   const std::string_view text(*bytes);
   marks_.clear();
   lines_.newlines_.clear();
+  elements_.clear();
+  attributes_.clear();
   ParseError scanned{0, {}};
-  bool clean;
-  if (checkText) {
-    if (!CleanBytes(text, &lines_.newlines_) && TextFault(text, lines_, error)) return false;
-    // Files hold about one element a line.
-    marks_.reserve(lines_.newlines_.size() + 1);
-    Scanner scanner(text, &marks_, &scanned, &lines_, true);
-    clean = scanner.Check();
-    // What a project cannot hold comes before everything else.
-    if (!clean && scanner.BadReferenceFound()) return *error = scanned, false;
-  } else {
-    lines_ = LineIndex(text);
-    clean = Scanner(text, &marks_, &scanned, &lines_).Run();
+  const bool utf8 = CleanBytes(text, &lines_.newlines_);
+  if (checkText && !utf8 && TextFault(text, lines_, error)) return false;
+  // Files hold about one element a line.
+  marks_.reserve(lines_.newlines_.size() + 1);
+  bool tabs = false;
+  const bool own =
+      utf8 && !systemReaderOnly.load(std::memory_order_relaxed) && XmlChars(text, &tabs);
+  if (own) {
+    elements_.reserve(lines_.newlines_.size() + 2);
+    attributes_.reserve(3 * lines_.newlines_.size() + 16);
   }
+  Scanner scanner(text, &marks_, &scanned, &lines_, checkText, own ? &elements_ : nullptr,
+                  &attributes_);
+  const bool clean = checkText ? scanner.Check() : scanner.Run();
+  // What a project cannot hold comes before everything else.
+  if (checkText && !clean && scanner.BadReferenceFound()) return *error = scanned, false;
+  if (clean && scanner.Built()) {
+    // The values that hold a reference, a line end, or (where the text holds
+    // one anywhere) a tab are expanded in place.
+    char* data = bytes->data();
+    const std::vector<size_t>& newlines = lines_.newlines_;
+    const std::vector<size_t>& referred = scanner.Referred();
+    size_t line = 0, ref = 0;
+    for (size_t k = 0; k < attributes_.size(); ++k) {
+      OwnAttribute& a = attributes_[k];
+      const size_t from = static_cast<size_t>(a.value - data);
+      while (line < newlines.size() && newlines[line] < from) ++line;
+      bool expand = tabs || (line < newlines.size() && newlines[line] < from + a.valueLength);
+      if (ref < referred.size() && referred[ref] == k) expand = true, ++ref;
+      if (expand) a.valueLength = ExpandValue(data + from, a.valueLength);
+    }
+    ownReads.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  elements_.clear();
+  attributes_.clear();
   return Read(bytes, clean, scanned, error);
 }
 
