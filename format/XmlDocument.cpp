@@ -284,65 +284,6 @@ void AddLineEnds(std::string_view text, size_t from, std::vector<size_t>* ends) 
   }
 }
 
-// The offsets of the line ends of `text` (AddLineEnds) into *newlines, and whether all of
-// it is UTF-8 without a NUL byte. Eight bytes at a time while they are ASCII.
-bool CleanBytes(std::string_view text, std::vector<size_t>* newlines) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const char* p = text.data();
-  const size_t n = text.size();
-  size_t k = 0;
-  const auto byte = [&](size_t j) {  // false at the first byte that is NUL or not ASCII
-    const unsigned char c = static_cast<unsigned char>(p[j]);
-    if (c == '\n' || (c == '\r' && (j + 1 == n || p[j + 1] != '\n'))) newlines->push_back(j);
-    return c != 0 && c < 0x80;
-  };
-#if defined(__SSE2__)
-  // Sixteen bytes at a time while none is NUL or beyond ASCII.
-  const __m128i nul = _mm_setzero_si128(), eol = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  for (; k + 16 <= n; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, nul))) != 0) break;
-    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eol)));
-    if (const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) {
-      // A CR ends a line unless an LF follows (the byte after the block for its last).
-      const unsigned lfAfter = ends >> 1 | (k + 16 < n && p[k + 16] == '\n' ? 0x8000u : 0u);
-      ends |= crs & ~lfAfter;
-    }
-    for (unsigned at = ends; at; at &= at - 1)
-      newlines->push_back(k + static_cast<size_t>(__builtin_ctz(at)));
-  }
-#endif
-  constexpr uint64_t kLow = ~kHigh;
-  for (; k + 8 <= n; k += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + k, 8);
-    // A high bit for a byte that is NUL or not ASCII (and perhaps for one
-    // after a NUL: each is looked at again below); a word with a CR is
-    // looked at byte by byte too.
-    const uint64_t crs = w ^ (kOnes * '\r');
-    if (((w | ((w - kOnes) & ~w) | ((crs - kOnes) & ~crs)) & kHigh) == 0) {
-      // Exactly the high bits of the newlines: bytes of w ^ "\n\n..." that
-      // are 0; the lowest is the first byte.
-      static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-      const uint64_t nl = w ^ (kOnes * '\n');
-      for (uint64_t at = ~(((nl & kLow) + kLow) | nl | kLow); at; at &= at - 1)
-        newlines->push_back(k + static_cast<size_t>(__builtin_ctzll(at)) / 8);
-      continue;
-    }
-    for (size_t j = k; j < k + 8; ++j)
-      if (!byte(j)) {
-        k = j;
-        goto rest;
-      }
-  }
-  for (; k < n; ++k)
-    if (!byte(k)) goto rest;
-  return true;
-rest:  // from text[k] on, which is not ASCII or is NUL, the general way
-  AddLineEnds(text, k, newlines);
-  return !platform_utf8::Validate(text.substr(k)) && text.find('\0', k) == std::string_view::npos;
-}
-
 // Whether UTF-8 `text` holds only characters of XML's Char production: no C0
 // control but tab, LF and CR, no U+FFFE or U+FFFF (which the systems' readers
 // take differently). Sixteen bytes at a time. *tabs tells whether it holds a
@@ -375,6 +316,80 @@ bool XmlChars(std::string_view text, bool* tabs) {
     if (p[k] == 0xEF && nonchar(k)) return false;
   }
   return true;
+}
+
+// What CleanBytes finds out for the scanner's own tree: XmlChars and its *tabs.
+struct Chars {
+  bool xml = false, tabs = false;
+};
+
+// The offsets of the line ends of `text` (AddLineEnds) into *newlines, and whether all of
+// it is UTF-8 without a NUL byte; *chars as XmlChars tells (where it is UTF-8).
+// Sixteen or eight bytes at a time while they are ASCII.
+bool CleanBytes(std::string_view text, std::vector<size_t>* newlines, Chars* chars) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t k = 0;
+  const auto byte = [&](size_t j) {  // false at the first byte that is NUL or not ASCII
+    const unsigned char c = static_cast<unsigned char>(p[j]);
+    if (c == '\n' || (c == '\r' && (j + 1 == n || p[j + 1] != '\n'))) newlines->push_back(j);
+    return c != 0 && c < 0x80;
+  };
+  unsigned controls = 0, tabs = 0;  // of the bytes below, as XmlChars finds them
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while none is NUL or beyond ASCII.
+  const __m128i nul = _mm_setzero_si128(), eol = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, nul))) != 0) break;
+    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eol)));
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+    const unsigned tab =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+    tabs |= tab;
+    controls |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')))) &
+                ~(ends | crs | tab);
+    if (crs) {
+      // A CR ends a line unless an LF follows (the byte after the block for its last).
+      const unsigned lfAfter = ends >> 1 | (k + 16 < n && p[k + 16] == '\n' ? 0x8000u : 0u);
+      ends |= crs & ~lfAfter;
+    }
+    for (unsigned at = ends; at; at &= at - 1)
+      newlines->push_back(k + static_cast<size_t>(__builtin_ctz(at)));
+  }
+#endif
+  chars->tabs = tabs != 0;
+  chars->xml = controls == 0 && XmlChars(text.substr(k), &chars->tabs);
+  constexpr uint64_t kLow = ~kHigh;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + k, 8);
+    // A high bit for a byte that is NUL or not ASCII (and perhaps for one
+    // after a NUL: each is looked at again below); a word with a CR is
+    // looked at byte by byte too.
+    const uint64_t crs = w ^ (kOnes * '\r');
+    if (((w | ((w - kOnes) & ~w) | ((crs - kOnes) & ~crs)) & kHigh) == 0) {
+      // Exactly the high bits of the newlines: bytes of w ^ "\n\n..." that
+      // are 0; the lowest is the first byte.
+      static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+      const uint64_t nl = w ^ (kOnes * '\n');
+      for (uint64_t at = ~(((nl & kLow) + kLow) | nl | kLow); at; at &= at - 1)
+        newlines->push_back(k + static_cast<size_t>(__builtin_ctzll(at)) / 8);
+      continue;
+    }
+    for (size_t j = k; j < k + 8; ++j)
+      if (!byte(j)) {
+        k = j;
+        goto rest;
+      }
+  }
+  for (; k < n; ++k)
+    if (!byte(k)) goto rest;
+  return true;
+rest:  // from text[k] on, which is not ASCII or is NUL, the general way
+  AddLineEnds(text, k, newlines);
+  return !platform_utf8::Validate(text.substr(k)) && text.find('\0', k) == std::string_view::npos;
 }
 
 // The length of the reference at text[at] ('&') when the scanner's own tree
@@ -949,13 +964,12 @@ bool Document::Parse(std::string* bytes, bool checkText, ParseError* error) {
   elements_.clear();
   attributes_.clear();
   ParseError scanned{0, {}};
-  const bool utf8 = CleanBytes(text, &lines_.newlines_);
+  Chars chars;
+  const bool utf8 = CleanBytes(text, &lines_.newlines_, &chars);
   if (checkText && !utf8 && TextFault(text, lines_, error)) return false;
   // Files hold about one element a line.
   marks_.reserve(lines_.newlines_.size() + 1);
-  bool tabs = false;
-  const bool own =
-      utf8 && !systemReaderOnly.load(std::memory_order_relaxed) && XmlChars(text, &tabs);
+  const bool own = utf8 && chars.xml && !systemReaderOnly.load(std::memory_order_relaxed);
   if (own) {
     elements_.reserve(lines_.newlines_.size() + 2);
     attributes_.reserve(3 * lines_.newlines_.size() + 16);
@@ -976,7 +990,7 @@ bool Document::Parse(std::string* bytes, bool checkText, ParseError* error) {
       OwnAttribute& a = attributes_[k];
       const size_t from = static_cast<size_t>(a.value - data);
       while (line < newlines.size() && newlines[line] < from) ++line;
-      bool expand = tabs || (line < newlines.size() && newlines[line] < from + a.valueLength);
+      bool expand = chars.tabs || (line < newlines.size() && newlines[line] < from + a.valueLength);
       if (ref < referred.size() && referred[ref] == k) expand = true, ++ref;
       if (expand) a.valueLength = ExpandValue(data + from, a.valueLength);
     }

@@ -1,13 +1,18 @@
 // The simulator's view of an XML document: a Document of Nodes with their
-// attributes, handed to the loader by whichever XML reader the system has, so
-// that the loader's rules and the lines of its refusals are the same code
-// everywhere. One implementation per system parses (and gives Node and Attr
-// their accessors); the scanner below, shared by all of them, gives every
-// element its position and refuses what no reader may take.
+// attributes, handed to the loader the same on every system, so that the
+// loader's rules and the lines of its refusals are the same code everywhere.
+// The scanner below gives every element its position and refuses what no
+// reader may take; on its way it builds the document's own tree (names,
+// attributes, values), which Node and Attr read inline. Only a document
+// beyond the narrow form that pass takes on itself, or one it refuses, goes
+// to the system's XML reader too (one implementation per system), whose
+// tree is then copied into the own one, so that every refusal keeps the
+// reader's line and words.
 //
 // Beyond Document: a tree of its own (Element, ParseDocument) for tests,
 // ParseError's line 0, the scanner (Mark, ScanMarkup, kMaxDepth) and
-// LineIndex, which the implementations and the loader share.
+// LineIndex, which the implementations and the loader share. The test hooks
+// are in XmlTestHooks.h.
 #pragma once
 
 #include <cstddef>
