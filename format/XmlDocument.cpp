@@ -50,11 +50,13 @@ struct NameBytes {
 };
 constexpr NameBytes kNameBytes;
 
-// The bytes a start tag's scan stops at: quotes, '&', '<' and '>'.
+// The bytes a start tag's scan stops at: quotes, '&', '<' and '>', and those
+// below ' ' (the white space a value of the own tree is expanded for).
 struct TagBytes {
   bool stop[256] = {};
   constexpr TagBytes() {
     for (unsigned char c : {'"', '\'', '&', '<', '>'}) stop[c] = true;
+    for (unsigned c = 0; c < ' '; ++c) stop[c] = true;
   }
 };
 constexpr TagBytes kTagBytes;
@@ -66,9 +68,11 @@ inline size_t NextStop(const unsigned char* p, size_t k, size_t n) {
   const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
   for (; k + 16 <= n; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    const __m128i stops =
+    // Signed, the bytes below ' ' that are not negative are those below ' '.
+    const __m128i stops = _mm_or_si128(
         _mm_or_si128(_mm_or_si128(is(v, '"'), is(v, '\'')),
-                     _mm_or_si128(_mm_or_si128(is(v, '&'), is(v, '<')), is(v, '>')));
+                     _mm_or_si128(_mm_or_si128(is(v, '&'), is(v, '<')), is(v, '>'))),
+        _mm_and_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')), _mm_cmpgt_epi8(v, _mm_set1_epi8(-1))));
     if (const int at = _mm_movemask_epi8(stops)) return k + static_cast<size_t>(__builtin_ctz(at));
   }
 #endif
@@ -76,6 +80,22 @@ inline size_t NextStop(const unsigned char* p, size_t k, size_t n) {
                          kTagBytes.stop[p[k + 2]] | kTagBytes.stop[p[k + 3]]))
     k += 4;
   while (k < n && !kTagBytes.stop[p[k]]) ++k;
+  return k;
+}
+
+// The offset of the first byte of p[k, n) that is not XML's white space, or
+// n: sixteen bytes at a time.
+inline size_t SkipSpace(const unsigned char* p, size_t k, size_t n) {
+#if defined(__SSE2__)
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const unsigned space = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(is(v, ' '), is(v, '\n')), _mm_or_si128(is(v, '\t'), is(v, '\r')))));
+    if (space != 0xFFFF) return k + static_cast<size_t>(__builtin_ctz(~space));
+  }
+#endif
+  while (k < n && (p[k] == ' ' || p[k] == '\n' || p[k] == '\t' || p[k] == '\r')) ++k;
   return k;
 }
 
@@ -284,49 +304,50 @@ void AddLineEnds(std::string_view text, size_t from, std::vector<size_t>* ends) 
   }
 }
 
-// Whether UTF-8 `text` holds only characters of XML's Char production: no C0
-// control but tab, LF and CR, no U+FFFE or U+FFFF (which the systems' readers
-// take differently). Sixteen bytes at a time. *tabs tells whether it holds a
-// tab.
-bool XmlChars(std::string_view text, bool* tabs) {
+// Whether UTF-8 `text` holds only the characters on which the systems' readers
+// agree: those of XML's Char production (no C0 control but tab, LF and CR, no
+// U+FFFE or U+FFFF) but DEL, the C1 controls and the noncharacters, which XML
+// discourages. Sixteen bytes at a time.
+bool XmlChars(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  const auto nonchar = [&](size_t k) {  // U+FFFE or U+FFFF at p[k], which is 0xEF
-    return k + 2 < n && p[k + 1] == 0xBF && (p[k + 2] == 0xBE || p[k + 2] == 0xBF);
+  // Whether the character at p[k] is one of them; k + 4 bytes may lie past the
+  // text, where UTF-8 ends no character.
+  const auto odd = [&](size_t k) {
+    const auto at = [&](size_t j) { return k + j < n ? p[k + j] : 0u; };
+    const unsigned c = p[k];
+    if (c < 0x80) return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+    if (c == 0xC2) return at(1) < 0xA0;                                    // U+0080 to U+009F
+    if (c == 0xEF && at(1) == 0xB7) return at(2) >= 0x90 && at(2) < 0xB0;  // U+FDD0 to U+FDEF
+    if (c == 0xEF) return at(1) == 0xBF && at(2) >= 0xBE;                  // U+FFFE, U+FFFF
+    // U+nFFFE and U+nFFFF beyond the first plane.
+    return c >= 0xF0 && (at(1) & 0x0F) == 0x0F && at(2) == 0xBF && at(3) >= 0xBE;
   };
   size_t k = 0;
 #if defined(__SSE2__)
   const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
   for (; k + 16 <= n; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    // Signed, the bytes below ' ' that are not negative are the C0 controls.
-    const __m128i tab = is(v, '\t');
-    const __m128i controls = _mm_andnot_si128(
-        _mm_or_si128(_mm_or_si128(tab, is(v, '\n')), is(v, '\r')),
-        _mm_and_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')), _mm_cmpgt_epi8(v, _mm_set1_epi8(-1))));
-    if (_mm_movemask_epi8(controls)) return false;
-    *tabs |= _mm_movemask_epi8(tab) != 0;
-    for (unsigned at = static_cast<unsigned>(_mm_movemask_epi8(is(v, '\xEF'))); at; at &= at - 1)
-      if (nonchar(k + static_cast<size_t>(__builtin_ctz(at)))) return false;
+    // Signed, the bytes below ' ' that are not negative are the C0 controls;
+    // the lead bytes of the others are 0x7F, 0xC2, 0xEF and those from 0xF0.
+    const __m128i maybe = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')),
+                                   _mm_cmpgt_epi8(v, _mm_set1_epi8(-1))),
+                     _mm_or_si128(is(v, '\x7F'), is(v, '\xC2'))),
+        _mm_or_si128(is(v, '\xEF'), _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8('\xF0')), v)));
+    for (unsigned at = static_cast<unsigned>(_mm_movemask_epi8(maybe)); at; at &= at - 1)
+      if (odd(k + static_cast<size_t>(__builtin_ctz(at)))) return false;
   }
 #endif
-  for (; k < n; ++k) {
-    *tabs |= p[k] == '\t';
-    if (p[k] < 0x20 && p[k] != '\t' && p[k] != '\n' && p[k] != '\r') return false;
-    if (p[k] == 0xEF && nonchar(k)) return false;
-  }
+  for (; k < n; ++k)
+    if (odd(k)) return false;
   return true;
 }
 
-// What CleanBytes finds out for the scanner's own tree: XmlChars and its *tabs.
-struct Chars {
-  bool xml = false, tabs = false;
-};
-
 // The offsets of the line ends of `text` (AddLineEnds) into *newlines, and whether all of
-// it is UTF-8 without a NUL byte; *chars as XmlChars tells (where it is UTF-8).
+// it is UTF-8 without a NUL byte; *chars what XmlChars tells (where it is UTF-8).
 // Sixteen or eight bytes at a time while they are ASCII.
-bool CleanBytes(std::string_view text, std::vector<size_t>* newlines, Chars* chars) {
+bool CleanBytes(std::string_view text, std::vector<size_t>* newlines, bool* chars) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   const char* p = text.data();
   const size_t n = text.size();
@@ -336,7 +357,7 @@ bool CleanBytes(std::string_view text, std::vector<size_t>* newlines, Chars* cha
     if (c == '\n' || (c == '\r' && (j + 1 == n || p[j + 1] != '\n'))) newlines->push_back(j);
     return c != 0 && c < 0x80;
   };
-  unsigned controls = 0, tabs = 0;  // of the bytes below, as XmlChars finds them
+  unsigned controls = 0;  // of the bytes below, as XmlChars finds them
 #if defined(__SSE2__)
   // Sixteen bytes at a time while none is NUL or beyond ASCII.
   const __m128i nul = _mm_setzero_si128(), eol = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
@@ -347,9 +368,10 @@ bool CleanBytes(std::string_view text, std::vector<size_t>* newlines, Chars* cha
     const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
     const unsigned tab =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
-    tabs |= tab;
-    controls |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')))) &
-                ~(ends | crs | tab);
+    controls |=
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmplt_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\x7F'))))) &
+        ~(ends | crs | tab);
     if (crs) {
       // A CR ends a line unless an LF follows (the byte after the block for its last).
       const unsigned lfAfter = ends >> 1 | (k + 16 < n && p[k + 16] == '\n' ? 0x8000u : 0u);
@@ -359,8 +381,7 @@ bool CleanBytes(std::string_view text, std::vector<size_t>* newlines, Chars* cha
       newlines->push_back(k + static_cast<size_t>(__builtin_ctz(at)));
   }
 #endif
-  chars->tabs = tabs != 0;
-  chars->xml = controls == 0 && XmlChars(text.substr(k), &chars->tabs);
+  *chars = controls == 0 && XmlChars(text.substr(k));
   constexpr uint64_t kLow = ~kHigh;
   for (; k + 8 <= n; k += 8) {
     uint64_t w;
@@ -459,8 +480,8 @@ class Scanner {
 
   // Whether Run accepted the document into the own tree.
   bool Built() const { return building_; }
-  // The indices of its attributes whose values hold a reference, ascending.
-  const std::vector<size_t>& Referred() const { return referred_; }
+  // The indices of its attributes whose values are to be expanded, ascending.
+  const std::vector<size_t>& ToExpand() const { return expand_; }
 
   // Run, with a bad reference anywhere in the text first.
   bool Check() {
@@ -591,10 +612,11 @@ class Scanner {
     attributes_->push_back(
         OwnAttribute{text_.data() + from, text_.data() + quote + 1, end - from, 0});
   }
-  // A reference in the value being read: it is expanded after the pass.
-  void OwnValueReference() {
+  // A reference, tab, LF or CR in the value being read: it is expanded after
+  // the pass.
+  void OwnValueToExpand() {
     const size_t last = attributes_->size() - 1;
-    if (referred_.empty() || referred_.back() != last) referred_.push_back(last);
+    if (expand_.empty() || expand_.back() != last) expand_.push_back(last);
   }
   // The value's closing quote at `at`.
   void OwnValueEnd(size_t at) {
@@ -638,9 +660,11 @@ class Scanner {
           if (building_) OwnValueEnd(k);
         } else if (c == '&') {
           if (!Reference(k)) return false;
-          if (building_) OwnValueReference();
+          if (building_) OwnValueToExpand();
         } else if (c == '<') {
           return Malformed(k, "'<' in an attribute value, where it must be written &lt;");
+        } else if (building_ && p[k] < ' ') {  // a tab, LF or CR here
+          OwnValueToExpand();
         }
       } else if (c == '"' || c == '\'') {
         quote = c;
@@ -755,13 +779,12 @@ class Scanner {
   // Character data from *at to the next '<': its references are checked, and
   // unless it is whitespace only it is text of the open element.
   bool Text(size_t* at) {
-    const size_t end = std::min(text_.find('<', *at), text_.size());
-    size_t k = *at;
-    while (k < end && Space(text_[k])) ++k;
-    if (k == end) {  // whitespace only, the most of it: no reference, no "]]>"
-      *at = end;
+    size_t k = SkipSpace(reinterpret_cast<const unsigned char*>(text_.data()), *at, text_.size());
+    if (k == text_.size() || text_[k] == '<') {  // whitespace only, the most of it
+      *at = k;
       return true;
     }
+    const size_t end = std::min(text_.find('<', k), text_.size());
     const size_t first = k;  // the first character that is not whitespace
     size_t cdataEnd = end;   // the first "]]>"
     for (; k < end; ++k) {
@@ -930,7 +953,7 @@ class Scanner {
   std::vector<OwnElement>* elements_;
   std::vector<OwnAttribute>* attributes_;
   size_t tagPos_ = 0;  // in a start tag: past its name or its last value
-  std::vector<size_t> referred_;
+  std::vector<size_t> expand_;
   bool unsure_ = false;        // met markup that FindBadReference may read otherwise
   bool badReference_ = false;  // the fault is a bad reference
   std::vector<size_t> open_;   // indices in marks_ of the elements not yet closed
@@ -964,12 +987,12 @@ bool Document::Parse(std::string* bytes, bool checkText, ParseError* error) {
   elements_.clear();
   attributes_.clear();
   ParseError scanned{0, {}};
-  Chars chars;
+  bool chars = false;
   const bool utf8 = CleanBytes(text, &lines_.newlines_, &chars);
   if (checkText && !utf8 && TextFault(text, lines_, error)) return false;
   // Files hold about one element a line.
   marks_.reserve(lines_.newlines_.size() + 1);
-  const bool own = utf8 && chars.xml && !systemReaderOnly.load(std::memory_order_relaxed);
+  const bool own = utf8 && chars && !systemReaderOnly.load(std::memory_order_relaxed);
   if (own) {
     elements_.reserve(lines_.newlines_.size() + 2);
     attributes_.reserve(3 * lines_.newlines_.size() + 16);
@@ -980,19 +1003,10 @@ bool Document::Parse(std::string* bytes, bool checkText, ParseError* error) {
   // What a project cannot hold comes before everything else.
   if (checkText && !clean && scanner.BadReferenceFound()) return *error = scanned, false;
   if (clean && scanner.Built()) {
-    // The values that hold a reference, a line end, or (where the text holds
-    // one anywhere) a tab are expanded in place.
     char* data = bytes->data();
-    const std::vector<size_t>& newlines = lines_.newlines_;
-    const std::vector<size_t>& referred = scanner.Referred();
-    size_t line = 0, ref = 0;
-    for (size_t k = 0; k < attributes_.size(); ++k) {
+    for (size_t k : scanner.ToExpand()) {
       OwnAttribute& a = attributes_[k];
-      const size_t from = static_cast<size_t>(a.value - data);
-      while (line < newlines.size() && newlines[line] < from) ++line;
-      bool expand = chars.tabs || (line < newlines.size() && newlines[line] < from + a.valueLength);
-      if (ref < referred.size() && referred[ref] == k) expand = true, ++ref;
-      if (expand) a.valueLength = ExpandValue(data + from, a.valueLength);
+      a.valueLength = ExpandValue(data + (a.value - data), a.valueLength);
     }
     ownReads.fetch_add(1, std::memory_order_relaxed);
     return true;

@@ -109,6 +109,10 @@ TEST(SimXmlReadersTest, TheOwnPassReadsAsTheSystemsReaderDoes) {
       {"entity references", "<R a='&amp;&lt;&gt;&quot;&apos;'>&amp;&lt;</R>", true},
       {"character references", "<R a='&#65;&#x42;&#x10FFFF;&#xFFFD;&#233;&#0065;&#x20AC;'/>", true},
       {"references between white space", "<R a='\t&amp;\r\n&#13;\n'/>", true},
+      {"white space far into values",
+       "<R a='" + std::string(30, 'v') + "\t" + std::string(30, 'v') + "\r\n' b=\"" +
+           std::string(15, 'w') + "\n\"\n c='" + std::string(40, 'x') + "\r'/>",
+       true},
       {"'>' and ']]>' in values", "<R a='>' b=\"a>b\" c='x]]>y'/>", true},
       {"quotes in values", "<R a='\"' b=\"'\" c='&quot;&apos;'/>", true},
       {"spaces around '='", "<R a = '1' b\t=\n'2' c\r\n=\r\n'3'/>", true},
@@ -133,9 +137,10 @@ TEST(SimXmlReadersTest, TheOwnPassReadsAsTheSystemsReaderDoes) {
       {"byte order mark", "\xEF\xBB\xBF<a/>", true},
       {"byte order mark and declaration", "\xEF\xBB\xBF" + decl + "<a/>", true},
       {"declaration in single quotes", "<?xml version='1.0'?><a/>", true},
-      {"declaration, standalone", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><a/>",
+      {"declaration, standalone",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><a/>", true},
+      {"declaration, lower-case encoding", "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<a/>",
        true},
-      {"declaration, lower-case encoding", "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<a/>", true},
       {"declaration, mixed-case encoding", "<?xml version=\"1.0\" encoding=\"Utf-8\"?><a/>", false},
       {"declaration, version 1.1", "<?xml version=\"1.1\"?><a/>", false},
       {"declaration, bad version", "<?xml version=\"2.0\"?><a/>", false},
@@ -149,7 +154,8 @@ TEST(SimXmlReadersTest, TheOwnPassReadsAsTheSystemsReaderDoes) {
       {"element name starting with xml", "<xmlThing/>", false},
       {"attribute xmlns", "<a xmlns='urn:x'/>", false},
       {"attribute named XmL", "<a XmLx='1'/>", false},
-      {"values beyond ASCII", "<a x='\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80' y='\xEF\xBF\xBD'/>", true},
+      {"values beyond ASCII", "<a x='\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80' y='\xEF\xBF\xBD'/>",
+       true},
       {"empty value", "<a x=''/>", true},
       {"a C0 control in a value", "<a x='\x01'/>", false},
       {"a C0 control in text", "<a>\x1F</a>", false},
@@ -159,6 +165,16 @@ TEST(SimXmlReadersTest, TheOwnPassReadsAsTheSystemsReaderDoes) {
       {"U+FFFE in a value", "<a x='\xEF\xBF\xBE'/>", false},
       {"U+FFFF in text", "<a>\xEF\xBF\xBF</a>", false},
       {"a reference to U+FFFF", "<a x='&#xFFFF;'/>", false},
+      {"DEL in a value", "<a x='\x7F'/>", false},
+      {"U+0085 in a value", "<a x='\xC2\x85'/>", false},
+      {"U+00A0 in a value", "<a x='\xC2\xA0'/>", true},
+      {"U+FDD0 in text", "<a>\xEF\xB7\x90</a>", false},
+      {"U+FDF0 in text", "<a>\xEF\xB7\xB0</a>", true},
+      {"U+1FFFF in a value", "<a x='\xF0\x9F\xBF\xBF'/>", false},
+      {"U+10FFFE in a comment", "<a><!--\xF4\x8F\xBF\xBE--></a>", false},
+      {"U+1F600 in a value", "<a x='\xF0\x9F\x98\x80'/>", true},
+      {"odd characters past sixteen bytes",
+       "<a x='" + std::string(40, 'v') + "\xEF\xBF\xBE" + std::string(40, 'v') + "'/>", false},
       {"a reference to a surrogate", "<a x='&#xD800;'/>", false},
       {"a reference to U+0000", "<a>&#0;</a>", false},
       {"a capital X reference", "<a x='&#X41;'/>", false},
@@ -192,7 +208,8 @@ TEST(SimXmlReadersTest, TheOwnPassReadsAsTheSystemsReaderDoes) {
       {"many attributes",
        [] {
          std::string d = "<a";
-         for (int k = 0; k < 40; ++k) d += " a" + std::to_string(k) + "='" + std::to_string(k) + "'";
+         for (int k = 0; k < 40; ++k)
+           d += " a" + std::to_string(k) + "='" + std::to_string(k) + "'";
          return d + "/>";
        }(),
        true},
@@ -204,8 +221,8 @@ TEST(SimXmlReadersTest, TheOwnPassReadsAsTheSystemsReaderDoes) {
 }
 
 // The fixtures and samples, the malformed ones too. The samples and the
-// round-trip projects are read by the own pass, but for the one that holds
-// control characters.
+// layout round trip are read by the own pass (the round trips of escapes and
+// of control characters hold characters it leaves to the system's reader).
 TEST(SimXmlReadersTest, EveryFixtureAndSampleReadsAlikeBothWays) {
   size_t files = 0;
   for (const char* dir : {VARDEL_SIM_DATA_DIR, VARDEL_SAMPLES_DIR}) {
@@ -214,9 +231,8 @@ TEST(SimXmlReadersTest, EveryFixtureAndSampleReadsAlikeBothWays) {
       const std::filesystem::path& path = entry.path();
       SCOPED_TRACE(path.string());
       const bool own = Agree(Slurp(path));
-      const std::string folder = path.parent_path().filename().string();
-      if (path.extension() == ".vdx" && path.stem() != "control_chars" &&
-          (dir == std::string(VARDEL_SAMPLES_DIR) || folder == "roundtrip" || folder == "saved")) {
+      if (path.extension() == ".vdx" &&
+          (dir == std::string(VARDEL_SAMPLES_DIR) || path.filename() == "layout.vdx")) {
         EXPECT_TRUE(own);
       }
       ++files;
