@@ -182,11 +182,16 @@ class Document {
   // at a time before it).
   //
   // The scanner's pass builds the tree itself when the document keeps to a
-  // narrow form on which every system's reader agrees (ASCII names without
-  // ':' and not starting with "xml", XML's characters only, the predefined
-  // and character references, well-formed and complete); for anything else,
-  // and for every refusal, the system's reader parses the bytes as well and
-  // its tree is copied, so that a refusal keeps its line and its words. Either
+  // narrow form on which every system's reader agrees: UTF-8 of XML's
+  // characters but DEL, the C1 controls and the noncharacters; names of
+  // ASCII letters, digits, '_', '.' and '-' not starting with "xml" in any
+  // case; the predefined entities and references to those characters only;
+  // white space between attributes and around '=', quoted values; end tags
+  // that name their element; comments, instructions and CDATA closed, no
+  // other declaration; an XML declaration of version 1.0 and, if any, the
+  // encoding "UTF-8" or "utf-8"; one root, closed. For anything else, and for
+  // every refusal, the system's reader parses the bytes as well and its tree
+  // is copied, so that a refusal keeps its line and its words. Either
   // way `bytes` may change (values expanded in place, or the system's reader
   // parsing in place) and must outlive the document, and only Line tells
   // lines of the bytes as given.
