@@ -344,21 +344,52 @@ bool XmlChars(std::string_view text) {
   return true;
 }
 
+// What CleanBytes finds out for the scanner's own tree: what XmlChars tells
+// (where the text is UTF-8), and the quotes (two a value) in its first
+// `counted` bytes, to reserve its attributes.
+struct Survey {
+  bool xmlChars = false;
+  size_t quotes = 0, counted = 0;
+
+  // About how many values a text of n bytes and `lines` line ends holds:
+  // the quotes counted, and as many again in proportion past them; three a
+  // line when none were counted.
+  size_t Values(size_t n, size_t lines) const {
+    if (counted == 0) return 3 * lines;
+    return (quotes +
+            static_cast<size_t>(static_cast<double>(n - counted) * static_cast<double>(quotes) /
+                                static_cast<double>(counted))) /
+           2;
+  }
+};
+
 // The offsets of the line ends of `text` (AddLineEnds) into *newlines, and whether all of
-// it is UTF-8 without a NUL byte; *chars what XmlChars tells (where it is UTF-8).
-// Sixteen or eight bytes at a time while they are ASCII.
-bool CleanBytes(std::string_view text, std::vector<size_t>* newlines, bool* chars) {
+// it is UTF-8 without a NUL byte; *survey. Sixteen or eight bytes at a time while they
+// are ASCII.
+bool CleanBytes(std::string_view text, std::vector<size_t>* newlines, Survey* survey) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   const char* p = text.data();
   const size_t n = text.size();
-  size_t k = 0;
+  // A byte order mark is UTF-8, and no line end.
+  const size_t start = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+  size_t k = start;
   const auto byte = [&](size_t j) {  // false at the first byte that is NUL or not ASCII
     const unsigned char c = static_cast<unsigned char>(p[j]);
     if (c == '\n' || (c == '\r' && (j + 1 == n || p[j + 1] != '\n'))) newlines->push_back(j);
     return c != 0 && c < 0x80;
   };
   unsigned controls = 0;  // of the bytes below, as XmlChars finds them
+  size_t quotes = 0;
 #if defined(__SSE2__)
+  __m128i tally = _mm_setzero_si128();
+  unsigned tallied = 0;
+  const auto addTally = [&] {
+    const __m128i sums = _mm_sad_epu8(tally, _mm_setzero_si128());
+    quotes += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+              static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    tally = _mm_setzero_si128();
+    tallied = 0;
+  };
   // Sixteen bytes at a time while none is NUL or beyond ASCII.
   const __m128i nul = _mm_setzero_si128(), eol = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
   for (; k + 16 <= n; k += 16) {
@@ -372,6 +403,11 @@ bool CleanBytes(std::string_view text, std::vector<size_t>* newlines, bool* char
         static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
             _mm_cmplt_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\x7F'))))) &
         ~(ends | crs | tab);
+    // Each quote adds one to its byte of the tally (a match is -1), which
+    // is summed before a byte can overflow.
+    tally = _mm_sub_epi8(tally, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                             _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+    if (++tallied == 255) addTally();
     if (crs) {
       // A CR ends a line unless an LF follows (the byte after the block for its last).
       const unsigned lfAfter = ends >> 1 | (k + 16 < n && p[k + 16] == '\n' ? 0x8000u : 0u);
@@ -380,8 +416,11 @@ bool CleanBytes(std::string_view text, std::vector<size_t>* newlines, bool* char
     for (unsigned at = ends; at; at &= at - 1)
       newlines->push_back(k + static_cast<size_t>(__builtin_ctz(at)));
   }
+  addTally();
 #endif
-  *chars = controls == 0 && XmlChars(text.substr(k));
+  survey->xmlChars = controls == 0 && XmlChars(text.substr(k));
+  survey->quotes = quotes;
+  survey->counted = k - start;
   constexpr uint64_t kLow = ~kHigh;
   for (; k + 8 <= n; k += 8) {
     uint64_t w;
@@ -987,15 +1026,15 @@ bool Document::Parse(std::string* bytes, bool checkText, ParseError* error) {
   elements_.clear();
   attributes_.clear();
   ParseError scanned{0, {}};
-  bool chars = false;
-  const bool utf8 = CleanBytes(text, &lines_.newlines_, &chars);
+  Survey survey;
+  const bool utf8 = CleanBytes(text, &lines_.newlines_, &survey);
   if (checkText && !utf8 && TextFault(text, lines_, error)) return false;
   // Files hold about one element a line.
   marks_.reserve(lines_.newlines_.size() + 1);
-  const bool own = utf8 && chars && !systemReaderOnly.load(std::memory_order_relaxed);
+  const bool own = utf8 && survey.xmlChars && !systemReaderOnly.load(std::memory_order_relaxed);
   if (own) {
     elements_.reserve(lines_.newlines_.size() + 2);
-    attributes_.reserve(3 * lines_.newlines_.size() + 16);
+    attributes_.reserve(survey.Values(text.size(), lines_.newlines_.size()) + 16);
   }
   Scanner scanner(text, &marks_, &scanned, &lines_, checkText, own ? &elements_ : nullptr,
                   &attributes_);
