@@ -1,5 +1,7 @@
-// The markup scanner shared by every XML reader: element positions, and the
-// refusals that must not depend on which reader the system has.
+// The markup scanner shared by every XML reader: element positions, the
+// refusals that must not depend on which reader the system has, and on its
+// way the document's own tree, for documents of the form every reader agrees
+// on; Document::Parse, which gives the others to the system's reader.
 #include "format/XmlDocument.h"
 
 #include <algorithm>
