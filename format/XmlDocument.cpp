@@ -101,6 +101,30 @@ inline size_t SkipSpace(const unsigned char* p, size_t k, size_t n) {
   return k;
 }
 
+// The offset of the first byte of p[k, n) that no name of the own tree may
+// hold (ASCII letters, digits, '_', '.' and '-' only), or n: sixteen bytes at
+// a time.
+inline size_t OwnNameEnd(const unsigned char* p, size_t k, size_t n) {
+#if defined(__SSE2__)
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  // Signed, so that the bytes beyond ASCII fall below every range.
+  const auto in = [](__m128i v, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
+  };
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i own = _mm_or_si128(
+        _mm_or_si128(in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), in(v, '0', '9')),
+        _mm_or_si128(_mm_or_si128(is(v, '_'), is(v, '.')), is(v, '-')));
+    if (const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(own)) & 0xFFFFu)
+      return k + static_cast<size_t>(__builtin_ctz(other));
+  }
+#endif
+  while (k < n && (kNameBytes.kind[p[k]] & kOwnName)) ++k;
+  return k;
+}
+
 // Whether p[k, n) up to its first white space, '/' or '>' (where an
 // element's name ends) is ASCII: sixteen bytes at a time, so that the usual
 // name costs no look at each byte. False sends the name to the full check.
@@ -634,15 +658,16 @@ class Scanner {
   }
 
   // The start tag at `at`: its name, followed by white space, '/' or '>'.
-  void OwnStartTag(size_t at) {
+  // True when the name is one of the own tree (and so ASCII).
+  bool OwnStartTag(size_t at) {
     const size_t n = text_.size();
-    size_t k = at + 1;
-    while (k < n && (kNameBytes.kind[static_cast<unsigned char>(text_[k])] & kOwnName)) ++k;
+    const size_t k = OwnNameEnd(reinterpret_cast<const unsigned char*>(text_.data()), at + 1, n);
     if (k == n || !(Space(text_[k]) || text_[k] == '/' || text_[k] == '>') ||
         !OwnNameStart(at + 1, k))
-      return Beyond();
+      return Beyond(), false;
     elements_->push_back(OwnElement{text_.data() + at + 1, k - at - 1, attributes_->size()});
     tagPos_ = k;
+    return true;
   }
   // The attribute text_[from, end) whose value opens at `quote`, after white
   // space (the scanner has checked the '=' between, with white space only);
@@ -691,8 +716,9 @@ class Scanner {
     if (!many_.empty()) many_ = std::unordered_set<std::string_view>();
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t n = text_.size();
-    if (!AsciiName(p, *at + 1, n) && !ElementName(*at + 1)) return false;
-    if (building_) OwnStartTag(*at);
+    // A name of the own tree is ASCII up to where AsciiName looks.
+    if (!(building_ && OwnStartTag(*at)) && !AsciiName(p, *at + 1, n) && !ElementName(*at + 1))
+      return false;
     for (size_t k = NextStop(p, *at + 1, n); k < n; k = NextStop(p, k + 1, n)) {
       const char c = static_cast<char>(p[k]);
       if (quote) {
