@@ -1,14 +1,18 @@
-// The markup scanner shared by every XML reader: element positions, and the
-// refusals that must not depend on which reader the system has.
+// The markup scanner shared by every XML reader: element positions, the
+// refusals that must not depend on which reader the system has, and on its
+// way the document's own tree, for documents of the form every reader agrees
+// on; Document::Parse, which gives the others to the system's reader.
 #include "format/XmlDocument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
 #include "format/Text.h"
+#include "format/XmlTestHooks.h"
 #include "platform/utf8.h"
 
 #if defined(__SSE2__)
@@ -24,7 +28,10 @@ constexpr bool NameStartByte(unsigned c) {
 }
 // Per byte: 1 a name may start with it, 2 a name may hold it, 4 it is XML's
 // whitespace, 8 it is beyond ASCII (a name holding it is decoded to check),
-// 16 it is a name's ASCII byte.
+// 16 it is a name's ASCII byte; 32 and 64 the same as 1 and 2 for the names
+// of the scanner's own tree (ASCII, no ':'); 128 a value holding it is
+// expanded (a reference, white space other than ' ').
+constexpr unsigned char kOwnStart = 32, kOwnName = 64, kExpand = 128;
 struct NameBytes {
   unsigned char kind[256] = {};
   constexpr NameBytes() {
@@ -32,20 +39,26 @@ struct NameBytes {
       const bool start = NameStartByte(c);
       const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
       const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-      kind[c] = static_cast<unsigned char>((start ? 1 : 0) | (name ? 2 : 0) | (space ? 4 : 0) |
-                                           (c >= 0x80 ? 8
-                                            : name    ? 16
-                                                      : 0));
+      const bool own = c < 0x80 && c != ':';
+      kind[c] =
+          static_cast<unsigned char>((start ? 1 : 0) | (name ? 2 : 0) | (space ? 4 : 0) |
+                                     (c >= 0x80 ? 8
+                                      : name    ? 16
+                                                : 0) |
+                                     (own && start ? kOwnStart : 0) | (own && name ? kOwnName : 0) |
+                                     (c == '&' || (space && c != ' ') ? kExpand : 0));
     }
   }
 };
 constexpr NameBytes kNameBytes;
 
-// The bytes a start tag's scan stops at: quotes, '&', '<' and '>'.
+// The bytes a start tag's scan stops at: quotes, '&', '<' and '>', and those
+// below ' ' (the white space a value of the own tree is expanded for).
 struct TagBytes {
   bool stop[256] = {};
   constexpr TagBytes() {
     for (unsigned char c : {'"', '\'', '&', '<', '>'}) stop[c] = true;
+    for (unsigned c = 0; c < ' '; ++c) stop[c] = true;
   }
 };
 constexpr TagBytes kTagBytes;
@@ -57,9 +70,11 @@ inline size_t NextStop(const unsigned char* p, size_t k, size_t n) {
   const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
   for (; k + 16 <= n; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    const __m128i stops =
+    // Signed, the bytes below ' ' that are not negative are those below ' '.
+    const __m128i stops = _mm_or_si128(
         _mm_or_si128(_mm_or_si128(is(v, '"'), is(v, '\'')),
-                     _mm_or_si128(_mm_or_si128(is(v, '&'), is(v, '<')), is(v, '>')));
+                     _mm_or_si128(_mm_or_si128(is(v, '&'), is(v, '<')), is(v, '>'))),
+        _mm_and_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')), _mm_cmpgt_epi8(v, _mm_set1_epi8(-1))));
     if (const int at = _mm_movemask_epi8(stops)) return k + static_cast<size_t>(__builtin_ctz(at));
   }
 #endif
@@ -67,6 +82,46 @@ inline size_t NextStop(const unsigned char* p, size_t k, size_t n) {
                          kTagBytes.stop[p[k + 2]] | kTagBytes.stop[p[k + 3]]))
     k += 4;
   while (k < n && !kTagBytes.stop[p[k]]) ++k;
+  return k;
+}
+
+// The offset of the first byte of p[k, n) that is not XML's white space, or
+// n: sixteen bytes at a time.
+inline size_t SkipSpace(const unsigned char* p, size_t k, size_t n) {
+#if defined(__SSE2__)
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const unsigned space = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(is(v, ' '), is(v, '\n')), _mm_or_si128(is(v, '\t'), is(v, '\r')))));
+    if (space != 0xFFFF) return k + static_cast<size_t>(__builtin_ctz(~space));
+  }
+#endif
+  while (k < n && (p[k] == ' ' || p[k] == '\n' || p[k] == '\t' || p[k] == '\r')) ++k;
+  return k;
+}
+
+// The offset of the first byte of p[k, n) that no name of the own tree may
+// hold (ASCII letters, digits, '_', '.' and '-' only), or n: sixteen bytes at
+// a time.
+inline size_t OwnNameEnd(const unsigned char* p, size_t k, size_t n) {
+#if defined(__SSE2__)
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  // Signed, so that the bytes beyond ASCII fall below every range.
+  const auto in = [](__m128i v, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
+  };
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i own = _mm_or_si128(
+        _mm_or_si128(in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), in(v, '0', '9')),
+        _mm_or_si128(_mm_or_si128(is(v, '_'), is(v, '.')), is(v, '-')));
+    if (const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(own)) & 0xFFFFu)
+      return k + static_cast<size_t>(__builtin_ctz(other));
+  }
+#endif
+  while (k < n && (kNameBytes.kind[p[k]] & kOwnName)) ++k;
   return k;
 }
 
@@ -275,26 +330,111 @@ void AddLineEnds(std::string_view text, size_t from, std::vector<size_t>* ends) 
   }
 }
 
+// Whether UTF-8 `text` holds only the characters on which the systems' readers
+// agree: those of XML's Char production (no C0 control but tab, LF and CR, no
+// U+FFFE or U+FFFF) but DEL, the C1 controls and the noncharacters, which XML
+// discourages. Sixteen bytes at a time.
+bool XmlChars(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  // Whether the character at p[k] is one of them; k + 4 bytes may lie past the
+  // text, where UTF-8 ends no character.
+  const auto odd = [&](size_t k) {
+    const auto at = [&](size_t j) { return k + j < n ? p[k + j] : 0u; };
+    const unsigned c = p[k];
+    if (c < 0x80) return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+    if (c == 0xC2) return at(1) < 0xA0;                                    // U+0080 to U+009F
+    if (c == 0xEF && at(1) == 0xB7) return at(2) >= 0x90 && at(2) < 0xB0;  // U+FDD0 to U+FDEF
+    if (c == 0xEF) return at(1) == 0xBF && at(2) >= 0xBE;                  // U+FFFE, U+FFFF
+    // U+nFFFE and U+nFFFF beyond the first plane.
+    return c >= 0xF0 && (at(1) & 0x0F) == 0x0F && at(2) == 0xBF && at(3) >= 0xBE;
+  };
+  size_t k = 0;
+#if defined(__SSE2__)
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    // Signed, the bytes below ' ' that are not negative are the C0 controls;
+    // the lead bytes of the others are 0x7F, 0xC2, 0xEF and those from 0xF0.
+    const __m128i maybe = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')),
+                                   _mm_cmpgt_epi8(v, _mm_set1_epi8(-1))),
+                     _mm_or_si128(is(v, '\x7F'), is(v, '\xC2'))),
+        _mm_or_si128(is(v, '\xEF'), _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8('\xF0')), v)));
+    for (unsigned at = static_cast<unsigned>(_mm_movemask_epi8(maybe)); at; at &= at - 1)
+      if (odd(k + static_cast<size_t>(__builtin_ctz(at)))) return false;
+  }
+#endif
+  for (; k < n; ++k)
+    if (odd(k)) return false;
+  return true;
+}
+
+// What CleanBytes finds out for the scanner's own tree: what XmlChars tells
+// (where the text is UTF-8), and the quotes (two a value) in its first
+// `counted` bytes, to reserve its attributes.
+struct Survey {
+  bool xmlChars = false;
+  size_t quotes = 0, counted = 0;
+
+  // About how many values a text of n bytes and `lines` line ends holds:
+  // the quotes counted, and as many again in proportion past them; three a
+  // line when none were counted.
+  size_t Values(size_t n, size_t lines) const {
+    if (counted == 0) return 3 * lines;
+    return (quotes +
+            static_cast<size_t>(static_cast<double>(n - counted) * static_cast<double>(quotes) /
+                                static_cast<double>(counted))) /
+           2;
+  }
+};
+
 // The offsets of the line ends of `text` (AddLineEnds) into *newlines, and whether all of
-// it is UTF-8 without a NUL byte. Eight bytes at a time while they are ASCII.
-bool CleanBytes(std::string_view text, std::vector<size_t>* newlines) {
+// it is UTF-8 without a NUL byte; *survey. Sixteen or eight bytes at a time while they
+// are ASCII.
+bool CleanBytes(std::string_view text, std::vector<size_t>* newlines, Survey* survey) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   const char* p = text.data();
   const size_t n = text.size();
-  size_t k = 0;
+  // A byte order mark is UTF-8, and no line end.
+  const size_t start = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+  size_t k = start;
   const auto byte = [&](size_t j) {  // false at the first byte that is NUL or not ASCII
     const unsigned char c = static_cast<unsigned char>(p[j]);
     if (c == '\n' || (c == '\r' && (j + 1 == n || p[j + 1] != '\n'))) newlines->push_back(j);
     return c != 0 && c < 0x80;
   };
+  unsigned controls = 0;  // of the bytes below, as XmlChars finds them
+  size_t quotes = 0;
 #if defined(__SSE2__)
+  __m128i tally = _mm_setzero_si128();
+  unsigned tallied = 0;
+  const auto addTally = [&] {
+    const __m128i sums = _mm_sad_epu8(tally, _mm_setzero_si128());
+    quotes += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+              static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    tally = _mm_setzero_si128();
+    tallied = 0;
+  };
   // Sixteen bytes at a time while none is NUL or beyond ASCII.
   const __m128i nul = _mm_setzero_si128(), eol = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
   for (; k + 16 <= n; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
     if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, nul))) != 0) break;
     unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eol)));
-    if (const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) {
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+    const unsigned tab =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+    controls |=
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmplt_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\x7F'))))) &
+        ~(ends | crs | tab);
+    // Each quote adds one to its byte of the tally (a match is -1), which
+    // is summed before a byte can overflow.
+    tally = _mm_sub_epi8(tally, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                             _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+    if (++tallied == 255) addTally();
+    if (crs) {
       // A CR ends a line unless an LF follows (the byte after the block for its last).
       const unsigned lfAfter = ends >> 1 | (k + 16 < n && p[k + 16] == '\n' ? 0x8000u : 0u);
       ends |= crs & ~lfAfter;
@@ -302,7 +442,11 @@ bool CleanBytes(std::string_view text, std::vector<size_t>* newlines) {
     for (unsigned at = ends; at; at &= at - 1)
       newlines->push_back(k + static_cast<size_t>(__builtin_ctz(at)));
   }
+  addTally();
 #endif
+  survey->xmlChars = controls == 0 && XmlChars(text.substr(k));
+  survey->quotes = quotes;
+  survey->counted = k - start;
   constexpr uint64_t kLow = ~kHigh;
   for (; k + 8 <= n; k += 8) {
     uint64_t w;
@@ -334,13 +478,75 @@ rest:  // from text[k] on, which is not ASCII or is NUL, the general way
   return !platform_utf8::Validate(text.substr(k)) && text.find('\0', k) == std::string_view::npos;
 }
 
+// The length of the reference at text[at] ('&') when the scanner's own tree
+// takes it: a predefined entity, or a character reference to a character of
+// XML's Char production; 0 otherwise. *code is what it stands for.
+size_t OwnReference(std::string_view text, size_t at, char32_t* code) {
+  size_t length = 0;
+  if (NumericReferenceAt(text, at, code, &length)) {
+    const char32_t c = *code;
+    const bool fits = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+                      (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    return fits ? length : 0;
+  }
+  static constexpr struct {
+    std::string_view ref;
+    char stands;
+  } kPredefined[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  for (const auto& p : kPredefined)
+    if (text.compare(at, p.ref.size(), p.ref) == 0) return *code = p.stands, p.ref.size();
+  return 0;
+}
+
+// Expands the attribute value v[0, n) in place as XML normalises it: the
+// references the scanner's own tree took, and every tab, LF, CR and CR LF as
+// one space. Its new length; the text never grows.
+size_t ExpandValue(char* v, size_t n) {
+  size_t r = 0;
+  while (r < n && !(kNameBytes.kind[static_cast<unsigned char>(v[r])] & kExpand)) ++r;
+  size_t w = r;
+  while (r < n) {
+    const char c = v[r];
+    if (c == '&') {
+      char32_t code = 0;
+      r += OwnReference(std::string_view(v, n), r, &code);
+      std::string unit;  // at most four bytes, held inline
+      platform_utf8::AppendUtf8(&unit, code);
+      std::memcpy(v + w, unit.data(), unit.size());
+      w += unit.size();
+    } else {
+      r += c == '\r' && r + 1 < n && v[r + 1] == '\n' ? 2 : 1;
+      v[w++] = Space(c) ? ' ' : c;
+    }
+  }
+  return w;
+}
+
 class Scanner {
  public:
   // With `lines`, the lines of `text`; with `references`, bad character
   // references are refused too (the bytes are known to be UTF-8 without NUL).
+  // With `elements` and `attributes`, the document's own tree is built on
+  // the way as long as the document keeps to the form that tree takes
+  // (Built tells), its values not yet expanded.
   Scanner(std::string_view text, std::vector<Mark>* marks, ParseError* error,
-          const LineIndex* lines = nullptr, bool references = false)
-      : text_(text), marks_(marks), error_(error), lines_(lines), references_(references) {}
+          const LineIndex* lines = nullptr, bool references = false,
+          std::vector<OwnElement>* elements = nullptr,
+          std::vector<OwnAttribute>* attributes = nullptr)
+      : text_(text),
+        marks_(marks),
+        error_(error),
+        lines_(lines),
+        references_(references),
+        building_(elements != nullptr),
+        elements_(elements),
+        attributes_(attributes) {}
+
+  // Whether Run accepted the document into the own tree.
+  bool Built() const { return building_; }
+  // The indices of its attributes whose values are to be expanded, ascending.
+  const std::vector<size_t>& ToExpand() const { return expand_; }
 
   // Run, with a bad reference anywhere in the text first.
   bool Check() {
@@ -367,15 +573,17 @@ class Scanner {
       } else if (next == '!' && Starts(k, "<![CDATA[")) {
         if (open_.empty()) return Malformed(k, "a CDATA section outside the root element");
         NoteText();
-        k = Past(k + 9, "]]>");
+        k = Closed(k + 9, "]]>");
       } else if (next == '?') {
         if (!Instruction(&k)) return false;
       } else if (next == '!' && Starts(k, "<!DOCTYPE")) {
         return Fail(k, "a document type declaration (<!DOCTYPE) is not accepted");
       } else if (next == '!') {
         unsure_ = true;
+        Beyond();
         k = Past(k + 2, ">");
       } else if (next == '/') {
+        if (building_) OwnEndTag(k);
         if (!open_.empty()) {
           (*marks_)[open_.back()].end = static_cast<uint32_t>(marks_->size());
           open_.pop_back();
@@ -386,6 +594,7 @@ class Scanner {
           return Fail(k,
                       "the document holds more than " + std::to_string(kMaxElements) + " elements");
         if (!open_.empty()) ++(*marks_)[open_.back()].children;
+        if (building_ && open_.empty() && !marks_->empty()) Beyond();  // a second root
         marks_->push_back(Mark{k});
         bool empty = false;
         if (!StartTag(&k, &empty)) return false;
@@ -400,6 +609,8 @@ class Scanner {
       }
     }
     for (size_t open : open_) (*marks_)[open].end = static_cast<uint32_t>(marks_->size());
+    if (!open_.empty() || marks_->empty()) Beyond();
+    if (building_) elements_->push_back(OwnElement{nullptr, 0, attributes_->size()});
     return true;
   }
 
@@ -411,6 +622,90 @@ class Scanner {
     const size_t e = text_.find(end, from);
     return e == std::string_view::npos ? text_.size() : e + std::strlen(end);
   }
+  // Past, where a missing `end` leaves the document to the system's reader.
+  size_t Closed(size_t from, const char* end) {
+    const size_t e = text_.find(end, from);
+    if (e == std::string_view::npos) return Beyond(), text_.size();
+    return e + std::strlen(end);
+  }
+
+  // --- The own tree: each step checks the form it takes and notes what it
+  // reads; anything else ends the building, and the scan goes on as before.
+
+  // The document goes beyond the own tree's form.
+  [[gnu::noinline, gnu::cold]] void Beyond() { building_ = false; }
+
+  // Whether text_[from, end), whose bytes names of the own tree may hold
+  // (ASCII without ':'), is one: it starts as they do and not with "xml" in
+  // any case (the names XML reserves).
+  bool OwnNameStart(size_t from, size_t end) const {
+    if (from == end || !(kNameBytes.kind[static_cast<unsigned char>(text_[from])] & kOwnStart))
+      return false;
+    return !((text_[from] | 0x20) == 'x' && end - from >= 3 && (text_[from + 1] | 0x20) == 'm' &&
+             (text_[from + 2] | 0x20) == 'l');
+  }
+  // Whether text_[from, end) is a name of the own tree.
+  bool OwnName(size_t from, size_t end) const {
+    for (size_t k = from; k < end; ++k)
+      if (!(kNameBytes.kind[static_cast<unsigned char>(text_[k])] & kOwnName)) return false;
+    return OwnNameStart(from, end);
+  }
+  // Whether text_[from, end) is white space only.
+  bool Spaces(size_t from, size_t end) const {
+    for (size_t k = from; k < end; ++k)
+      if (!Space(text_[k])) return false;
+    return true;
+  }
+
+  // The start tag at `at`: its name, followed by white space, '/' or '>'.
+  // True when the name is one of the own tree (and so ASCII).
+  bool OwnStartTag(size_t at) {
+    const size_t n = text_.size();
+    const size_t k = OwnNameEnd(reinterpret_cast<const unsigned char*>(text_.data()), at + 1, n);
+    if (k == n || !(Space(text_[k]) || text_[k] == '/' || text_[k] == '>') ||
+        !OwnNameStart(at + 1, k))
+      return Beyond(), false;
+    elements_->push_back(OwnElement{text_.data() + at + 1, k - at - 1, attributes_->size()});
+    tagPos_ = k;
+    return true;
+  }
+  // The attribute text_[from, end) whose value opens at `quote`, after white
+  // space (the scanner has checked the '=' between, with white space only);
+  // `bytes`: whether names of the own tree may hold all of its bytes.
+  void OwnAttributeAt(size_t from, size_t end, size_t quote, bool bytes) {
+    if (!bytes || from <= tagPos_ || !Spaces(tagPos_, from) || !OwnNameStart(from, end))
+      return Beyond();
+    attributes_->push_back(
+        OwnAttribute{text_.data() + from, text_.data() + quote + 1, end - from, 0});
+  }
+  // A reference, tab, LF or CR in the value being read: it is expanded after
+  // the pass.
+  void OwnValueToExpand() {
+    const size_t last = attributes_->size() - 1;
+    if (expand_.empty() || expand_.back() != last) expand_.push_back(last);
+  }
+  // The value's closing quote at `at`.
+  void OwnValueEnd(size_t at) {
+    OwnAttribute& a = attributes_->back();
+    a.valueLength = static_cast<size_t>(text_.data() + at - a.value);
+    tagPos_ = at + 1;
+  }
+  // The '>' at `at` that ends the start tag: only white space (and the '/'
+  // of an empty element) after its name or its last value.
+  void OwnTagEnd(size_t at) {
+    if (!Spaces(tagPos_, text_[at - 1] == '/' ? at - 1 : at)) Beyond();
+  }
+  // The end tag at `at`: the name of the element it ends, white space, '>'.
+  void OwnEndTag(size_t at) {
+    if (open_.empty()) return Beyond();
+    const OwnElement& e = (*elements_)[open_.back()];
+    size_t k = at + 2;
+    if (text_.compare(k, e.nameLength, std::string_view(e.name, e.nameLength)) != 0)
+      return Beyond();
+    k += e.nameLength;
+    while (k < text_.size() && Space(text_[k])) ++k;
+    if (k == text_.size() || text_[k] != '>') Beyond();
+  }
 
   // Moves *at past the start tag at *at ('>' inside quoted values is text);
   // *empty tells "<x/>".
@@ -421,22 +716,31 @@ class Scanner {
     if (!many_.empty()) many_ = std::unordered_set<std::string_view>();
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t n = text_.size();
-    if (!AsciiName(p, *at + 1, n) && !ElementName(*at + 1)) return false;
+    // A name of the own tree is ASCII up to where AsciiName looks.
+    if (!(building_ && OwnStartTag(*at)) && !AsciiName(p, *at + 1, n) && !ElementName(*at + 1))
+      return false;
     for (size_t k = NextStop(p, *at + 1, n); k < n; k = NextStop(p, k + 1, n)) {
       const char c = static_cast<char>(p[k]);
       if (quote) {
-        if (c == quote)
+        if (c == quote) {
           quote = 0;
-        else if (c == '&' && !Reference(k))
-          return false;
-        else if (c == '<')
+          if (building_) OwnValueEnd(k);
+        } else if (c == '&') {
+          if (!Reference(k)) return false;
+          if (building_) OwnValueToExpand();
+        } else if (c == '<') {
           return Malformed(k, "'<' in an attribute value, where it must be written &lt;");
+        } else if (building_ && p[k] < ' ') {  // a tab, LF or CR here
+          OwnValueToExpand();
+        }
       } else if (c == '"' || c == '\'') {
         quote = c;
         if (!Unrepeated(*at, k)) return false;
-      } else if (c == '&' && references_ && !NumericReference(k)) {
-        return false;
+      } else if (c == '&' || c == '<') {
+        Beyond();
+        if (c == '&' && references_ && !NumericReference(k)) return false;
       } else if (c == '>') {
+        if (building_) OwnTagEnd(k);
         *empty = text_[k - 1] == '/';
         *at = k + 1;
         return true;
@@ -474,16 +778,20 @@ class Scanner {
     const char* p = text_.data();
     size_t end = quote;
     while (Space(p[end - 1])) --end;
-    if (p[end - 1] != '=') return true;  // malformed: left to the reader
+    if (p[end - 1] != '=') return Beyond(), true;  // malformed: left to the reader
     --end;
     while (Space(p[end - 1])) --end;
     size_t start = end;
     // ASCII name bytes; one beyond ASCII takes the whole name to be checked.
-    while (kNameBytes.kind[static_cast<unsigned char>(p[start - 1])] & 16) --start;
+    unsigned kinds = 0xFF;  // the bits every byte of the name has
+    for (unsigned k; (k = kNameBytes.kind[static_cast<unsigned char>(p[start - 1])]) & 16; --start)
+      kinds &= k;
     if (kNameBytes.kind[static_cast<unsigned char>(p[start - 1])] & 8) {
+      Beyond();
       while (NameChar(static_cast<unsigned char>(p[start - 1]))) --start;
       if (!Name(start, end)) return false;
     }
+    if (building_) OwnAttributeAt(start, end, quote, kinds & kOwnName);
     const std::string_view name(p + start, end - start);
     return !Seen(name) || Repeated(tag, name);
   }
@@ -538,13 +846,12 @@ class Scanner {
   // Character data from *at to the next '<': its references are checked, and
   // unless it is whitespace only it is text of the open element.
   bool Text(size_t* at) {
-    const size_t end = std::min(text_.find('<', *at), text_.size());
-    size_t k = *at;
-    while (k < end && Space(text_[k])) ++k;
-    if (k == end) {  // whitespace only, the most of it: no reference, no "]]>"
-      *at = end;
+    size_t k = SkipSpace(reinterpret_cast<const unsigned char*>(text_.data()), *at, text_.size());
+    if (k == text_.size() || text_[k] == '<') {  // whitespace only, the most of it
+      *at = k;
       return true;
     }
+    const size_t end = std::min(text_.find('<', k), text_.size());
     const size_t first = k;  // the first character that is not whitespace
     size_t cdataEnd = end;   // the first "]]>"
     for (; k < end; ++k) {
@@ -568,6 +875,7 @@ class Scanner {
       // Cut off: left to the reader, unless it holds "--" before the end.
       const size_t dashes = text_.find("--", from);
       if (dashes != std::string_view::npos) return Malformed(dashes, "'--' in a comment");
+      Beyond();
       *at = text_.size();
       return true;
     }
@@ -602,8 +910,10 @@ class Scanner {
       if (*at != (Starts(0, kByteOrderMark) ? 3u : 0u))
         return Malformed(*at, "an XML declaration that is not at the start of the document");
       if (!Declaration(k)) return false;
+    } else if (building_ && !OwnName(*at + 2, k)) {
+      Beyond();
     }
-    *at = Past(*at + 2, "?>");
+    *at = Closed(*at + 2, "?>");
     return true;
   }
 
@@ -657,6 +967,7 @@ class Scanner {
     if (named && lower != "utf-8")
       return Fail(start, "the XML declaration names the encoding '" + Prefix(encoding, 40) +
                              "', but a project file is UTF-8");
+    if (version != "1.0" || (named && encoding != "UTF-8" && encoding != "utf-8")) Beyond();
     return true;
   }
 
@@ -677,6 +988,8 @@ class Scanner {
 
   bool Reference(size_t at) {
     if (references_ && !NumericReference(at)) return false;
+    char32_t code;
+    if (building_ && OwnReference(text_, at, &code) == 0) Beyond();
     const size_t length = EntityReference(text_, at);
     if (length == 0) return true;
     std::string ref(text_.substr(at, length));
@@ -703,6 +1016,11 @@ class Scanner {
   ParseError* error_;
   const LineIndex* lines_;
   const bool references_;
+  bool building_;  // the own tree is being built
+  std::vector<OwnElement>* elements_;
+  std::vector<OwnAttribute>* attributes_;
+  size_t tagPos_ = 0;  // in a start tag: past its name or its last value
+  std::vector<size_t> expand_;
   bool unsure_ = false;        // met markup that FindBadReference may read otherwise
   bool badReference_ = false;  // the fault is a bad reference
   std::vector<size_t> open_;   // indices in marks_ of the elements not yet closed
@@ -721,24 +1039,47 @@ bool ScanMarkup(std::string_view bytes, std::vector<Mark>* marks, ParseError* er
   return Scanner(bytes, marks, error).Run();
 }
 
+namespace {
+std::atomic<bool> systemReaderOnly{false};
+std::atomic<long> ownReads{0};
+}  // namespace
+
+void UseSystemReaderOnly(bool on) { systemReaderOnly.store(on, std::memory_order_relaxed); }
+long OwnReads() { return ownReads.load(std::memory_order_relaxed); }
+
 bool Document::Parse(std::string* bytes, bool checkText, ParseError* error) {
   const std::string_view text(*bytes);
   marks_.clear();
   lines_.newlines_.clear();
+  elements_.clear();
+  attributes_.clear();
   ParseError scanned{0, {}};
-  bool clean;
-  if (checkText) {
-    if (!CleanBytes(text, &lines_.newlines_) && TextFault(text, lines_, error)) return false;
-    // Files hold about one element a line.
-    marks_.reserve(lines_.newlines_.size() + 1);
-    Scanner scanner(text, &marks_, &scanned, &lines_, true);
-    clean = scanner.Check();
-    // What a project cannot hold comes before everything else.
-    if (!clean && scanner.BadReferenceFound()) return *error = scanned, false;
-  } else {
-    lines_ = LineIndex(text);
-    clean = Scanner(text, &marks_, &scanned, &lines_).Run();
+  Survey survey;
+  const bool utf8 = CleanBytes(text, &lines_.newlines_, &survey);
+  if (checkText && !utf8 && TextFault(text, lines_, error)) return false;
+  // Files hold about one element a line.
+  marks_.reserve(lines_.newlines_.size() + 1);
+  const bool own = utf8 && survey.xmlChars && !systemReaderOnly.load(std::memory_order_relaxed);
+  if (own) {
+    elements_.reserve(lines_.newlines_.size() + 2);
+    attributes_.reserve(survey.Values(text.size(), lines_.newlines_.size()) + 16);
   }
+  Scanner scanner(text, &marks_, &scanned, &lines_, checkText, own ? &elements_ : nullptr,
+                  &attributes_);
+  const bool clean = checkText ? scanner.Check() : scanner.Run();
+  // What a project cannot hold comes before everything else.
+  if (checkText && !clean && scanner.BadReferenceFound()) return *error = scanned, false;
+  if (clean && scanner.Built()) {
+    char* data = bytes->data();
+    for (size_t k : scanner.ToExpand()) {
+      OwnAttribute& a = attributes_[k];
+      a.valueLength = ExpandValue(data + (a.value - data), a.valueLength);
+    }
+    ownReads.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  elements_.clear();
+  attributes_.clear();
   return Read(bytes, clean, scanned, error);
 }
 

@@ -1,13 +1,18 @@
 // The simulator's view of an XML document: a Document of Nodes with their
-// attributes, handed to the loader by whichever XML reader the system has, so
-// that the loader's rules and the lines of its refusals are the same code
-// everywhere. One implementation per system parses (and gives Node and Attr
-// their accessors); the scanner below, shared by all of them, gives every
-// element its position and refuses what no reader may take.
+// attributes, handed to the loader the same on every system, so that the
+// loader's rules and the lines of its refusals are the same code everywhere.
+// The scanner below gives every element its position and refuses what no
+// reader may take; on its way it builds the document's own tree (names,
+// attributes, values), which Node and Attr read inline. Only a document
+// beyond the narrow form that pass takes on itself, or one it refuses, goes
+// to the system's XML reader too (one implementation per system), whose
+// tree is then copied into the own one, so that every refusal keeps the
+// reader's line and words.
 //
 // Beyond Document: a tree of its own (Element, ParseDocument) for tests,
 // ParseError's line 0, the scanner (Mark, ScanMarkup, kMaxDepth) and
-// LineIndex, which the implementations and the loader share.
+// LineIndex, which the implementations and the loader share. The test hooks
+// are in XmlTestHooks.h.
 #pragma once
 
 #include <cstddef>
@@ -107,34 +112,43 @@ bool NumericReferenceAt(std::string_view text, size_t at, char32_t* code, size_t
 
 class Document;
 
+// The document's own tree, which Node and Attr read: an element's name and
+// the index of its first attribute (the next element's tells where its
+// attributes end), and an attribute's name and value, views into the bytes
+// given to Document::Parse or into the system reader's tree.
+struct OwnElement {
+  const char* name;
+  size_t nameLength;
+  size_t attributes;
+};
+struct OwnAttribute {
+  const char* name;
+  const char* value;
+  size_t nameLength, valueLength;
+};
+
 // An attribute of a Node: name and value as UTF-8, references expanded.
 class Attr {
  public:
-  explicit operator bool() const { return at_ != nullptr; }
-  std::string_view Name() const { return name_; }
-  std::string_view Value() const { return value_; }
-  Attr Next() const;
+  explicit operator bool() const { return at_ != end_; }
+  std::string_view Name() const { return {at_->name, at_->nameLength}; }
+  std::string_view Value() const { return {at_->value, at_->valueLength}; }
+  Attr Next() const { return Attr(at_ + 1, end_); }
 
  private:
   friend class Node;
-  Attr(const void* at, const void* end, std::string_view name, std::string_view value)
-      : at_(at), end_(end), name_(name), value_(value) {}
-  // The attribute `at` (null past the last one) with its name and value.
-  static Attr At(const void* at, const void* end);
-  const void* at_;  // the system's attribute
-  // Where the system needs it (MSXML's tree): past the last attribute;
-  // pugixml's attributes end by themselves.
-  [[maybe_unused]] const void* end_;
-  std::string_view name_, value_;
+  Attr(const OwnAttribute* at, const OwnAttribute* end) : at_(at), end_(end) {}
+  const OwnAttribute* at_;
+  const OwnAttribute* end_;  // past the element's last attribute
 };
 
 // An element of a parsed Document, a view that is valid as long as the
-// Document is: its name and attributes from the system's reader, its
+// Document is: its name and attributes from the document's own tree, its
 // position and text from the scanner's Mark. Null past the last one.
 class Node {
  public:
   Node() = default;
-  explicit operator bool() const { return at_ != nullptr; }
+  explicit operator bool() const { return doc_ != nullptr; }
   std::string_view Name() const;
   Attr FirstAttribute() const;
   Node FirstChild() const;  // the first element child
@@ -144,15 +158,15 @@ class Node {
 
  private:
   friend class Document;
-  Node(const Document* doc, const void* at, const void* end, size_t mark)
-      : doc_(doc), at_(at), end_(end), mark_(mark) {}
+  Node(const Document* doc, uint32_t mark, uint32_t end) : doc_(doc), mark_(mark), end_(end) {}
   const Document* doc_ = nullptr;
-  const void* at_ = nullptr;   // the system's element
-  const void* end_ = nullptr;  // where the system needs it: past the last sibling
-  size_t mark_ = 0;            // its index in document order
+  uint32_t mark_ = 0;  // its index in document order
+  uint32_t end_ = 0;   // the index past its parent's descendants: where its siblings end
 };
 
-// A parsed document: the system reader's tree, its marks and its lines.
+// A parsed document: its marks, its lines and its own tree, made by the
+// scanner's pass where the document keeps to the form that pass takes on
+// itself, or else copied from the system reader's tree.
 class Document {
  public:
   Document();
@@ -165,23 +179,55 @@ class Document {
   // them in the file, what no project can hold: bytes that are not UTF-8,
   // U+0000 (a NUL byte) and character references to U+0000, a surrogate or
   // beyond U+10FFFF (the references on the scanner's own way, the bytes eight
-  // at a time before it). The system's reader may parse in place: `bytes` then changes and must
-  // outlive the document, and only Line tells lines of the bytes as given.
+  // at a time before it).
+  //
+  // The scanner's pass builds the tree itself when the document keeps to a
+  // narrow form on which every system's reader agrees: UTF-8 of XML's
+  // characters but DEL, the C1 controls and the noncharacters; names of
+  // ASCII letters, digits, '_', '.' and '-' not starting with "xml" in any
+  // case; the predefined entities and references to those characters only;
+  // white space between attributes and around '=', quoted values; end tags
+  // that name their element; comments, instructions and CDATA closed, no
+  // other declaration; an XML declaration of version 1.0 and, if any, the
+  // encoding "UTF-8" or "utf-8"; one root, closed. For anything else, and for
+  // every refusal, the system's reader parses the bytes as well and its tree
+  // is copied, so that a refusal keeps its line and its words. Either
+  // way `bytes` may change (values expanded in place, or the system's reader
+  // parsing in place) and must outlive the document, and only Line tells
+  // lines of the bytes as given.
   bool Parse(std::string* bytes, bool checkText, ParseError* error);
-  Node Root() const;
+  Node Root() const { return Node(this, 0, marks_[0].end); }
   // The line of `offset` in the bytes as they were given.
   int Line(size_t offset) const { return lines_.LineAt(offset); }
 
  private:
   friend class Node;
   struct Tree;  // the system's
-  // The system's part of Parse: its reader on the scanned bytes.
+  // The system's part of Parse: its reader on the scanned bytes, and on
+  // success its tree copied into elements_ and attributes_.
   bool Read(std::string* bytes, bool clean, const ParseError& scanned, ParseError* error);
   std::vector<Mark> marks_;
   LineIndex lines_;
+  std::vector<OwnElement> elements_;      // one per mark, and one past the last
+  std::vector<OwnAttribute> attributes_;  // in document order
   std::unique_ptr<Tree> tree_;
 };
 
 inline const Mark& Node::Marked() const { return doc_->marks_[mark_]; }
+inline std::string_view Node::Name() const {
+  const OwnElement& e = doc_->elements_[mark_];
+  return {e.name, e.nameLength};
+}
+inline Attr Node::FirstAttribute() const {
+  const OwnAttribute* a = doc_->attributes_.data();
+  return Attr(a + doc_->elements_[mark_].attributes, a + doc_->elements_[mark_ + 1].attributes);
+}
+inline Node Node::FirstChild() const {
+  return Marked().children ? Node(doc_, mark_ + 1, Marked().end) : Node();
+}
+inline Node Node::Next() const {
+  const uint32_t next = Marked().end;
+  return next < end_ ? Node(doc_, next, end_) : Node();
+}
 
 }  // namespace vardel_format::xml

@@ -1,7 +1,8 @@
-// The XML reader on Windows: the system's MSXML 6 SAX2 reader, fed from a
-// stream over the bytes, its events kept in a small tree. It checks
-// well-formedness and expands references; the shared scanner gives every
-// element its position and its text marks.
+// The XML reader on Windows, for the documents beyond the form of the
+// scanner's own pass: the system's MSXML 6 SAX2 reader, fed from a stream
+// over the bytes, its events kept in a small tree that the document's own
+// tree views. It checks well-formedness and expands references; the shared
+// scanner gives every element its position and its text marks.
 
 // The platform's header first: it settles the character set of <windows.h>.
 #include "platform/ole/scoped.h"
@@ -419,7 +420,7 @@ std::string WithoutDoctypes(std::string_view text) {
 }  // namespace
 
 // The Windows reader keeps a small tree of its own, built from the reader's
-// events; Nodes are views of it.
+// events, that the document's own tree views.
 struct Document::Tree {
   Element root;
 };
@@ -428,9 +429,6 @@ Document::Document() = default;
 Document::~Document() = default;
 
 namespace {
-const Element* ElementOf(const void* at) { return static_cast<const Element*>(at); }
-const Attribute* AttributeOf(const void* at) { return static_cast<const Attribute*>(at); }
-
 // Whether `e` and its descendants are the elements of marks[*next...] in
 // document order, with the same ends.
 bool Agree(const Element& e, const std::vector<Mark>& marks, size_t* next) {
@@ -440,31 +438,18 @@ bool Agree(const Element& e, const std::vector<Mark>& marks, size_t* next) {
     if (!Agree(c, marks, next)) return false;
   return marks[k].end == *next;
 }
+
+// Appends `e` and its descendants, in document order, with their attributes
+// (at most kMaxDepth deep).
+void Copy(const Element& e, std::vector<OwnElement>* elements,
+          std::vector<OwnAttribute>* attributes) {
+  elements->push_back(OwnElement{e.name.data(), e.name.size(), attributes->size()});
+  for (const Attribute& a : e.attributes)
+    attributes->push_back(
+        OwnAttribute{a.name.data(), a.value.data(), a.name.size(), a.value.size()});
+  for (const Element& c : e.children) Copy(c, elements, attributes);
+}
 }  // namespace
-
-Attr Attr::At(const void* at, const void* end) {
-  if (at == end) return Attr(nullptr, nullptr, {}, {});
-  return Attr(at, end, AttributeOf(at)->name, AttributeOf(at)->value);
-}
-Attr Attr::Next() const { return At(AttributeOf(at_) + 1, end_); }
-
-std::string_view Node::Name() const { return ElementOf(at_)->name; }
-Attr Node::FirstAttribute() const {
-  const std::vector<Attribute>& a = ElementOf(at_)->attributes;
-  return Attr::At(a.data(), a.data() + a.size());
-}
-Node Node::FirstChild() const {
-  const std::vector<Element>& c = ElementOf(at_)->children;
-  if (c.empty()) return Node();
-  return Node(doc_, c.data(), c.data() + c.size(), mark_ + 1);
-}
-Node Node::Next() const {
-  const Element* next = ElementOf(at_) + 1;
-  if (next == end_) return Node();
-  return Node(doc_, next, end_, Marked().end);
-}
-
-Node Document::Root() const { return Node(this, &tree_->root, &tree_->root + 1, 0); }
 
 bool Document::Read(std::string* bytes, bool clean, const ParseError& scanned, ParseError* error) {
   const std::string_view text(*bytes);
@@ -477,6 +462,9 @@ bool Document::Read(std::string* bytes, bool clean, const ParseError& scanned, P
       *error = ParseError{1, "the XML is not well-formed (its elements and its markup disagree)"};
       return false;
     }
+    elements_.reserve(marks_.size() + 1);
+    Copy(tree_->root, &elements_, &attributes_);
+    elements_.push_back(OwnElement{nullptr, 0, attributes_.size()});
     return true;
   }
   // After a refusal of the scanner a fault of the reader's own on an earlier

@@ -1,10 +1,10 @@
-// The XML reader where pugixml is the system's: it parses the bytes in place,
-// and Nodes are views of its own tree, with the positions from the shared
-// scanner.
+// The XML reader where pugixml is the system's, for the documents beyond the
+// form of the scanner's own pass: it parses the bytes in place, and its tree
+// (names and values in the buffer) is copied into the document's own.
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <type_traits>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -18,32 +18,9 @@ struct Document::Tree {
 
 namespace {
 
-// Nodes and Attrs keep pugixml's handles (one pointer each) as their bytes,
-// and take them back by copying, so that going from one node or attribute to
-// the next costs the one call into pugixml that the step needs. A null handle
-// is a null pointer.
-template <class Handle>
-const void* Raw(const Handle& h) {
-  static_assert(sizeof(Handle) == sizeof(void*) && std::is_trivially_copyable_v<Handle>);
-  const void* at;
-  std::memcpy(&at, &h, sizeof at);
-  return at;
-}
-// Handles to copy onto: constructing one is a call.
-const pugi::xml_node kNullNode;
-const pugi::xml_attribute kNullAttr;
-template <class Handle>
-Handle Cooked(const Handle& null, const void* at) {
-  Handle h = null;
-  std::memcpy(static_cast<void*>(&h), &at, sizeof at);
-  return h;
-}
-pugi::xml_node NodeOf(const void* at) { return Cooked(kNullNode, at); }
-pugi::xml_attribute AttrOf(const void* at) { return Cooked(kNullAttr, at); }
-
 // `n` or the first element among its next siblings.
 pugi::xml_node ElementFrom(pugi::xml_node n) {
-  while (Raw(n) && n.type() != pugi::node_element) n = n.next_sibling();
+  while (n && n.type() != pugi::node_element) n = n.next_sibling();
   return n;
 }
 
@@ -53,35 +30,27 @@ pugi::xml_node ElementFrom(pugi::xml_node n) {
 bool Agree(pugi::xml_node n, const char* data, const std::vector<Mark>& marks, size_t* next) {
   const size_t k = (*next)++;
   if (k >= marks.size() || n.name() != data + marks[k].offset + 1) return false;
-  for (pugi::xml_node c = ElementFrom(n.first_child()); Raw(c); c = ElementFrom(c.next_sibling()))
+  for (pugi::xml_node c = ElementFrom(n.first_child()); c; c = ElementFrom(c.next_sibling()))
     if (!Agree(c, data, marks, next)) return false;
   return marks[k].end == *next;
 }
 
+// Appends `n` and its element descendants, in document order, with their
+// attributes (at most kMaxDepth deep).
+void Copy(pugi::xml_node n, std::vector<OwnElement>* elements,
+          std::vector<OwnAttribute>* attributes) {
+  elements->push_back(OwnElement{n.name(), std::strlen(n.name()), attributes->size()});
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+    attributes->push_back(
+        OwnAttribute{a.name(), a.value(), std::strlen(a.name()), std::strlen(a.value())});
+  for (pugi::xml_node c = ElementFrom(n.first_child()); c; c = ElementFrom(c.next_sibling()))
+    Copy(c, elements, attributes);
+}
+
 }  // namespace
-
-Attr Attr::At(const void* at, const void*) {
-  if (!at) return Attr(nullptr, nullptr, {}, {});
-  const pugi::xml_attribute a = AttrOf(at);
-  return Attr(at, nullptr, a.name(), a.value());
-}
-Attr Attr::Next() const { return At(Raw(AttrOf(at_).next_attribute()), nullptr); }
-
-std::string_view Node::Name() const { return NodeOf(at_).name(); }
-Attr Node::FirstAttribute() const { return Attr::At(Raw(NodeOf(at_).first_attribute()), nullptr); }
-Node Node::FirstChild() const {
-  return Node(doc_, Raw(ElementFrom(NodeOf(at_).first_child())), nullptr, mark_ + 1);
-}
-Node Node::Next() const {
-  return Node(doc_, Raw(ElementFrom(NodeOf(at_).next_sibling())), nullptr, Marked().end);
-}
 
 Document::Document() = default;
 Document::~Document() = default;
-
-Node Document::Root() const {
-  return Node(this, Raw(ElementFrom(tree_->doc.first_child())), nullptr, 0);
-}
 
 bool Document::Read(std::string* bytes, bool clean, const ParseError& scanned, ParseError* error) {
   tree_ = std::make_unique<Tree>();
@@ -117,6 +86,9 @@ bool Document::Read(std::string* bytes, bool clean, const ParseError& scanned, P
     tree_.reset();
     return false;
   }
+  elements_.reserve(marks_.size() + 1);
+  Copy(first, &elements_, &attributes_);
+  elements_.push_back(OwnElement{nullptr, 0, attributes_.size()});
   return true;
 }
 

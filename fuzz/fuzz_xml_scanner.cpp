@@ -3,7 +3,9 @@
 // its start tag just before the name pugixml points at, the same text and the
 // same element count before that text, the same descendants), so that the
 // loader never gives an element another's position. ParseDocument must also
-// agree with both.
+// agree with both. And Document::Parse must read every input alike by its own
+// pass and by the system's reader alone: the same verdict, the same refusal,
+// the same views.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 
 #include "platform/utf8.h"
 #include "format/XmlDocument.h"
+#include "format/XmlTestHooks.h"
 
 namespace {
 
@@ -51,12 +54,52 @@ void Compare(pugi::xml_node n, const std::vector<Mark>& marks, size_t* next) {
   if (m.end != *next) Broken("the end of the descendants", k, *next);
 }
 
+namespace xml = vardel_format::xml;
+
+// Walks the two readings of one document side by side.
+void Same(const xml::Document& a, xml::Node x, const xml::Document& b, xml::Node y, size_t* index) {
+  const size_t k = (*index)++;
+  if (x.Name() != y.Name()) Broken("the own pass: a name", k, 0);
+  const Mark &m = x.Marked(), &n = y.Marked();
+  if (m.offset != n.offset || m.hasText != n.hasText || m.textAfter != n.textAfter ||
+      m.children != n.children || m.end != n.end || a.Line(m.offset) != b.Line(n.offset))
+    Broken("the own pass: a mark", k, m.offset);
+  xml::Attr p = x.FirstAttribute(), q = y.FirstAttribute();
+  for (size_t j = 0; p || q; p = p.Next(), q = q.Next(), ++j)
+    if (!p || !q || p.Name() != q.Name() || p.Value() != q.Value())
+      Broken("the own pass: an attribute", k, j);
+  xml::Node c = x.FirstChild(), d = y.FirstChild();
+  for (; c && d; c = c.Next(), d = d.Next()) Same(a, c, b, d, index);
+  if (c || d) Broken("the own pass: the children", k, 0);
+}
+
+// Document::Parse by the own pass where it can, and by the system's reader only.
+void BothWays(std::string_view bytes, bool checkText) {
+  std::string own(bytes), system(bytes);
+  xml::Document a, b;
+  xml::ParseError e{-1, {}}, f{-1, {}};
+  const long before = xml::OwnReads();
+  const bool x = a.Parse(&own, checkText, &e);
+  const bool taken = xml::OwnReads() != before;
+  xml::UseSystemReaderOnly(true);
+  const bool y = b.Parse(&system, checkText, &f);
+  xml::UseSystemReaderOnly(false);
+  if (x != y) Broken("the own pass: the verdict", 0, x);
+  if (taken && !x) Broken("the own pass: a refusal of its own", 0, 0);
+  if (!x && (e.line != f.line || e.message != f.message))
+    Broken("the own pass: the refusal", 0, static_cast<size_t>(e.line));
+  size_t index = 0;
+  if (x) Same(a, a.Root(), b, b.Root(), &index);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  BothWays(bytes, true);
   // What the loader's own text check lets through to the XML readers.
   if (platform_utf8::Validate(bytes) || bytes.find('\0') != std::string_view::npos) return 0;
+  BothWays(bytes, false);
 
   std::vector<Mark> marks;
   vardel_format::xml::ParseError scanned{0, {}};

@@ -243,7 +243,8 @@ TEST(SimXmlTest, NamesTargetsEncodingsAndLineEndsAreReadAsXmlReadsThem) {
 // bytes at a time, count CR LF and a lone CR as one line end wherever they
 // fall in a block of bytes, before and after text beyond ASCII.
 TEST(SimXmlTest, LineEndsCountAlikeWhereverTheyFall) {
-  for (const std::string& before : {std::string("<R>"), std::string("<R a='\xC3\xA9'>")})
+  for (const std::string& before :
+       {std::string("<R>"), std::string("<R a='\xC3\xA9'>"), std::string("\xEF\xBB\xBF<R>")})
     for (const auto& [end, lines] : std::vector<std::pair<std::string, int>>{
              {"\n", 1}, {"\r", 1}, {"\r\n", 1}, {"\r\r\n", 2}, {"\n\r", 2}})
       for (size_t pad = 0; pad < 40; ++pad) {
