@@ -26,8 +26,7 @@ void SetFlag(xml::Writer& w, std::string_view name, bool v, bool dflt) {
 // An element's value as the file stores it.
 void SetValue(xml::Writer& w, std::string_view name, DataType type, const Element& e) {
   if (type == DataType::String) return w.Attribute(name, e.s);
-  char text[kNumberTextBytes];
-  w.Attribute(name, std::string_view(text, static_cast<size_t>(NumberText(type, e, text) - text)));
+  w.Printed(name, kNumberTextBytes, [&](char* text) { return NumberText(type, e, text); });
 }
 
 // Whether an element holds the default value (its comment aside), which the

@@ -133,10 +133,76 @@ std::wstring Radix(uint32_t value, unsigned radix, int padBits) {
   return out;
 }
 
+// What std::to_chars writes for r, found without it for the common REALs:
+// those from 0.001 to 2^24 with at most three decimals, in the fixed form;
+// nullptr for the others. The shortest text that reads back to r is the
+// one with the fewest decimals whose nearest multiple of 10^-d lies within
+// r's rounding interval (r +- half its ulp, the ends included when r's
+// last bit is even, as a read rounds ties to even); every step is exact in
+// double. A power of two (whose lower neighbour is nearer) and a multiple
+// that is as far as the next are left to std::to_chars.
+char* ShortRealText(float r, char* buf) {
+  uint32_t bits;
+  std::memcpy(&bits, &r, sizeof bits);
+  const float a = std::fabs(r);
+  if (!(a >= 0.001f && a < 16777216.0f) || (bits & 0x7FFFFFu) == 0) return nullptr;
+  const uint64_t exponent = (bits >> 23) & 0xFF;
+  double half;  // half of r's ulp: 2^(exponent - 127 - 24)
+  const uint64_t halfBits = (exponent - 127 - 24 + 1023) << 52;
+  std::memcpy(&half, &halfBits, sizeof half);
+  const bool even = (bits & 1) == 0;
+  const double v = a;
+  double scale = 1;
+  for (int decimals = 0; decimals <= 3; ++decimals, scale *= 10) {
+    const double x = v * scale;
+    const auto m = static_cast<uint64_t>(x + 0.5);
+    const double off = std::fabs(x - static_cast<double>(m));
+    const double reach = half * scale;
+    if (!(off < reach || (even && off == reach))) continue;
+    if (off == 0.5) return nullptr;
+    // to_chars takes the fixed form unless the scientific one is shorter.
+    char digits[24];
+    const int count =
+        static_cast<int>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
+    int significant = count;
+    while (significant > 1 && digits[significant - 1] == '0') --significant;
+    const int scientific = significant + (significant > 1 ? 1 : 0) + 4;  // d.ddde+XX
+    const int fixed = decimals == 0 ? count : std::max(count, decimals + 1) + 1;
+    if (fixed > scientific) return nullptr;
+    char* p = buf;
+    if (r < 0) *p++ = '-';
+    if (decimals == 0) {
+      std::memcpy(p, digits, static_cast<size_t>(count));
+      return p + count;
+    }
+    const int whole = count - decimals;
+    if (whole <= 0) {
+      *p++ = '0';
+      *p++ = '.';
+      for (int k = whole; k < 0; ++k) *p++ = '0';
+      std::memcpy(p, digits, static_cast<size_t>(count));
+      return p + count;
+    }
+    std::memcpy(p, digits, static_cast<size_t>(whole));
+    p += whole;
+    *p++ = '.';
+    std::memcpy(p, digits + whole, static_cast<size_t>(decimals));
+    return p + decimals;
+  }
+  return nullptr;
+}
+
 // The shortest text that reads back to the same float, with ".0" added to a
 // plain integer so that it still reads as a REAL (30 -> "30.0", 1e20 ->
 // "1e+20"). std::to_chars ignores the locale.
 char* RealText(float r, char* buf) {
+  if (char* end = ShortRealText(r, buf)) {
+    if (std::find(buf, end, '.') == end) {
+      *end++ = '.';
+      *end++ = '0';
+    }
+    return end;
+  }
   char* end = std::to_chars(buf, buf + kNumberTextBytes - 2, r).ptr;
   if (std::find_if(buf, end, [](char c) { return c != '-' && (c < '0' || c > '9'); }) == end) {
     *end++ = '.';
