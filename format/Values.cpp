@@ -503,8 +503,14 @@ bool ParseElementValue(DataType type, const std::wstring& text, Element* out, st
 }
 
 char* NumberText(DataType type, const Element& e, char* buf) {
-  if (type == DataType::Real) return RealText(e.r, buf);
-  return std::to_chars(buf, buf + kNumberTextBytes, e.i).ptr;
+  if (type != DataType::Real) {
+    if (e.i >= 0 && e.i < 10) {  // a BOOL, and the small numbers most elements hold
+      *buf = static_cast<char>('0' + e.i);
+      return buf + 1;
+    }
+    return std::to_chars(buf, buf + kNumberTextBytes, e.i).ptr;
+  }
+  return RealText(e.r, buf);
 }
 
 std::wstring ElementValueText(DataType type, const Element& e) {

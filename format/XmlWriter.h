@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/attributes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -173,18 +175,73 @@ class Writer {
   void Attribute(std::string_view name, std::string_view value) { Put(name, value); }
   void Attribute(std::string_view name, std::wstring_view value) { Put(name, value); }
   void Attribute(std::string_view name, long long value) {  // in decimal
-    Printed(name, 20, [value](char* p) { return std::to_chars(p, p + 20, value).ptr; });
+    Attributes(RoomFor(name, kDecimalBytes), [&](Run& run) { run.Attribute(name, value); });
   }
   // ' name="text"' where print(p) puts the text, at most `most` characters
   // that need no reference (digits, a name of the format's own), at p and
   // returns its end.
   template <typename Print>
   void Printed(std::string_view name, std::size_t most, Print print) {
-    char* p = PutName(Room(name.size() + most + 4), name);
-    p = print(p);
-    *p++ = '"';
-    Done(p);
+    Attributes(RoomFor(name, most), [&](Run& run) { run.Printed(name, print); });
   }
+
+  // Attributes put one after the other into room made for all of them at
+  // once (see Leaf): as the writer's own, without a check of the room each.
+  class Run {
+   public:
+    VARDEL_ALWAYS_INLINE void Attribute(std::string_view name, std::string_view value) {
+      Put(name, value);
+    }
+    VARDEL_ALWAYS_INLINE void Attribute(std::string_view name, std::wstring_view value) {
+      Put(name, value);
+    }
+    VARDEL_ALWAYS_INLINE void Attribute(std::string_view name, long long value) {
+      Printed(name, [value](char* p) { return std::to_chars(p, p + kDecimalBytes, value).ptr; });
+    }
+    template <typename Print>
+    VARDEL_ALWAYS_INLINE void Printed(std::string_view name, Print print) {
+      at_ = print(PutName(at_, name));
+      *at_++ = '"';
+    }
+
+   private:
+    friend class Writer;
+    explicit Run(char* at) : at_(at) {}
+    // ' name="' at p; returns the end.
+    VARDEL_ALWAYS_INLINE static char* PutName(char* p, std::string_view name) {
+      *p++ = ' ';
+      std::memcpy(p, name.data(), name.size());
+      p += name.size();
+      *p++ = '=';
+      *p++ = '"';
+      return p;
+    }
+    template <typename Char>
+    VARDEL_ALWAYS_INLINE void Put(std::string_view name, std::basic_string_view<Char> value) {
+      at_ = detail::PutValue(value, PutName(at_, name));
+      *at_++ = '"';
+    }
+    char* at_;
+  };
+  // The room a Run needs for an attribute `name` whose value takes at most
+  // `value` bytes (detail::MostBytes of a text, the most a Printed puts).
+  static constexpr std::size_t RoomFor(std::string_view name, std::size_t value) {
+    return name.size() + value + 4;
+  }
+  static constexpr std::size_t kDecimalBytes = 20;  // a long long in decimal
+  // Attributes of the element opened last in one go: those put(run) puts,
+  // at most `most` bytes in all (the sum of their RoomFor). Nothing of them
+  // is kept when put throws.
+  template <typename Fill>
+  VARDEL_ALWAYS_INLINE void Attributes(std::size_t most, Fill put) {
+    Run run(Room(most));
+    put(run);
+    Done(run.at_);
+  }
+  // An element without children in one go: its start tag, the attributes
+  // put(run) puts as above, and its end.
+  template <typename Fill>
+  void Leaf(std::string_view name, std::size_t most, Fill put);
 
   void Close();  // the element opened last
 
@@ -208,23 +265,11 @@ class Writer {
   }
   void Flush();
 
-  // ' name="' at p; returns the end.
-  static char* PutName(char* p, std::string_view name) {
-    *p++ = ' ';
-    std::memcpy(p, name.data(), name.size());
-    p += name.size();
-    *p++ = '=';
-    *p++ = '"';
-    return p;
-  }
-  // ' name="value"', the value as AppendAttributeValue writes it. Nothing
-  // is kept of a value that throws.
+  // ' name="value"', the value as AppendAttributeValue writes it.
   template <typename Char>
   void Put(std::string_view name, std::basic_string_view<Char> value) {
-    char* p = PutName(Room(name.size() + detail::MostBytes(value.size()) + 4), name);
-    p = detail::PutValue(value, p);
-    *p++ = '"';
-    Done(p);
+    Attributes(RoomFor(name, detail::MostBytes(value.size())),
+               [&](Run& run) { run.Attribute(name, value); });
   }
 
   void EndStartTag();  // writes the '>' of a start tag that now gets children
@@ -264,6 +309,20 @@ inline void Writer::Open(std::string_view name) {
   std::memcpy(p, name.data(), name.size());
   Done(p + name.size());
   inStartTag_ = true;
+}
+
+template <typename Fill>
+VARDEL_ALWAYS_INLINE void Writer::Leaf(std::string_view name, std::size_t most, Fill put) {
+  EndStartTag();
+  const std::size_t indent = 2 * open_.size();
+  char* p = PutIndent(Room(indent + kSpaces + 1 + name.size() + most + 4), indent);
+  *p++ = '<';
+  std::memcpy(p, name.data(), name.size());
+  Run run(p + name.size());
+  put(run);
+  std::memcpy(run.at_, " />\n", 4);
+  Done(run.at_ + 4);
+  MaybeFlush();
 }
 
 inline void Writer::Close() {
