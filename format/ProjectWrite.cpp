@@ -64,7 +64,7 @@ struct ElementAttributes {
   std::size_t Most() const {
     return (value ? ValueRoom("value", t.type, e) : 0) + Room("comment", e.comment);
   }
-  void operator()(Run& r) const {
+  VARDEL_ALWAYS_INLINE void operator()(Run& r) const {
     if (value) SetValue(r, "value", t.type, e);
     if (!e.comment.empty()) r.Attribute("comment", e.comment);
   }
@@ -106,7 +106,7 @@ struct TagAttributes {
            (value ? ValueRoom("value", t.type, t.elements[0]) : 0) + Room("comment", t.comment) +
            Room("access", access) + (t.force ? ValueRoom("force", t.type, *t.force) : 0);
   }
-  void operator()(Run& r) const {
+  VARDEL_ALWAYS_INLINE void operator()(Run& r) const {
     r.Attribute("name", t.name);
     r.Printed("type", [&](char* p) {
       std::memcpy(p, type.text, sizeof type.text);

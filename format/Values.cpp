@@ -160,34 +160,27 @@ char* ShortRealText(float r, char* buf) {
     const double reach = half * scale;
     if (!(off < reach || (even && off == reach))) continue;
     if (off == 0.5) return nullptr;
-    // to_chars takes the fixed form unless the scientific one is shorter.
-    char digits[24];
-    const int count =
-        static_cast<int>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
-    int significant = count;
-    while (significant > 1 && digits[significant - 1] == '0') --significant;
-    const int scientific = significant + (significant > 1 ? 1 : 0) + 4;  // d.ddde+XX
+    // to_chars takes the fixed form unless the scientific one (d.ddde+XX)
+    // is shorter. m's last digit is not 0 when it has decimals.
+    int count = 1, zeros = 0;
+    for (uint64_t rest = m; rest >= 10; rest /= 10) ++count;
+    for (uint64_t rest = m; decimals == 0 && rest != 0 && rest % 10 == 0; rest /= 10) ++zeros;
+    const int significant = count - zeros;
+    const int scientific = significant + (significant > 1 ? 1 : 0) + 4;
     const int fixed = decimals == 0 ? count : std::max(count, decimals + 1) + 1;
     if (fixed > scientific) return nullptr;
-    char* p = buf;
-    if (r < 0) *p++ = '-';
-    if (decimals == 0) {
-      std::memcpy(p, digits, static_cast<size_t>(count));
-      return p + count;
-    }
-    const int whole = count - decimals;
-    if (whole <= 0) {
-      *p++ = '0';
-      *p++ = '.';
-      for (int k = whole; k < 0; ++k) *p++ = '0';
-      std::memcpy(p, digits, static_cast<size_t>(count));
-      return p + count;
-    }
-    std::memcpy(p, digits, static_cast<size_t>(whole));
-    p += whole;
-    *p++ = '.';
-    std::memcpy(p, digits + whole, static_cast<size_t>(decimals));
-    return p + decimals;
+    // The digits from the last, the point before the last `decimals`.
+    char* const end = buf + (r < 0 ? 1 : 0) + fixed;
+    char* p = end;
+    uint64_t rest = m;
+    for (int k = 0; k < decimals; ++k, rest /= 10) *--p = static_cast<char>('0' + rest % 10);
+    if (decimals > 0) *--p = '.';
+    do {
+      *--p = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest != 0);
+    if (r < 0) *--p = '-';
+    return end;
   }
   return nullptr;
 }
@@ -195,7 +188,7 @@ char* ShortRealText(float r, char* buf) {
 // The shortest text that reads back to the same float, with ".0" added to a
 // plain integer so that it still reads as a REAL (30 -> "30.0", 1e20 ->
 // "1e+20"). std::to_chars ignores the locale.
-char* RealText(float r, char* buf) {
+[[gnu::noinline]] char* RealText(float r, char* buf) {
   if (char* end = ShortRealText(r, buf)) {
     if (std::find(buf, end, '.') == end) {
       *end++ = '.';

@@ -244,7 +244,7 @@ TEST(SimNumbers, RealTextIsWhatToCharsWrites) {
   for (uint32_t bits = 0x3A000000u; bits <= 0x4C000000u; bits += 1009)
     values.push_back(FromBits(bits));
   for (uint32_t bits = 0x3A800000u; bits <= 0x4B800000u; bits += 0x00800000u)
-    for (uint32_t near : {bits - 1, bits, bits + 1}) values.push_back(FromBits(near));
+    for (uint32_t around : {bits - 1, bits, bits + 1}) values.push_back(FromBits(around));
   for (const float v : values)
     for (const float r : {v, -v}) {
       char expected[64];
