@@ -54,9 +54,9 @@ constexpr bool Plain(Char c) {
 
 // The plain units of [from, from + n) put at `to` as bytes, returning the
 // end; nullptr (and `to` scribbled on up to n bytes) when one is not Plain.
-// Blocks of eight units (the last one overlapping the one before), four
-// for shorter texts, then single units: no unit is looked at one by one
-// beyond the last three. SSE2 where the target has it.
+// Blocks of eight units (the last one overlapping the one before), two of
+// four (overlapping) for a text of four to seven, single units only for a
+// text of fewer than four. SSE2 where the target has it.
 #if defined(__SSE2__)
 inline __m128i PlainLanes(__m128i v) {  // 0xFF in every byte lane that is Plain
   const __m128i ok = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F));  // 20 to 7F: bytes from 80 are < 0

@@ -377,8 +377,21 @@ TEST(SimXmlTest, AttributeValuesAreEscapedOneWay) {
 // it wherever it stands in and around such a block, from UTF-8 and from wide
 // text alike.
 TEST(SimXmlTest, ValuesAreWrittenAlikeWhereverTheirSpecialCharacterStands) {
-  const std::string specials[] = {"&",    "<", "\"", "\x01",     "\x1F",
-                                  "\x7F", " ", "~",  "\xC3\xA9", "\xF0\x9F\x98\x80"};
+  // U+0141, U+4E41 and U+10041 end in the byte of 'A': a unit beyond ASCII
+  // must not pass for the ASCII of its low byte.
+  const std::string specials[] = {"&",
+                                  "<",
+                                  "\"",
+                                  "\x01",
+                                  "\x1F",
+                                  "\x7F",
+                                  " ",
+                                  "~",
+                                  "\xC3\xA9",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xC5\x81",
+                                  "\xE4\xB9\x81",
+                                  "\xF0\x90\x81\x81"};
   for (std::size_t length = 1; length <= 20; ++length)
     for (std::size_t at = 0; at < length; ++at)
       for (const std::string& special : specials) {
