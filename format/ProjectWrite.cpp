@@ -128,18 +128,20 @@ void WriteTag(xml::Writer& w, const Tag& t) {
   if (t.dim == 0 && !t.generators) return w.Leaf("Tag", tag.Most(), tag);
   w.Open("Tag");
   w.Attributes(tag.Most(), tag);
-  if (t.dim == 0) declarations::WriteGenerator(w, t, 0);
-  for (const Element& e : t.elements) {
-    if (t.dim == 0) break;
-    const ElementAttributes element{t, e};
-    if (!t.generators) {
-      w.Leaf("Element", element.Most(), element);
-      continue;
+  if (t.dim == 0) {
+    declarations::WriteGenerator(w, t, 0);
+  } else {
+    for (const Element& e : t.elements) {
+      const ElementAttributes element{t, e};
+      if (!t.generators) {
+        w.Leaf("Element", element.Most(), element);
+        continue;
+      }
+      w.Open("Element");
+      w.Attributes(element.Most(), element);
+      declarations::WriteGenerator(w, t, static_cast<int>(&e - t.elements.data()));
+      w.Close();
     }
-    w.Open("Element");
-    w.Attributes(element.Most(), element);
-    declarations::WriteGenerator(w, t, static_cast<int>(&e - t.elements.data()));
-    w.Close();
   }
   w.Close();
 }
