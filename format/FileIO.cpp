@@ -249,8 +249,19 @@ void WriteFileAtomic(const std::wstring& path, const std::function<void(ByteSink
     explicit FileSink(const std::wstring& p) : path(p) {}
     void Put(std::string_view bytes) override {
       if (failure) return;
-      if (const int err = WriteAll(fd, bytes.data(), bytes.size())) failure = WriteError(path, err);
+      if (const int err = WriteAll(fd, bytes.data(), bytes.size())) {
+        failure = WriteError(path, err);
+        return;
+      }
+#if defined(SYNC_FILE_RANGE_WRITE)
+      // The piece's write-back starts now, while the next is made, so that
+      // the sync at the end waits for less. Only a hint: the sync decides.
+      ::sync_file_range(fd, static_cast<off_t>(written), static_cast<off_t>(bytes.size()),
+                        SYNC_FILE_RANGE_WRITE);
+#endif
+      written += bytes.size();
     }
+    uint64_t written = 0;
   } sink(path);
 
   std::string target, dir;

@@ -1,11 +1,16 @@
 // Project files: writing in the fixed layout.
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "format/Declarations.h"
 #include "format/FileIO.h"
 #include "format/Project.h"
 #include "format/ValueText.h"
 #include "format/XmlWriter.h"
+#include "platform/attributes.h"
 
 namespace vardel_format {
 
@@ -23,11 +28,23 @@ void SetFlag(xml::Writer& w, std::string_view name, bool v, bool dflt) {
   if (v != dflt) w.Attribute(name, v ? "true" : "false");
 }
 
+// A tag's and an element's attributes go into the document at once
+// (xml::Writer::Attributes and Leaf), in room made for all of them.
+using Run = xml::Writer::Run;
+
+// The room of a text attribute; of a value (a STRING's text, or a number)
+// as the file stores it.
+std::size_t Room(std::string_view name, std::wstring_view text) {
+  return xml::Writer::RoomFor(name, xml::detail::MostBytes(text.size()));
+}
+std::size_t ValueRoom(std::string_view name, DataType type, const Element& e) {
+  return type == DataType::String ? Room(name, e.s) : xml::Writer::RoomFor(name, kNumberTextBytes);
+}
+
 // An element's value as the file stores it.
-void SetValue(xml::Writer& w, std::string_view name, DataType type, const Element& e) {
-  if (type == DataType::String) return w.Attribute(name, e.s);
-  char text[kNumberTextBytes];
-  w.Attribute(name, std::string_view(text, static_cast<size_t>(NumberText(type, e, text) - text)));
+VARDEL_ALWAYS_INLINE void SetValue(Run& r, std::string_view name, DataType type, const Element& e) {
+  if (type == DataType::String) return r.Attribute(name, e.s);
+  r.Printed(name, [&](char* text) { return NumberText(type, e, text); });
 }
 
 // Whether an element holds the default value (its comment aside), which the
@@ -38,25 +55,91 @@ bool DefaultValue(const Element& e) {
   return e.i == 0 && bits == 0 && e.s.empty();
 }
 
+// An element of an array: its value unless the default, its comment.
+struct ElementAttributes {
+  const Tag& t;
+  const Element& e;
+  const bool value = !DefaultValue(e);
+
+  std::size_t Most() const {
+    return (value ? ValueRoom("value", t.type, e) : 0) + Room("comment", e.comment);
+  }
+  VARDEL_ALWAYS_INLINE void operator()(Run& r) const {
+    if (value) SetValue(r, "value", t.type, e);
+    if (!e.comment.empty()) r.Attribute("comment", e.comment);
+  }
+};
+
+// A type's name as the document holds it (ASCII, at most 8 letters), made
+// once from TypeName (with its "?" for a value beyond the types): put as one
+// 8-byte copy.
+struct TypeWord {
+  char text[8];
+  std::size_t size;
+};
+const TypeWord& TypeWordOf(DataType type) {
+  constexpr std::size_t kTypes = static_cast<std::size_t>(DataType::String) + 1;
+  static const std::array<TypeWord, kTypes + 1> words = [] {
+    std::array<TypeWord, kTypes + 1> made{};
+    for (std::size_t k = 0; k <= kTypes; ++k) {
+      const std::string word = ToUtf8(TypeName(static_cast<DataType>(k)));
+      made[k].size = std::min(word.size(), sizeof made[k].text);
+      std::memcpy(made[k].text, word.data(), made[k].size);
+    }
+    return made;
+  }();
+  return words[std::min(static_cast<std::size_t>(type), kTypes)];
+}
+
+// A tag's own attributes.
+struct TagAttributes {
+  const Tag& t;
+  const TypeWord& type = TypeWordOf(t.type);
+  const std::wstring_view access =
+      t.access != Access::ReadWrite ? AccessName(t.access) : std::wstring_view();
+  // A scalar's value unless the default with no element comment.
+  const bool value = t.dim == 0 && !(DefaultValue(t.elements[0]) && t.elements[0].comment.empty());
+
+  std::size_t Most() const {
+    return Room("name", t.name) + xml::Writer::RoomFor("type", sizeof type.text) +
+           xml::Writer::RoomFor("dim", xml::Writer::kDecimalBytes) +
+           (value ? ValueRoom("value", t.type, t.elements[0]) : 0) + Room("comment", t.comment) +
+           Room("access", access) + (t.force ? ValueRoom("force", t.type, *t.force) : 0);
+  }
+  VARDEL_ALWAYS_INLINE void operator()(Run& r) const {
+    r.Attribute("name", t.name);
+    r.Printed("type", [&](char* p) {
+      std::memcpy(p, type.text, sizeof type.text);
+      return p + type.size;
+    });
+    if (t.dim > 0) r.Attribute("dim", t.dim);
+    if (value) SetValue(r, "value", t.type, t.elements[0]);
+    if (!t.comment.empty()) r.Attribute("comment", t.comment);
+    if (!access.empty()) r.Attribute("access", access);
+    if (t.force) SetValue(r, "force", t.type, *t.force);
+  }
+};
+
+// A tag: a scalar without generators (the common shape) and an element
+// without them each as one element without children; otherwise the
+// elements or the generator inside.
 void WriteTag(xml::Writer& w, const Tag& t) {
+  const TagAttributes tag{t};
+  if (t.dim == 0 && !t.generators) return w.Leaf("Tag", tag.Most(), tag);
   w.Open("Tag");
-  w.Attribute("name", t.name);
-  w.Attribute("type", TypeName(t.type));
-  if (t.dim > 0) w.Attribute("dim", t.dim);
-  const Element& first = t.elements[0];
-  if (t.dim == 0 && !(DefaultValue(first) && first.comment.empty()))
-    SetValue(w, "value", t.type, first);
-  SetIf(w, "comment", t.comment);
-  if (t.access != Access::ReadWrite) w.Attribute("access", AccessName(t.access));
-  if (t.force) SetValue(w, "force", t.type, *t.force);
-  if (t.dim == 0 && t.generators) declarations::WriteGenerator(w, t, 0);
-  if (t.dim > 0) {
+  w.Attributes(tag.Most(), tag);
+  if (t.dim == 0) {
+    declarations::WriteGenerator(w, t, 0);
+  } else {
     for (const Element& e : t.elements) {
+      const ElementAttributes element{t, e};
+      if (!t.generators) {
+        w.Leaf("Element", element.Most(), element);
+        continue;
+      }
       w.Open("Element");
-      if (!DefaultValue(e)) SetValue(w, "value", t.type, e);
-      SetIf(w, "comment", e.comment);
-      if (t.generators)
-        declarations::WriteGenerator(w, t, static_cast<int>(&e - t.elements.data()));
+      w.Attributes(element.Most(), element);
+      declarations::WriteGenerator(w, t, static_cast<int>(&e - t.elements.data()));
       w.Close();
     }
   }

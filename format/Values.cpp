@@ -133,10 +133,69 @@ std::wstring Radix(uint32_t value, unsigned radix, int padBits) {
   return out;
 }
 
+// What std::to_chars writes for r, found without it for the common REALs:
+// those from 0.001 to 2^24 with at most three decimals, in the fixed form;
+// nullptr for the others. The shortest text that reads back to r is the
+// one with the fewest decimals whose nearest multiple of 10^-d lies within
+// r's rounding interval (r +- half its ulp, the ends included when r's
+// last bit is even, as a read rounds ties to even); every step is exact in
+// double. A power of two (whose lower neighbour is nearer) and a multiple
+// that is as far as the next are left to std::to_chars.
+char* ShortRealText(float r, char* buf) {
+  uint32_t bits;
+  std::memcpy(&bits, &r, sizeof bits);
+  const float a = std::fabs(r);
+  if (!(a >= 0.001f && a < 16777216.0f) || (bits & 0x7FFFFFu) == 0) return nullptr;
+  const uint64_t exponent = (bits >> 23) & 0xFF;
+  double half;  // half of r's ulp: 2^(exponent - 127 - 24)
+  const uint64_t halfBits = (exponent - 127 - 24 + 1023) << 52;
+  std::memcpy(&half, &halfBits, sizeof half);
+  const bool even = (bits & 1) == 0;
+  const double v = a;
+  double scale = 1;
+  for (int decimals = 0; decimals <= 3; ++decimals, scale *= 10) {
+    const double x = v * scale;
+    const auto m = static_cast<uint64_t>(x + 0.5);
+    const double off = std::fabs(x - static_cast<double>(m));
+    const double reach = half * scale;
+    if (!(off < reach || (even && off == reach))) continue;
+    if (off == 0.5) return nullptr;
+    // to_chars takes the fixed form unless the scientific one (d.ddde+XX)
+    // is shorter. m's last digit is not 0 when it has decimals.
+    int count = 1, zeros = 0;
+    for (uint64_t rest = m; rest >= 10; rest /= 10) ++count;
+    for (uint64_t rest = m; decimals == 0 && rest != 0 && rest % 10 == 0; rest /= 10) ++zeros;
+    const int significant = count - zeros;
+    const int scientific = significant + (significant > 1 ? 1 : 0) + 4;
+    const int fixed = decimals == 0 ? count : std::max(count, decimals + 1) + 1;
+    if (fixed > scientific) return nullptr;
+    // The digits from the last, the point before the last `decimals`.
+    char* const end = buf + (r < 0 ? 1 : 0) + fixed;
+    char* p = end;
+    uint64_t rest = m;
+    for (int k = 0; k < decimals; ++k, rest /= 10) *--p = static_cast<char>('0' + rest % 10);
+    if (decimals > 0) *--p = '.';
+    do {
+      *--p = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest != 0);
+    if (r < 0) *--p = '-';
+    return end;
+  }
+  return nullptr;
+}
+
 // The shortest text that reads back to the same float, with ".0" added to a
 // plain integer so that it still reads as a REAL (30 -> "30.0", 1e20 ->
 // "1e+20"). std::to_chars ignores the locale.
-char* RealText(float r, char* buf) {
+[[gnu::noinline]] char* RealText(float r, char* buf) {
+  if (char* end = ShortRealText(r, buf)) {
+    if (std::find(buf, end, '.') == end) {
+      *end++ = '.';
+      *end++ = '0';
+    }
+    return end;
+  }
   char* end = std::to_chars(buf, buf + kNumberTextBytes - 2, r).ptr;
   if (std::find_if(buf, end, [](char c) { return c != '-' && (c < '0' || c > '9'); }) == end) {
     *end++ = '.';
@@ -437,8 +496,14 @@ bool ParseElementValue(DataType type, const std::wstring& text, Element* out, st
 }
 
 char* NumberText(DataType type, const Element& e, char* buf) {
-  if (type == DataType::Real) return RealText(e.r, buf);
-  return std::to_chars(buf, buf + kNumberTextBytes, e.i).ptr;
+  if (type != DataType::Real) {
+    if (e.i >= 0 && e.i < 10) {  // a BOOL, and the small numbers most elements hold
+      *buf = static_cast<char>('0' + e.i);
+      return buf + 1;
+    }
+    return std::to_chars(buf, buf + kNumberTextBytes, e.i).ptr;
+  }
+  return RealText(e.r, buf);
 }
 
 std::wstring ElementValueText(DataType type, const Element& e) {

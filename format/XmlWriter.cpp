@@ -12,51 +12,30 @@
 
 namespace vardel_format::xml {
 
+namespace detail {
+
 namespace {
 
-using detail::Plain;
-
-// A string written up to `used`, its size running ahead of that so that
-// small pieces are put without a size check of the string's own each.
-struct Buffer {
-  std::string& bytes;
-  std::size_t& used;
-
-  // Room for n more bytes. The string's size grows in steps; its capacity
-  // doubles as a string's does, unless Reserve made room for the document.
-  char* Room(std::size_t n) {
-    constexpr std::size_t kStep = std::size_t{64} << 10;
-    if (bytes.size() - used < n) bytes.resize(used + std::max(n, kStep));
-    return &bytes[used];
-  }
-  // What was put through the pointer that Room gave.
-  void Done(const char* end) { used = static_cast<std::size_t>(end - bytes.data()); }
-
-  void Put(const char* p, std::size_t n) {
-    std::memcpy(Room(n), p, n);
-    used += n;
-  }
-  void Put(std::string_view s) { Put(s.data(), s.size()); }
-};
-
-// A reference for a character that is not Plain (below U+0080).
-void PutEscape(Buffer& out, uint32_t c) {
-  if (c == '&') {
-    out.Put("&amp;");
-  } else if (c == '<') {
-    out.Put("&lt;");
-  } else if (c == '"') {
-    out.Put("&quot;");
-  } else {
-    const char ref[] = {'&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10),
-                        ';'};
-    out.Put(ref, sizeof ref);
+// The reference of a character that is not Plain (below U+0080) at `to`;
+// returns the end.
+char* PutReference(uint32_t c, char* to) {
+  switch (c) {
+    case '&': std::memcpy(to, "&amp;", 5); return to + 5;
+    case '<': std::memcpy(to, "&lt;", 4); return to + 4;
+    case '"': std::memcpy(to, "&quot;", 6); return to + 6;
+    default:
+      const char ref[] = {'&', '#', static_cast<char>('0' + c / 10),
+                          static_cast<char>('0' + c % 10), ';'};
+      std::memcpy(to, ref, sizeof ref);
+      return to + sizeof ref;
   }
 }
 
-// Run by run: the characters up to the next one that needs a reference are
-// put at once.
-void PutValue(Buffer& out, std::string_view value) {
+}  // namespace
+
+// Run by run: the bytes up to the next one that needs a reference are
+// copied at once.
+char* PutEscaped(std::string_view value, char* to) {
   const char* at = value.data();
   const char* const end = at + value.size();
   while (at != end) {
@@ -64,49 +43,57 @@ void PutValue(Buffer& out, std::string_view value) {
     while (run != end &&
            (static_cast<unsigned char>(*run) >= 0x80 || Plain(static_cast<unsigned char>(*run))))
       ++run;
-    out.Put(at, static_cast<std::size_t>(run - at));
+    std::memcpy(to, at, static_cast<std::size_t>(run - at));
+    to += run - at;
     if (run == end) break;
-    PutEscape(out, static_cast<unsigned char>(*run));
+    to = PutReference(static_cast<unsigned char>(*run), to);
     at = run + 1;
   }
+  return to;
 }
 
-// ASCII text is copied unit by unit into room for all of it; at the first
-// unit beyond ASCII (or U+0000) the whole value goes through ToUtf8 instead,
-// which encodes it or refuses it (leaving `out` as it was).
-void PutValue(Buffer& out, std::wstring_view value) {
-  const std::size_t start = out.used;
-  const wchar_t* at = value.data();
-  const wchar_t* const end = at + value.size();
-  while (at != end) {
-    char* p = out.Room(static_cast<std::size_t>(end - at));
-    const wchar_t* run = at;
-    for (; run != end && Plain(*run); ++run) *p++ = static_cast<char>(*run);
-    out.used += static_cast<std::size_t>(run - at);
-    if (run == end) break;
-    const auto u = static_cast<uint32_t>(*run);  // wchar_t may be signed
-    if (u == 0 || u >= 0x80) {
-      out.used = start;
-      PutValue(out, ToUtf8(std::wstring(value)));
-      return;
+// ASCII text is copied unit by unit; at the first unit beyond ASCII (or
+// U+0000) the whole value goes through ToUtf8 instead, which encodes it or
+// refuses it.
+char* PutEscaped(std::wstring_view value, char* to) {
+  char* const start = to;
+  for (const wchar_t c : value) {
+    const auto u = static_cast<uint32_t>(c);  // wchar_t may be signed
+    if (Plain(c)) {
+      *to++ = static_cast<char>(c);
+    } else if (u == 0 || u >= 0x80) {
+      return PutEscaped(ToUtf8(std::wstring(value)), start);
+    } else {
+      to = PutReference(u, to);
     }
-    PutEscape(out, u);
-    at = run + 1;
   }
+  return to;
 }
 
-// Lends a string to a Buffer and gives it back, cut to what was written,
-// on every path.
-template <typename Text>
-void AppendTo(std::string* out, Text value) {
-  std::size_t used = out->size();
-  struct GiveBack {
+}  // namespace detail
+
+namespace {
+
+// The piece a writer without a sink fills before it adds it to the
+// document, and the room beyond a piece for the element that fills it:
+// both small enough that the buffer is a block of the heap, not a mapping
+// made anew each time.
+constexpr std::size_t kPiece = std::size_t{32} << 10;
+constexpr std::size_t kBeyond = std::size_t{16} << 10;
+
+// Appends value to *out as detail::PutValue writes it, or leaves *out as it
+// was when the value throws.
+template <typename Char>
+void AppendTo(std::string* out, std::basic_string_view<Char> value) {
+  const std::size_t before = out->size();
+  struct CutBack {
     std::string& s;
-    std::size_t& used;
-    ~GiveBack() { s.resize(used); }
-  } giveBack{*out, used};
-  Buffer buffer{*out, used};
-  PutValue(buffer, value);
+    std::size_t size;
+    ~CutBack() { s.resize(size); }
+  } cut{*out, before};
+  out->resize(before + detail::MostBytes(value.size()));
+  char* const at = &(*out)[before];
+  cut.size = before + static_cast<std::size_t>(detail::PutValue(value, at) - at);
 }
 
 }  // namespace
@@ -114,10 +101,12 @@ void AppendTo(std::string* out, Text value) {
 void AppendAttributeValue(std::string* out, std::string_view value) { AppendTo(out, value); }
 void AppendAttributeValue(std::string* out, std::wstring_view value) { AppendTo(out, value); }
 
-Writer::Writer(std::string_view declaration) {
-  Buffer out{out_, used_};
-  out.Put(declaration);
-  out.Put("\n");
+Writer::Writer(std::string_view declaration)
+    : buffer_(new char[kPiece + kBeyond]), capacity_(kPiece + kBeyond), flushAt_(kPiece) {
+  char* p = Room(declaration.size() + 1);
+  std::memcpy(p, declaration.data(), declaration.size());
+  p[declaration.size()] = '\n';
+  Done(p + declaration.size() + 1);
 }
 
 Writer::Writer(std::string_view declaration, std::function<void(std::string_view)> sink,
@@ -125,47 +114,33 @@ Writer::Writer(std::string_view declaration, std::function<void(std::string_view
     : Writer(declaration) {
   sink_ = std::move(sink);
   flushAt_ = chunk;
-  out_.reserve(chunk + (std::size_t{64} << 10));
+  if (capacity_ < chunk + kBeyond) Grow(chunk + kBeyond - used_);
 }
 
 void Writer::Reserve(std::size_t bytes) {
-  if (!sink_) out_.reserve(bytes);
+  if (!sink_) document_.reserve(bytes);
 }
 
 void Writer::Flush() {
-  sink_(std::string_view(out_.data(), used_));
+  if (sink_)
+    sink_(std::string_view(buffer_.get(), used_));
+  else
+    document_.append(buffer_.get(), used_);
   used_ = 0;
 }
 
-void Writer::Grow(std::size_t n) { Buffer{out_, used_}.Room(n); }
-
-void Writer::PutEscaped(std::string_view value) {
-  Buffer out{out_, used_};
-  PutValue(out, value);
-  out.Put("\"");
-}
-
-void Writer::PutEscaped(std::wstring_view value) {
-  Buffer out{out_, used_};
-  PutValue(out, value);
-  out.Put("\"");
-}
-
-void Writer::Attribute(std::string_view name, long long value) {
-  char digits[24];
-  const std::to_chars_result res = std::to_chars(digits, digits + sizeof digits, value);
-  Put(name, std::string_view(digits, static_cast<std::size_t>(res.ptr - digits)));
+void Writer::Grow(std::size_t n) {
+  const std::size_t capacity = std::max(2 * capacity_, used_ + n);
+  std::unique_ptr<char[]> grown(new char[capacity]);
+  std::memcpy(grown.get(), buffer_.get(), used_);
+  buffer_ = std::move(grown);
+  capacity_ = capacity;
 }
 
 std::string Writer::Finish() {
   while (!open_.empty()) Close();
-  if (sink_) {
-    Flush();
-    return {};
-  }
-  out_.resize(used_);
-  used_ = 0;
-  return std::move(out_);
+  Flush();
+  return std::move(document_);
 }
 
 }  // namespace vardel_format::xml

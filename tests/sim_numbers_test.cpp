@@ -1,6 +1,8 @@
 // Numbers meeting text: the one value grammar that project files, the
 // Value property and the vardel tool share, the shortest REAL text, short
 // excerpts in refusals, and all of it under a locale with a decimal comma.
+#include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -225,6 +227,37 @@ TEST(SimNumbers, RealTextIsTheShortestThatReadsBack) {
     EXPECT_EQ(r.text, vardel_format::FormatElement(DataType::Real, e, 0)) << N(r.text);
     EXPECT_EQ(r.text, vardel_format::FormatElement(DataType::Real, e, 4)) << N(r.text);
   }
+}
+
+// A REAL's text is std::to_chars's shortest form (with ".0" after a plain
+// integer), also where the printer finds it without to_chars: around the
+// ends of that shortcut (0.001, 2^24, three decimals), at powers of two,
+// where the fixed and the scientific forms are as long, and over a dense
+// sweep of the floats between.
+TEST(SimNumbers, RealTextIsWhatToCharsWrites) {
+  std::vector<float> values = {
+      0.001f,      0.0009999999f, 0.0010000001f, 0.002f,     0.0625f,    0.125f,      0.5f,
+      0.999f,      1.0f,          1.001f,        1.0001f,    2.0f,       9.999f,      10.0f,
+      99.5f,       0.3f,          123.456f,      8388607.5f, 8388608.0f, 16777215.0f, 16777216.0f,
+      16777218.0f, 1000.0f,       10000.0f,      100000.0f,  1000000.0f, 1200000.0f,  1234567.0f,
+      0.0105f,     2.675f,        1.0005f,       4097.125f,  0.007f,     0.0625f,     3.0e-3f};
+  for (uint32_t bits = 0x3A000000u; bits <= 0x4C000000u; bits += 1009)
+    values.push_back(FromBits(bits));
+  for (uint32_t bits = 0x3A800000u; bits <= 0x4B800000u; bits += 0x00800000u)
+    for (uint32_t around : {bits - 1, bits, bits + 1}) values.push_back(FromBits(around));
+  for (const float v : values)
+    for (const float r : {v, -v}) {
+      char expected[64];
+      char* end = std::to_chars(expected, expected + sizeof expected, r).ptr;
+      if (std::find_if(expected, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+        *end++ = '.';
+        *end++ = '0';
+      }
+      Element e;
+      e.r = r;
+      ASSERT_EQ(std::wstring(expected, end), vardel_format::ElementValueText(DataType::Real, e))
+          << std::string(expected, end);
+    }
 }
 
 // Every finite float of a spread sample (and the edges) reads back from its

@@ -378,8 +378,21 @@ TEST(SimXmlTest, AttributeValuesAreEscapedOneWay) {
 // it wherever it stands in and around such a block, from UTF-8 and from wide
 // text alike.
 TEST(SimXmlTest, ValuesAreWrittenAlikeWhereverTheirSpecialCharacterStands) {
-  const std::string specials[] = {"&",    "<", "\"", "\x01",     "\x1F",
-                                  "\x7F", " ", "~",  "\xC3\xA9", "\xF0\x9F\x98\x80"};
+  // U+0141, U+4E41 and U+10041 end in the byte of 'A': a unit beyond ASCII
+  // must not pass for the ASCII of its low byte.
+  const std::string specials[] = {"&",
+                                  "<",
+                                  "\"",
+                                  "\x01",
+                                  "\x1F",
+                                  "\x7F",
+                                  " ",
+                                  "~",
+                                  "\xC3\xA9",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xC5\x81",
+                                  "\xE4\xB9\x81",
+                                  "\xF0\x90\x81\x81"};
   for (std::size_t length = 1; length <= 20; ++length)
     for (std::size_t at = 0; at < length; ++at)
       for (const std::string& special : specials) {
@@ -484,6 +497,54 @@ TEST(SimXmlTest, TheWriterKeepsTheFixedLayout) {
       "  </C>\n"
       "</A>\n",
       w.Finish());
+}
+
+// An element written in one go (Leaf, Attributes) gives the bytes of the
+// same element opened, given its attributes one by one and closed, at every
+// depth (an indent beyond the sixteen spaces put at once too), and a value
+// that throws leaves nothing of its element.
+TEST(SimXmlTest, ElementsInOneGoAreWrittenAsElementByElement) {
+  using vardel_format::xml::Writer;
+  const std::wstring wide = L"caf\u00E9 & <x> \"q\"";
+  const std::string narrow = "tab\there";
+  const std::size_t most =
+      Writer::RoomFor("w", vardel_format::xml::detail::MostBytes(wide.size())) +
+      Writer::RoomFor("n", vardel_format::xml::detail::MostBytes(narrow.size())) +
+      Writer::RoomFor("i", Writer::kDecimalBytes);
+  const auto attributes = [&](Writer::Run& r) {
+    r.Attribute("w", std::wstring_view(wide));
+    r.Attribute("n", narrow);
+    r.Attribute("i", -1234567890123LL);
+  };
+  Writer inOneGo("<?xml version=\"1.0\"?>"), oneByOne("<?xml version=\"1.0\"?>");
+  for (int depth = 0; depth < 12; ++depth) {
+    inOneGo.Open("E");
+    inOneGo.Attributes(most, attributes);
+    inOneGo.Leaf("L", most, attributes);
+    oneByOne.Open("E");
+    oneByOne.Attribute("w", std::wstring_view(wide));
+    oneByOne.Attribute("n", narrow);
+    oneByOne.Attribute("i", -1234567890123LL);
+    oneByOne.Open("L");
+    oneByOne.Attribute("w", std::wstring_view(wide));
+    oneByOne.Attribute("n", narrow);
+    oneByOne.Attribute("i", -1234567890123LL);
+    oneByOne.Close();
+  }
+  const std::wstring unstorable(L"a\0b", 3);
+  EXPECT_THROW(inOneGo.Leaf("T",
+                            Writer::RoomFor("i", Writer::kDecimalBytes) +
+                                Writer::RoomFor("v", vardel_format::xml::detail::MostBytes(3)),
+                            [&](Writer::Run& r) {
+                              r.Attribute("i", 7LL);
+                              r.Attribute("v", std::wstring_view(unstorable));
+                            }),
+               vardel_format::Error);
+  const std::string expected = oneByOne.Finish();
+  EXPECT_EQ(expected, inOneGo.Finish());
+  EXPECT_NE(std::string::npos, expected.find("\n" + std::string(22, ' ') +
+                                             "<L w=\"caf\xC3\xA9 &amp; &lt;x> &quot;q&quot;\" "
+                                             "n=\"tab&#09;here\" i=\"-1234567890123\" />\n"));
 }
 
 // A writer with a sink hands on, in pieces that each end after an element,
