@@ -12,8 +12,10 @@
 
 #include "format/FileIO.h"
 #include "format/FileStamp.h"
+#include "format/ValueText.h"
 #include "platform/ascii.h"
 #include "platform/ole/scoped.h"
+#include "platform/utf8.h"
 #include "sim/VardelSimulator.h"
 #include "tools/vardel/Cli.h"
 #include "tools/vardel/Json.h"
@@ -228,7 +230,7 @@ std::size_t PlainBytes(const std::string& text) {
 
 // A cell's width in characters, not bytes; *plain tells whether EscapeCell
 // keeps the cell as it is.
-std::size_t CellWidth(const std::string& text, bool* plain) {
+std::size_t CellWidth(std::string_view text, bool* plain) {
   // Eight bytes at a time while they are printable ASCII (20 to 7E): eight
   // characters, none to escape. Then byte by byte.
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = kOnes * 0x80;
@@ -253,45 +255,91 @@ std::size_t CellWidth(const std::string& text, bool* plain) {
 }
 
 // Left-aligned columns, each as wide as its widest cell; one row, one line.
-void PrintTable(std::vector<std::vector<std::string>> rows) {
-  std::vector<std::size_t> widths;      // of the columns
-  std::vector<std::size_t> cellWidths;  // of every cell, row after row
-  cellWidths.reserve(rows.size() * (rows.empty() ? 0 : rows[0].size()));
-  std::size_t bytes = 0;
-  for (auto& row : rows)
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      bool plain = true;
-      std::size_t width = CellWidth(row[c], &plain);
-      if (!plain) {
-        row[c] = EscapeCell(row[c]);
-        width = CellWidth(row[c], &plain);
-      }
-      cellWidths.push_back(width);
-      if (widths.size() <= c) widths.push_back(0);
-      widths[c] = std::max(widths[c], cellWidths.back());
-      bytes += row[c].size();
+// The cells are kept in one buffer, row after row, each escaped and measured
+// as it is ended: a table of many tags costs no string per cell.
+class Table {
+ public:
+  // The bytes of the cell being made: append to them, then End().
+  std::string& Text() { return bytes_; }
+  // Ends the cell made of the bytes appended since the last one.
+  void End() {
+    const std::size_t start = cells_.empty() ? 0 : cells_.back().end;
+    bool plain = true;
+    std::size_t width = CellWidth(std::string_view(bytes_).substr(start), &plain);
+    if (!plain) {
+      const std::string escaped = EscapeCell(bytes_.substr(start));
+      bytes_.resize(start);
+      bytes_ += escaped;
+      width = CellWidth(escaped, &plain);
     }
+    cells_.push_back(Cell{bytes_.size(), width});
+    if (widths_.size() <= column_) widths_.push_back(0);
+    widths_[column_] = std::max(widths_[column_], width);
+    ++column_;
+  }
+  void Add(std::string_view cell) {
+    bytes_ += cell;
+    End();
+  }
+  // A cell of wide text, as Narrow shows it.
+  void AddWide(std::wstring_view cell) {
+    platform_utf8::AppendForDisplay(cell, &bytes_);
+    End();
+  }
+  void EndRow() {
+    rows_.push_back(cells_.size());
+    column_ = 0;
+  }
+  void Reserve(std::size_t rows, std::size_t columns) {
+    cells_.reserve(rows * columns);
+    rows_.reserve(rows);
+  }
+
   // One write for the whole table: a flush per line costs more than the
   // lookups behind a table of many tags.
-  std::size_t padding = rows.size();
-  for (std::size_t w : widths) padding += rows.size() * (w + 2);
-  // The lines are written into room for the most they can take, cut to
-  // size at the end.
-  std::string text(bytes + padding, ' ');
-  char* out = &text[0];
-  std::size_t cell = 0;
-  for (const auto& row : rows) {
-    char* const start = out;
-    for (std::size_t c = 0; c < row.size(); ++c, ++cell) {
-      out = std::copy(row[c].begin(), row[c].end(), out);
-      if (c + 1 < row.size())
-        for (std::size_t pad = widths[c] - cellWidths[cell] + 2; pad > 0; --pad) *out++ = ' ';
+  void Print() const {
+    std::size_t padding = rows_.size();
+    for (std::size_t w : widths_) padding += rows_.size() * (w + 2);
+    // The lines are written into room for the most they can take, cut to
+    // size at the end.
+    std::string text(bytes_.size() + padding, ' ');
+    char* out = &text[0];
+    std::size_t cell = 0, from = 0;
+    for (const std::size_t rowEnd : rows_) {
+      char* const start = out;
+      for (std::size_t c = 0; cell < rowEnd; ++c, ++cell) {
+        const Cell& at = cells_[cell];
+        out = std::copy(bytes_.data() + from, bytes_.data() + at.end, out);
+        from = at.end;
+        if (cell + 1 < rowEnd)
+          for (std::size_t pad = widths_[c] - at.width + 2; pad > 0; --pad) *out++ = ' ';
+      }
+      while (out > start && out[-1] == ' ') --out;  // no spaces at the end of a line
+      *out++ = '\n';
     }
-    while (out > start && out[-1] == ' ') --out;  // no spaces at the end of a line
-    *out++ = '\n';
+    text.resize(static_cast<std::size_t>(out - text.data()));
+    Output(text);
   }
-  text.resize(static_cast<std::size_t>(out - text.data()));
-  Output(text);
+
+ private:
+  struct Cell {
+    std::size_t end;    // of its bytes in bytes_
+    std::size_t width;  // in characters
+  };
+  std::string bytes_;
+  std::vector<Cell> cells_;
+  std::vector<std::size_t> rows_;    // the end of each row in cells_
+  std::vector<std::size_t> widths_;  // of the columns
+  std::size_t column_ = 0;           // of the next cell in its row
+};
+
+void PrintTable(const std::vector<std::vector<std::string>>& rows) {
+  Table table;
+  for (const auto& row : rows) {
+    for (const std::string& cell : row) table.Add(cell);
+    table.EndRow();
+  }
+  table.Print();
 }
 
 // Refuses an --output file that exists (unless force) or that is the project
@@ -607,6 +655,17 @@ void Info(Session& s, const Options& o) {
               {"Network file:", Narrow(network)}});
 }
 
+namespace {
+// The value text of `e` (ElementValueText) appended to `out`: a number's
+// without a wide string.
+void AppendValueText(vardel_format::DataType type, const vardel_format::Element& e,
+                     std::string* out) {
+  if (type == vardel_format::DataType::String) return platform_utf8::AppendForDisplay(e.s, out);
+  char buf[vardel_format::kNumberTextBytes];
+  out->append(buf, vardel_format::NumberText(type, e, buf));
+}
+}  // namespace
+
 void Tags(Session& s, const Options& o) {
   IDispController ctl;
   s.Open(o.args[0], ctl);
@@ -618,41 +677,55 @@ void Tags(Session& s, const Options& o) {
   ctl.ReleaseDispatch();  // the server's copy of the project is not needed any more
   const vardel_format::ImportSet set = ReadExport(text, "the tags");
   text.Reset();
-  std::vector<std::vector<std::string>> rows = {
-      {"NAME", "TYPE", "VALUE", "FORCED", "ACCESS", "COMMENT"}};
-  rows.reserve(set.tags.size() + 1);
+  Table table;
+  if (!o.json) {
+    table.Reserve(set.tags.size() + 1, 6);
+    for (const char* title : {"NAME", "TYPE", "VALUE", "FORCED", "ACCESS", "COMMENT"})
+      table.Add(title);
+    table.EndRow();
+  }
   Json list = Json::array();
   for (const vardel_format::Tag& t : set.tags) {
-    const std::string name = Narrow(t.name.c_str());
-    const std::string type =
-        Narrow(vardel_format::TypeName(t.type)) + (t.dim ? "[" + std::to_string(t.dim) + "]" : "");
-    const std::string access = Narrow(vardel_format::AccessName(t.access));
     const bool readable = t.access != vardel_format::Access::None;
     if (o.json) {
+      const std::string type = Narrow(vardel_format::TypeName(t.type)) +
+                               (t.dim ? "[" + std::to_string(t.dim) + "]" : "");
       TypedValue typed;
       typed.type = t.type;
       typed.array = t.dim > 0;
       typed.elements = t.elements;
-      list.push_back(Json{{"name", name},
+      list.push_back(Json{{"name", Narrow(t.name.c_str())},
                           {"type", type},
                           {"value", readable ? ValueJson(typed) : Json()},
                           {"force", t.force ? ElementJson(t.type, *t.force) : Json()},
-                          {"access", access},
+                          {"access", Narrow(vardel_format::AccessName(t.access))},
                           {"comment", Narrow(t.comment.c_str())}});
       continue;
     }
-    const int32_t style = t.type == vardel_format::DataType::String ? kAscii : kDecimal;
-    rows.push_back(
-        {name, type,
-         readable ? Narrow(vardel_format::FormatElements(t, 0, static_cast<int>(t.elements.size()),
-                                                         t.dim > 0, style)
-                               .c_str())
-                  : "(no access)",  // read refuses it, so the table shows none either
-         t.force ? Narrow(vardel_format::ElementValueText(t.type, *t.force).c_str()) : "", access,
-         Narrow(t.comment.c_str())});
+    // The cells straight into the table's buffer: what Narrow would make of
+    // the formatted texts, without a string of each.
+    table.AddWide(t.name);
+    platform_utf8::AppendForDisplay(vardel_format::TypeName(t.type), &table.Text());
+    if (t.dim) table.Text() += "[" + std::to_string(t.dim) + "]";
+    table.End();
+    if (!readable) {
+      table.Add("(no access)");  // read refuses it, so the table shows none either
+    } else if (t.dim == 0 && t.type != vardel_format::DataType::String) {
+      AppendValueText(t.type, t.elements[0], &table.Text());  // the decimal style
+      table.End();
+    } else {
+      const int32_t style = t.type == vardel_format::DataType::String ? kAscii : kDecimal;
+      table.AddWide(vardel_format::FormatElements(t, 0, static_cast<int>(t.elements.size()),
+                                                  t.dim > 0, style));
+    }
+    if (t.force) AppendValueText(t.type, *t.force, &table.Text());
+    table.End();
+    table.AddWide(vardel_format::AccessName(t.access));
+    table.AddWide(t.comment);
+    table.EndRow();
   }
   if (o.json) return OutputJson(Json{{"tags", std::move(list)}});
-  PrintTable(std::move(rows));
+  table.Print();
 }
 
 void Read(Session& s, const Options& o) {
