@@ -27,7 +27,7 @@ template <class V>
 class TextIndex {
  public:
   void Add(std::wstring_view text, V value) {
-    const uint32_t tag = TagOf(text);
+    const uint32_t tag = KeyOf(text);
     if ((filled_ + 1) * 4 > slots_.size() * 3) Rehash(live_ + 1);
     Put(tag, value);
   }
@@ -36,7 +36,11 @@ class TextIndex {
   // probe for the check and the addition.
   template <class Same>
   bool AddUnless(std::wstring_view text, V value, Same same) {
-    const uint32_t tag = TagOf(text);
+    return AddUnless(KeyOf(text), value, same);
+  }
+  // The same with the key of the text (KeyOf), worked out once.
+  template <class Same>
+  bool AddUnless(uint32_t tag, V value, Same same) {
     if ((filled_ + 1) * 4 > slots_.size() * 3) Rehash(live_ + 1);
     size_t free = slots_.size();  // the first removed slot on the way
     size_t i = Start(tag);
@@ -57,7 +61,7 @@ class TextIndex {
   }
   void Remove(std::wstring_view text, const V& value) {
     if (slots_.empty()) return;
-    const uint32_t tag = TagOf(text);
+    const uint32_t tag = KeyOf(text);
     for (size_t i = Start(tag); slots_[i].state != kEmpty; i = Next(i))
       if (slots_[i].state == kUsed && slots_[i].tag == tag && slots_[i].value == value) {
         slots_[i].state = kRemoved;
@@ -69,23 +73,29 @@ class TextIndex {
   template <class F>
   void Candidates(std::wstring_view text, F visit) const {
     if (slots_.empty()) return;
-    const uint32_t tag = TagOf(text);
+    const uint32_t tag = KeyOf(text);
     for (size_t i = Start(tag); slots_[i].state != kEmpty; i = Next(i))
       if (slots_[i].state == kUsed && slots_[i].tag == tag) visit(slots_[i].value);
   }
   // Asks for the slots where `text` is looked up and filed to be brought
   // into the cache, for a lookup or an addition of it some work later: in a
   // large table each would otherwise wait for memory.
-  void Prefetch(std::wstring_view text) const {
+  void Prefetch(std::wstring_view text) const { Prefetch(KeyOf(text)); }
+  void Prefetch(uint32_t key) const {
 #if defined(__GNUC__)
     if (!slots_.empty()) {
-      const Slot* at = &slots_[Start(TagOf(text))];
+      const Slot* at = &slots_[Start(key)];
       asm volatile("" : "+r"(at));  // else GCC 12 drops the prefetch as dead code
       __builtin_prefetch(at);
     }
 #else
-    (void)text;
+    (void)key;
 #endif
+  }
+  // What `text` is filed under: the calls that take it save hashing the
+  // text again.
+  static uint32_t KeyOf(std::wstring_view text) {
+    return static_cast<uint32_t>((platform_ascii::FoldedHash(text) * 0x9E3779B97F4A7C15ull) >> 32);
   }
   void Clear() {
     slots_.clear();
@@ -109,9 +119,6 @@ class TextIndex {
     V value{};
   };
 
-  static uint32_t TagOf(std::wstring_view text) {
-    return static_cast<uint32_t>((platform_ascii::FoldedHash(text) * 0x9E3779B97F4A7C15ull) >> 32);
-  }
   size_t Start(uint32_t tag) const { return tag & (slots_.size() - 1); }
   size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
   // Files a value; the table has an empty slot (at most 3/4 filled).
@@ -187,9 +194,11 @@ class NamedList {
   }
   // Appends `item` unless an element of its name is there already: then
   // false, and `item` is left as it was. Find and push_back in one lookup.
-  bool AddNew(T&& item) {
+  bool AddNew(T&& item) { return AddNew(std::move(item), index_.KeyOf(item.name)); }
+  // The same with the key that Prefetch gave for item.name.
+  bool AddNew(T&& item, uint32_t key) {
     const size_t k = items_.size();
-    if (!index_.AddUnless(item.name, k, [&](size_t j) {
+    if (!index_.AddUnless(key, k, [&](size_t j) {
           return j < items_.size() && SameText(items_[j].name, item.name);
         }))
       return false;
@@ -219,8 +228,13 @@ class NamedList {
     return true;
   }
 
-  // A hint before a Find or push_back of `name` (TextIndex::Prefetch).
-  void Prefetch(std::wstring_view name) const { index_.Prefetch(name); }
+  // A hint before a Find or an addition of `name` (TextIndex::Prefetch);
+  // the key it returns is what AddNew takes for that name.
+  uint32_t Prefetch(std::wstring_view name) const {
+    const uint32_t key = index_.KeyOf(name);
+    index_.Prefetch(key);
+    return key;
+  }
 
   // The first element of that name; null when there is none.
   T* Find(std::wstring_view name) {

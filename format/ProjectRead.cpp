@@ -33,10 +33,8 @@ void Widen(std::string_view text, std::wstring* out) {
 }
 // The same as a string of its own (most texts are absent, and empty).
 std::wstring W(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  std::wstring out(text.begin(), text.end());
-  for (const wchar_t c : out)
-    if (static_cast<uint32_t>(c) >= 0x80) return FromUtf8(std::string(text));
+  std::wstring out;
+  if (!text.empty()) Widen(text, &out);
   return out;
 }
 
@@ -60,6 +58,14 @@ bool ParseName(std::string_view text, const E (&values)[N], const wchar_t* (*nam
 constexpr DataType kDataTypes[] = {DataType::Bool, DataType::Sint, DataType::Int,
                                    DataType::Dint, DataType::Real, DataType::String};
 constexpr Access kAccesses[] = {Access::ReadWrite, Access::ReadOnly, Access::None};
+
+// Whether the n bytes at a and b are the same: a loop for the few bytes of
+// an element's name, where a call costs more.
+inline bool Same(const char* a, const char* b, size_t n) {
+  for (size_t k = 0; k < n; ++k)
+    if (a[k] != b[k]) return false;
+  return true;
+}
 
 // One attribute an element may have: its name, and its value when given.
 struct Field {
@@ -293,21 +299,23 @@ class Reader final : public declarations::Site {
     out.reserve(tags.Marked().children);
     if (lines) lines->reserve(lines->size() + tags.Marked().children);
     ForChildren(tags, {"Tag"}, [&](const xml::Node& n) {
-      Tag t = ReadTag(n, &out);
+      uint32_t key = 0;
+      Tag t = ReadTag(n, &out, &key);
       t.uid = static_cast<int32_t>(out.size() + 1);
-      if (!out.AddNew(std::move(t))) Fail(n, L"tag '" + t.name + L"' is declared twice");
+      if (!out.AddNew(std::move(t), key)) Fail(n, L"tag '" + t.name + L"' is declared twice");
       if (lines) lines->push_back(Line(n));
     });
     return out;
   }
 
   // `into`, when given, is the list the tag will join: its index is asked
-  // for the tag's name while the rest of the tag is read.
-  Tag ReadTag(const xml::Node& n, const NamedList<Tag>* into = nullptr) {
+  // for the tag's name while the rest of the tag is read, and *key receives
+  // the name's key in it.
+  Tag ReadTag(const xml::Node& n, const NamedList<Tag>* into = nullptr, uint32_t* key = nullptr) {
     const auto a = Attributes(n, kTagAttributes);
     Tag t;
     t.name = Name(n, a[kTagName], L"Tag");
-    if (into) into->Prefetch(t.name);
+    if (into) *key = into->Prefetch(t.name);
     // What a refusal of this tag begins with.
     const auto what = [&] { return L"Tag '" + t.name + L"': "; };
     if (!a[kTagType].given) Fail(n, what() + L"no type");
@@ -641,8 +649,9 @@ class Reader final : public declarations::Site {
       Fail(n, L"<" + W(n.Name()) + L"> holds text, which the format does not use");
     if (!c) return;
     const std::string_view name = c.Name();
-    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
-      Fail(c, L"unknown element <" + W(name) + L"> in <" + W(n.Name()) + L">");
+    for (const std::string_view a : allowed)
+      if (a.size() == name.size() && Same(a.data(), name.data(), a.size())) return;
+    Fail(c, L"unknown element <" + W(name) + L"> in <" + W(n.Name()) + L">");
   }
   // Calls each(c) for the element children `c` of `n` in order, after
   // CheckChildren would have: the children are checked as they come, and all

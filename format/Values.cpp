@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <iterator>
 #include <system_error>
+#include <type_traits>
 
 #include "platform/utf8.h"
 #include "format/Project.h"
@@ -335,16 +336,31 @@ bool ParseAccessName(const std::wstring& text, Access* access) {
 
 namespace {
 // Identifiers in wide text or in UTF-8 alike: ASCII only.
+// Which characters (of the first 256; ASCII only) may be in an
+// identifier: kFirst the first, kLater the others.
+enum : uint8_t { kLater = 1, kFirst = 2 };
+struct IdentifierClasses {
+  uint8_t of[256] = {};
+  constexpr IdentifierClasses() {
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = of[c + 'a' - 'A'] = kFirst | kLater;
+    of['_'] = kFirst | kLater;
+    for (int c = '0'; c <= '9'; ++c) of[c] = kLater;
+  }
+  template <class Char>
+  uint8_t operator()(Char c) const {
+    const auto u = static_cast<std::make_unsigned_t<Char>>(c);
+    return u < 256 ? of[u] : 0;
+  }
+};
+constexpr IdentifierClasses kIdentifier;
+
 template <class Char>
 bool Identifier(std::basic_string_view<Char> name) {
   if (name.empty() || name.size() > static_cast<size_t>(kMaxNameLength)) return false;
-  for (size_t k = 0; k < name.size(); ++k) {
-    const Char c = name[k];
-    const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    const bool digit = c >= '0' && c <= '9';
-    if (!(alpha || (k > 0 && digit))) return false;
-  }
-  return true;
+  if (!(kIdentifier(name[0]) & kFirst)) return false;
+  uint8_t all = kLater;  // whether every character so far may follow
+  for (size_t k = 1; k < name.size(); ++k) all &= kIdentifier(name[k]);
+  return all != 0;
 }
 }  // namespace
 

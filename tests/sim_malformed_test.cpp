@@ -215,6 +215,22 @@ TEST_F(SimMalformedTest, NamesInAFileAreIdentifiers) {
   }
 }
 
+// The same rule for a name given as wide text (a property, a declaration):
+// a character beyond ASCII is no letter, whatever its low byte spells.
+TEST(SimNames, WideNamesFollowTheSameRule) {
+  const struct {
+    std::wstring name;
+    bool identifier;
+  } cases[] = {
+      {L"Tag_1", true},    {L"_x9", true},       {std::wstring(40, L'n'), true},
+      {L"1abc", false},    {L"", false},         {std::wstring(41, L'n'), false},
+      {L"T\x0141", false}, {L"\x0141bc", false}, {L"a\x0130", false},
+      {L"caf\xE9", false}, {L"a b", false},      {L"x\x0661", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.identifier, vardel_format::IsIdentifier(c.name)) << N(c.name);
+}
+
 TEST_F(SimMalformedTest, MissingFileNamesThePathAndTheReason) {
   const std::wstring path = Temp("nowhere.vdx");
   IDispatch* handedOut = nullptr;
