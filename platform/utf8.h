@@ -333,26 +333,18 @@ inline Stop Encode(std::wstring_view in, std::string* out) {
   return {};
 }
 
-// Wide text to UTF-8 for showing it to a person, appended to `out`: a unit
-// that is no scalar value becomes U+FFFD.
-inline void AppendForDisplay(std::wstring_view in, std::string* out) {
-  // The ASCII start (mostly all of a short text) into room made once.
-  std::size_t i = AsciiRunEnd(in, 0);
-  out->reserve(out->size() + i);
-  for (std::size_t k = 0; k < i; ++k) out->push_back(static_cast<char>(in[k]));
-  while (i < in.size()) {
-    if (CopyAsciiRun(in, &i, out)) continue;
-    const char32_t code = NextCodePoint(in, &i);
-    AppendUtf8(out, IsScalar(code) ? code : kReplacement);
-  }
-}
-// The same as a string of its own.
+// Wide text to UTF-8 for showing it to a person: a unit that is no scalar
+// value becomes U+FFFD.
 inline std::string EncodeForDisplay(std::wstring_view in) {
   // Mostly short texts (names, cells), mostly ASCII: copied in one go.
   if (AsciiRunEnd(in, 0) == in.size()) return std::string(in.begin(), in.end());
   std::string out;
   out.reserve(in.size());
-  AppendForDisplay(in, &out);
+  for (std::size_t i = 0; i < in.size();) {
+    if (CopyAsciiRun(in, &i, &out)) continue;
+    const char32_t code = NextCodePoint(in, &i);
+    AppendUtf8(&out, IsScalar(code) ? code : kReplacement);
+  }
   return out;
 }
 

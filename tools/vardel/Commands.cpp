@@ -259,31 +259,43 @@ std::size_t CellWidth(std::string_view text, bool* plain) {
 // as it is ended: a table of many tags costs no string per cell.
 class Table {
  public:
-  // The bytes of the cell being made: append to them, then End().
-  std::string& Text() { return bytes_; }
+  // Appends to the cell being made.
+  void Append(std::string_view bytes) { std::copy(bytes.begin(), bytes.end(), Room(bytes.size())); }
+  // Wide text as Narrow shows it: ASCII, the common case, unit by unit.
+  void AppendWide(std::wstring_view text) {
+    char* to = Room(text.size());
+    std::uint32_t any = 0;
+    for (const wchar_t c : text) {
+      any |= static_cast<std::uint32_t>(c);
+      *to++ = static_cast<char>(c);
+    }
+    if (any >= 0x80) {
+      used_ -= text.size();
+      Append(platform_utf8::EncodeForDisplay(text));
+    }
+  }
   // Ends the cell made of the bytes appended since the last one.
   void End() {
     const std::size_t start = cells_.empty() ? 0 : cells_.back().end;
     bool plain = true;
-    std::size_t width = CellWidth(std::string_view(bytes_).substr(start), &plain);
+    std::size_t width = CellWidth(std::string_view(bytes_.data() + start, used_ - start), &plain);
     if (!plain) {
-      const std::string escaped = EscapeCell(bytes_.substr(start));
-      bytes_.resize(start);
-      bytes_ += escaped;
+      const std::string escaped = EscapeCell(std::string(bytes_.data() + start, used_ - start));
+      used_ = start;
+      Append(escaped);
       width = CellWidth(escaped, &plain);
     }
-    cells_.push_back(Cell{bytes_.size(), width});
+    cells_.push_back(Cell{used_, width});
     if (widths_.size() <= column_) widths_.push_back(0);
     widths_[column_] = std::max(widths_[column_], width);
     ++column_;
   }
   void Add(std::string_view cell) {
-    bytes_ += cell;
+    Append(cell);
     End();
   }
-  // A cell of wide text, as Narrow shows it.
   void AddWide(std::wstring_view cell) {
-    platform_utf8::AppendForDisplay(cell, &bytes_);
+    AppendWide(cell);
     End();
   }
   void EndRow() {
@@ -302,7 +314,7 @@ class Table {
     for (std::size_t w : widths_) padding += rows_.size() * (w + 2);
     // The lines are written into room for the most they can take, cut to
     // size at the end.
-    std::string text(bytes_.size() + padding, ' ');
+    std::string text(used_ + padding, ' ');
     char* out = &text[0];
     std::size_t cell = 0, from = 0;
     for (const std::size_t rowEnd : rows_) {
@@ -326,7 +338,16 @@ class Table {
     std::size_t end;    // of its bytes in bytes_
     std::size_t width;  // in characters
   };
-  std::string bytes_;
+  // Room for n more bytes of the cell being made, grown by doubling.
+  char* Room(std::size_t n) {
+    if (used_ + n > bytes_.size()) bytes_.resize(std::max(bytes_.size() * 2, used_ + n + 4096));
+    char* const at = &bytes_[0] + used_;
+    used_ += n;
+    return at;
+  }
+
+  std::string bytes_;  // the cells' bytes are its first used_
+  std::size_t used_ = 0;
   std::vector<Cell> cells_;
   std::vector<std::size_t> rows_;    // the end of each row in cells_
   std::vector<std::size_t> widths_;  // of the columns
@@ -656,13 +677,13 @@ void Info(Session& s, const Options& o) {
 }
 
 namespace {
-// The value text of `e` (ElementValueText) appended to `out`: a number's
-// without a wide string.
-void AppendValueText(vardel_format::DataType type, const vardel_format::Element& e,
-                     std::string* out) {
-  if (type == vardel_format::DataType::String) return platform_utf8::AppendForDisplay(e.s, out);
+// The value text of `e` (ElementValueText) appended to the cell being made
+// in `out`: a number's without a wide string.
+void AppendValueText(vardel_format::DataType type, const vardel_format::Element& e, Table* out) {
+  if (type == vardel_format::DataType::String) return out->AppendWide(e.s);
   char buf[vardel_format::kNumberTextBytes];
-  out->append(buf, vardel_format::NumberText(type, e, buf));
+  out->Append(std::string_view(
+      buf, static_cast<std::size_t>(vardel_format::NumberText(type, e, buf) - buf)));
 }
 }  // namespace
 
@@ -705,20 +726,20 @@ void Tags(Session& s, const Options& o) {
     // The cells straight into the table's buffer: what Narrow would make of
     // the formatted texts, without a string of each.
     table.AddWide(t.name);
-    platform_utf8::AppendForDisplay(vardel_format::TypeName(t.type), &table.Text());
-    if (t.dim) table.Text() += "[" + std::to_string(t.dim) + "]";
+    table.AppendWide(vardel_format::TypeName(t.type));
+    if (t.dim) table.Append("[" + std::to_string(t.dim) + "]");
     table.End();
     if (!readable) {
       table.Add("(no access)");  // read refuses it, so the table shows none either
     } else if (t.dim == 0 && t.type != vardel_format::DataType::String) {
-      AppendValueText(t.type, t.elements[0], &table.Text());  // the decimal style
+      AppendValueText(t.type, t.elements[0], &table);  // the decimal style
       table.End();
     } else {
       const int32_t style = t.type == vardel_format::DataType::String ? kAscii : kDecimal;
       table.AddWide(vardel_format::FormatElements(t, 0, static_cast<int>(t.elements.size()),
                                                   t.dim > 0, style));
     }
-    if (t.force) AppendValueText(t.type, *t.force, &table.Text());
+    if (t.force) AppendValueText(t.type, *t.force, &table);
     table.End();
     table.AddWide(vardel_format::AccessName(t.access));
     table.AddWide(t.comment);
