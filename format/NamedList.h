@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -18,8 +19,8 @@ namespace vardel_format {
 // every other character compares as it is.
 using platform_ascii::SameText;
 
-// Values filed under the folded hash of a text (platform_ascii::FoldedHash),
-// in one flat table (open addressing, linear probing; no allocation per
+// Values filed under a hash of a text that texts SameText equates share
+// (KeyOf), in one flat table (open addressing, linear probing; no allocation per
 // entry). It only narrows a search: the caller confirms every candidate with
 // SameText. V is a small value compared with ==, such as a position or a
 // pointer.
@@ -93,9 +94,25 @@ class TextIndex {
 #endif
   }
   // What `text` is filed under: the calls that take it save hashing the
-  // text again.
+  // text again. Bit 5 set in every unit folds the ASCII letters as SameText
+  // does (and pairs a few other characters, which the confirming SameText
+  // tells apart), so texts it equates have one key; the units are taken
+  // eight bytes at a time, without a branch per character.
   static uint32_t KeyOf(std::wstring_view text) {
-    return static_cast<uint32_t>((platform_ascii::FoldedHash(text) * 0x9E3779B97F4A7C15ull) >> 32);
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    constexpr size_t kPer = sizeof(uint64_t) / sizeof(wchar_t);
+    uint64_t fold = 0;
+    for (size_t k = 0; k < kPer; ++k) fold |= uint64_t{0x20} << (8 * sizeof(wchar_t) * k);
+    uint64_t h = text.size();
+    size_t k = 0;
+    for (; k + kPer <= text.size(); k += kPer) {
+      uint64_t units;
+      std::memcpy(&units, text.data() + k, sizeof units);
+      h = (h ^ (units | fold)) * kMultiplier;
+      h ^= h >> 29;
+    }
+    for (; k < text.size(); ++k) h = (h ^ (static_cast<uint32_t>(text[k]) | 0x20u)) * kMultiplier;
+    return static_cast<uint32_t>((h * kMultiplier) >> 32);
   }
   void Clear() {
     slots_.clear();

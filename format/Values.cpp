@@ -525,9 +525,11 @@ std::wstring FormatElement(DataType type, const Element& e, int32_t style) {
     if (style == 4) throw Error(kErrInvalidArg, L"the float style (4) does not apply to a STRING");
     std::wstring out;
     if (style == 5) {
-      out = L"'";
+      out.reserve(e.s.size() + 2);
+      out += L'\'';
       for (wchar_t c : e.s) AsciiChar(static_cast<unsigned>(c), &out);
-      return out + L"'";
+      out += L'\'';
+      return out;
     }
     static const unsigned radix[] = {10, 16, 2, 8};
     static const wchar_t* prefix[] = {L"", L"16#", L"2#", L"8#"};
@@ -550,7 +552,8 @@ std::wstring FormatElement(DataType type, const Element& e, int32_t style) {
       std::wstring out = L"'";
       const int bytes = width <= 8 ? 1 : width / 8;
       for (int b = bytes - 1; b >= 0; --b) AsciiChar((bits >> (8 * b)) & 0xFFu, &out);
-      return out + L"'";
+      out += L'\'';
+      return out;
     }
   }
 }
@@ -560,9 +563,18 @@ std::wstring FormatElements(const Tag& tag, int first, int count, bool asArray, 
   std::wstring out = L"[";
   for (int k = 0; k < count; ++k) {
     if (k) out += L", ";
-    out += FormatElement(tag.type, tag.elements[static_cast<size_t>(first + k)], style);
+    const Element& e = tag.elements[static_cast<size_t>(first + k)];
+    if (style == 0 && tag.type != DataType::String) {
+      // A number's decimal text, the common case, without a string of its own.
+      char buf[kNumberTextBytes];
+      const char* const end = NumberText(tag.type, e, buf);
+      for (const char* c = buf; c != end; ++c) out += static_cast<wchar_t>(*c);
+    } else {
+      out += FormatElement(tag.type, e, style);
+    }
   }
-  return out + L"]";
+  out += L']';
+  return out;
 }
 
 int ElementBytes(DataType type) {

@@ -259,32 +259,49 @@ std::size_t CellWidth(std::string_view text, bool* plain) {
 // as it is ended: a table of many tags costs no string per cell.
 class Table {
  public:
-  // Appends to the cell being made.
-  void Append(std::string_view bytes) { std::copy(bytes.begin(), bytes.end(), Room(bytes.size())); }
-  // Wide text as Narrow shows it: ASCII, the common case, unit by unit.
+  // Appends to the cell being made; printable ASCII, the common case, is
+  // measured as it is copied.
+  void Append(std::string_view bytes) {
+    char* to = Room(bytes.size());
+    bool printable = true;
+    for (const char c : bytes) {
+      const unsigned char b = static_cast<unsigned char>(c);
+      printable &= b >= 0x20 && b < 0x7F;
+      *to++ = c;
+    }
+    Measured(printable, bytes.size());
+  }
+  // Wide text as Narrow shows it: printable ASCII unit by unit, the rest
+  // through the codec.
   void AppendWide(std::wstring_view text) {
     char* to = Room(text.size());
-    std::uint32_t any = 0;
+    bool printable = true;
     for (const wchar_t c : text) {
-      any |= static_cast<std::uint32_t>(c);
+      const std::uint32_t u = static_cast<std::uint32_t>(c);
+      printable &= u >= 0x20 && u < 0x7F;
       *to++ = static_cast<char>(c);
     }
-    if (any >= 0x80) {
-      used_ -= text.size();
-      Append(platform_utf8::EncodeForDisplay(text));
-    }
+    if (printable) return Measured(true, text.size());
+    used_ -= text.size();
+    Append(platform_utf8::EncodeForDisplay(text));
   }
-  // Ends the cell made of the bytes appended since the last one.
+  // Ends the cell made of the bytes appended since the last one: a cell of
+  // anything but printable ASCII is measured again, and escaped if need be.
   void End() {
     const std::size_t start = cells_.empty() ? 0 : cells_.back().end;
-    bool plain = true;
-    std::size_t width = CellWidth(std::string_view(bytes_.data() + start, used_ - start), &plain);
-    if (!plain) {
-      const std::string escaped = EscapeCell(std::string(bytes_.data() + start, used_ - start));
-      used_ = start;
-      Append(escaped);
-      width = CellWidth(escaped, &plain);
+    std::size_t width = width_;
+    if (!printable_) {
+      bool plain = true;
+      width = CellWidth(std::string_view(bytes_.data() + start, used_ - start), &plain);
+      if (!plain) {
+        const std::string escaped = EscapeCell(std::string(bytes_.data() + start, used_ - start));
+        used_ = start;
+        std::copy(escaped.begin(), escaped.end(), Room(escaped.size()));
+        width = CellWidth(escaped, &plain);
+      }
     }
+    width_ = 0;
+    printable_ = true;
     cells_.push_back(Cell{used_, width});
     if (widths_.size() <= column_) widths_.push_back(0);
     widths_[column_] = std::max(widths_[column_], width);
@@ -314,17 +331,18 @@ class Table {
     for (std::size_t w : widths_) padding += rows_.size() * (w + 2);
     // The lines are written into room for the most they can take, cut to
     // size at the end.
+    // The room is spaces already: padding only moves on.
     std::string text(used_ + padding, ' ');
     char* out = &text[0];
-    std::size_t cell = 0, from = 0;
+    std::size_t cell = 0;
+    const char* from = bytes_.data();
     for (const std::size_t rowEnd : rows_) {
       char* const start = out;
       for (std::size_t c = 0; cell < rowEnd; ++c, ++cell) {
         const Cell& at = cells_[cell];
-        out = std::copy(bytes_.data() + from, bytes_.data() + at.end, out);
-        from = at.end;
-        if (cell + 1 < rowEnd)
-          for (std::size_t pad = widths_[c] - at.width + 2; pad > 0; --pad) *out++ = ' ';
+        // Byte by byte: cells are short, and a call for each costs more.
+        for (const char* const end = bytes_.data() + at.end; from != end;) *out++ = *from++;
+        if (cell + 1 < rowEnd) out += widths_[c] - at.width + 2;
       }
       while (out > start && out[-1] == ' ') --out;  // no spaces at the end of a line
       *out++ = '\n';
@@ -338,6 +356,13 @@ class Table {
     std::size_t end;    // of its bytes in bytes_
     std::size_t width;  // in characters
   };
+  // n bytes appended, all printable ASCII or not.
+  void Measured(bool printable, std::size_t n) {
+    if (printable)
+      width_ += n;
+    else
+      printable_ = false;
+  }
   // Room for n more bytes of the cell being made, grown by doubling.
   char* Room(std::size_t n) {
     if (used_ + n > bytes_.size()) bytes_.resize(std::max(bytes_.size() * 2, used_ + n + 4096));
@@ -352,6 +377,9 @@ class Table {
   std::vector<std::size_t> rows_;    // the end of each row in cells_
   std::vector<std::size_t> widths_;  // of the columns
   std::size_t column_ = 0;           // of the next cell in its row
+  // The cell being made: its width while all of it is printable ASCII.
+  std::size_t width_ = 0;
+  bool printable_ = true;
 };
 
 void PrintTable(const std::vector<std::vector<std::string>>& rows) {
