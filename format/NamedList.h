@@ -227,6 +227,19 @@ class NamedList {
     }
     return true;
   }
+  // AddNew in two steps, for an element read in its place: Open appends a
+  // default element, which no lookup finds yet; FileBack files it under the
+  // key of its name (Prefetch) unless an element of that name is there
+  // already: then false, and the caller drops it with DropBack (as it does
+  // when anything between the two throws).
+  T& Open() { return items_.emplace_back(); }
+  bool FileBack(uint32_t key) {
+    const size_t k = items_.size() - 1;
+    return index_.AddUnless(key, k, [&](size_t j) {
+      return j < k && SameText(items_[j].name, items_[k].name);
+    });
+  }
+  void DropBack() { items_.pop_back(); }
   void clear() {
     items_.clear();
     index_.Clear();

@@ -299,21 +299,29 @@ class Reader final : public declarations::Site {
     out.reserve(tags.Marked().children);
     if (lines) lines->reserve(lines->size() + tags.Marked().children);
     ForChildren(tags, {"Tag"}, [&](const xml::Node& n) {
+      // Read in its place in the list; a refusal drops the list.
+      Tag& t = out.Open();
       uint32_t key = 0;
-      Tag t = ReadTag(n, &out, &key);
-      t.uid = static_cast<int32_t>(out.size() + 1);
-      if (!out.AddNew(std::move(t), key)) Fail(n, L"tag '" + t.name + L"' is declared twice");
+      ReadTag(n, &t, &out, &key);
+      t.uid = static_cast<int32_t>(out.size());
+      if (!out.FileBack(key)) Fail(n, L"tag '" + t.name + L"' is declared twice");
       if (lines) lines->push_back(Line(n));
     });
     return out;
   }
 
-  // `into`, when given, is the list the tag will join: its index is asked
-  // for the tag's name while the rest of the tag is read, and *key receives
-  // the name's key in it.
-  Tag ReadTag(const xml::Node& n, const NamedList<Tag>* into = nullptr, uint32_t* key = nullptr) {
-    const auto a = Attributes(n, kTagAttributes);
+  Tag ReadTag(const xml::Node& n) {
     Tag t;
+    ReadTag(n, &t);
+    return t;
+  }
+  // Reads the tag `n` into the default tag *out. `into`, when given, is the
+  // list the tag joins: its index is asked for the tag's name while the rest
+  // of the tag is read, and *key receives the name's key in it.
+  void ReadTag(const xml::Node& n, Tag* out, const NamedList<Tag>* into = nullptr,
+               uint32_t* key = nullptr) {
+    const auto a = Attributes(n, kTagAttributes);
+    Tag& t = *out;
     t.name = Name(n, a[kTagName], L"Tag");
     if (into) *key = into->Prefetch(t.name);
     // What a refusal of this tag begins with.
@@ -359,7 +367,6 @@ class Reader final : public declarations::Site {
         Fail(n, what() + L"dim=" + std::to_wstring(t.dim) + L" but " +
                     std::to_wstring(t.elements.size()) + L" <Element> children");
     }
-    return t;
   }
 
   Bus ReadBus(const xml::Node& n) {
