@@ -235,9 +235,8 @@ class NamedList {
   T& Open() { return items_.emplace_back(); }
   bool FileBack(uint32_t key) {
     const size_t k = items_.size() - 1;
-    return index_.AddUnless(key, k, [&](size_t j) {
-      return j < k && SameText(items_[j].name, items_[k].name);
-    });
+    return index_.AddUnless(
+        key, k, [&](size_t j) { return j < k && SameText(items_[j].name, items_[k].name); });
   }
   void DropBack() { items_.pop_back(); }
   void clear() {

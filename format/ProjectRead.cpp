@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/utf8.h"
@@ -38,26 +39,36 @@ std::wstring W(std::string_view text) {
   return out;
 }
 
-// The value among `values` whose name (as `nameOf` spells it, in ASCII) the
-// UTF-8 `text` is: the printers' own names, read without widening the text.
+// The names of the values of an enumeration as the printers spell them (in
+// ASCII), narrowed once, so that a file's UTF-8 is read without widening it.
 template <class E, size_t N>
-bool ParseName(std::string_view text, const E (&values)[N], const wchar_t* (*nameOf)(E), E* out) {
-  for (const E v : values) {
-    const wchar_t* name = nameOf(v);
-    size_t k = 0;
-    while (k < text.size() && name[k] != 0 &&
-           static_cast<unsigned char>(text[k]) == static_cast<uint32_t>(name[k]))
-      ++k;
-    if (k == text.size() && name[k] == 0) {
-      *out = v;
-      return true;
+class Spellings {
+ public:
+  Spellings(const E (&values)[N], const wchar_t* (*nameOf)(E)) {
+    for (size_t k = 0; k < N; ++k) {
+      values_[k] = values[k];
+      for (const wchar_t* c = nameOf(values[k]); *c != 0; ++c) names_[k] += static_cast<char>(*c);
     }
   }
-  return false;
-}
+  // The value whose name the UTF-8 `text` is; false when none is.
+  bool Parse(std::string_view text, E* out) const {
+    for (size_t k = 0; k < N; ++k)
+      if (names_[k] == text) {
+        *out = values_[k];
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  E values_[N];
+  std::string names_[N];
+};
 constexpr DataType kDataTypes[] = {DataType::Bool, DataType::Sint, DataType::Int,
                                    DataType::Dint, DataType::Real, DataType::String};
+const Spellings<DataType, std::size(kDataTypes)> kDataTypeNames(kDataTypes, TypeName);
 constexpr Access kAccesses[] = {Access::ReadWrite, Access::ReadOnly, Access::None};
+const Spellings<Access, std::size(kAccesses)> kAccessNames(kAccesses, AccessName);
 
 // Whether the n bytes at a and b are the same: a loop for the few bytes of
 // an element's name, where a call costs more.
@@ -327,7 +338,7 @@ class Reader final : public declarations::Site {
     // What a refusal of this tag begins with.
     const auto what = [&] { return L"Tag '" + t.name + L"': "; };
     if (!a[kTagType].given) Fail(n, what() + L"no type");
-    if (!ParseName(a[kTagType].value, kDataTypes, TypeName, &t.type))
+    if (!kDataTypeNames.Parse(a[kTagType].value, &t.type))
       Fail(n, what() + L"unknown data type " + QuotedExcerpt(Scratch(a[kTagType])) +
                   L" (BOOL, SINT, INT, DINT, REAL or STRING)");
     if (a[kTagDim].given) {
@@ -336,7 +347,7 @@ class Reader final : public declarations::Site {
         Fail(n, what() + L"dim " + std::to_wstring(t.dim) + L" is not between 1 and 10000");
     }
     t.comment = Text(a[kTagComment]);
-    if (a[kTagAccess].given && !ParseName(a[kTagAccess].value, kAccesses, AccessName, &t.access))
+    if (a[kTagAccess].given && !kAccessNames.Parse(a[kTagAccess].value, &t.access))
       Fail(n, what() + L"access " + QuotedExcerpt(Scratch(a[kTagAccess])) +
                   L" is not ReadWrite, ReadOnly or None");
     if (t.dim == 0) {
