@@ -343,7 +343,7 @@ struct IdentifierClasses {
   uint8_t of[256] = {};
   constexpr IdentifierClasses() {
     for (int c = 'A'; c <= 'Z'; ++c) of[c] = of[c + 'a' - 'A'] = kFirst | kLater;
-    of['_'] = kFirst | kLater;
+    of[static_cast<unsigned char>('_')] = kFirst | kLater;
     for (int c = '0'; c <= '9'; ++c) of[c] = kLater;
   }
   template <class Char>
