@@ -211,11 +211,9 @@ class NamedList {
   }
   // Appends `item` unless an element of its name is there already: then
   // false, and `item` is left as it was. Find and push_back in one lookup.
-  bool AddNew(T&& item) { return AddNew(std::move(item), index_.KeyOf(item.name)); }
-  // The same with the key that Prefetch gave for item.name.
-  bool AddNew(T&& item, uint32_t key) {
+  bool AddNew(T&& item) {
     const size_t k = items_.size();
-    if (!index_.AddUnless(key, k, [&](size_t j) {
+    if (!index_.AddUnless(item.name, k, [&](size_t j) {
           return j < items_.size() && SameText(items_[j].name, item.name);
         }))
       return false;
@@ -227,18 +225,19 @@ class NamedList {
     }
     return true;
   }
-  // AddNew in two steps, for an element read in its place: Open appends a
-  // default element, which no lookup finds yet; FileBack files it under the
-  // key of its name (Prefetch) unless an element of that name is there
-  // already: then false, and the caller drops it with DropBack (as it does
-  // when anything between the two throws).
+  // AddNew in steps, for elements read in their places: Open appends a
+  // default element, which no lookup finds until File(k, key) files element
+  // k under the key of its name (KeyOf) unless an element before it has that
+  // name: then false. Opened elements are filed in order, and before any
+  // other member is called; a caller that meets a refusal drops the list.
   T& Open() { return items_.emplace_back(); }
-  bool FileBack(uint32_t key) {
-    const size_t k = items_.size() - 1;
+  bool File(size_t k, uint32_t key) {
     return index_.AddUnless(
         key, k, [&](size_t j) { return j < k && SameText(items_[j].name, items_[k].name); });
   }
-  void DropBack() { items_.pop_back(); }
+  static uint32_t KeyOf(std::wstring_view name) { return TextIndex<size_t>::KeyOf(name); }
+  // A hint before File(k, key): its slot is brought into the cache.
+  void Prefetch(uint32_t key) const { index_.Prefetch(key); }
   void clear() {
     items_.clear();
     index_.Clear();
@@ -255,14 +254,6 @@ class NamedList {
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(k));
     Reindex();
     return true;
-  }
-
-  // A hint before a Find or an addition of `name` (TextIndex::Prefetch);
-  // the key it returns is what AddNew takes for that name.
-  uint32_t Prefetch(std::wstring_view name) const {
-    const uint32_t key = index_.KeyOf(name);
-    index_.Prefetch(key);
-    return key;
   }
 
   // The first element of that name; null when there is none.

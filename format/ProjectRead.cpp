@@ -309,15 +309,44 @@ class Reader final : public declarations::Site {
     NamedList<Tag> out;
     out.reserve(tags.Marked().children);
     if (lines) lines->reserve(lines->size() + tags.Marked().children);
-    ForChildren(tags, {"Tag"}, [&](const xml::Node& n) {
-      // Read in its place in the list; a refusal drops the list.
-      Tag& t = out.Open();
+    // Each tag is read in its place in the list, and the tags are filed in
+    // its index a batch at a time, the slots of a batch asked for first: in
+    // a large index each would otherwise wait for memory in turn. A refusal
+    // of a tag files the tags before it first, so that a name declared twice
+    // before it is the refusal, as it is in file order.
+    constexpr size_t kBatch = 16;
+    struct Pending {
+      xml::Node node;
+      size_t index = 0;
       uint32_t key = 0;
-      ReadTag(n, &t, &out, &key);
+    } pending[kBatch];
+    size_t waiting = 0;
+    const auto file = [&] {
+      for (size_t k = 0; k < waiting; ++k) out.Prefetch(pending[k].key);
+      for (size_t k = 0; k < waiting; ++k) {
+        const Pending& w = pending[k];
+        if (!out.File(w.index, w.key))
+          Fail(w.node, L"tag '" + out[w.index].name + L"' is declared twice");
+      }
+      waiting = 0;
+    };
+    ForChildren(tags, {"Tag"}, [&](const xml::Node& n) {
+      Pending& w = pending[waiting];
+      w.node = n;
+      w.index = out.size();
+      Tag& t = out.Open();
+      try {
+        ReadTag(n, &t);
+      } catch (...) {
+        file();
+        throw;
+      }
       t.uid = static_cast<int32_t>(out.size());
-      if (!out.FileBack(key)) Fail(n, L"tag '" + t.name + L"' is declared twice");
+      w.key = NamedList<Tag>::KeyOf(t.name);
+      if (++waiting == kBatch) file();
       if (lines) lines->push_back(Line(n));
     });
+    file();
     return out;
   }
 
@@ -326,15 +355,11 @@ class Reader final : public declarations::Site {
     ReadTag(n, &t);
     return t;
   }
-  // Reads the tag `n` into the default tag *out. `into`, when given, is the
-  // list the tag joins: its index is asked for the tag's name while the rest
-  // of the tag is read, and *key receives the name's key in it.
-  void ReadTag(const xml::Node& n, Tag* out, const NamedList<Tag>* into = nullptr,
-               uint32_t* key = nullptr) {
+  // Reads the tag `n` into the default tag *out.
+  void ReadTag(const xml::Node& n, Tag* out) {
     const auto a = Attributes(n, kTagAttributes);
     Tag& t = *out;
     t.name = Name(n, a[kTagName], L"Tag");
-    if (into) *key = into->Prefetch(t.name);
     // What a refusal of this tag begins with.
     const auto what = [&] { return L"Tag '" + t.name + L"': "; };
     if (!a[kTagType].given) Fail(n, what() + L"no type");

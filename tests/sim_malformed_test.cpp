@@ -96,6 +96,13 @@ TEST_F(SimMalformedTest, AnElementsChildrenAreCheckedBeforeTheyAreRead) {
   };
   const std::string bad = "      <Tag name=\"Bad\" type=\"INT\" value=\"70000\"/>\n";
   const std::string good = "      <Tag name=\"Good\" type=\"INT\"/>\n";
+  // n tags of names of their own, one a line.
+  const auto others = [](int n, const char* prefix) {
+    std::string out;
+    for (int k = 0; k < n; ++k)
+      out += "      <Tag name=\"" + std::string(prefix) + std::to_string(k) + "\" type=\"INT\"/>\n";
+    return out;
+  };
   const RefusalCase cases[] = {
       {"an unknown element after a bad tag", project(bad + "      <Bogus/>\n"), 6,
        L"unknown element <Bogus> in <Tags>"},
@@ -103,6 +110,14 @@ TEST_F(SimMalformedTest, AnElementsChildrenAreCheckedBeforeTheyAreRead) {
       {"a repeated name before a bad tag", project(good + good + bad), 6,
        L"tag 'Good' is declared twice"},
       {"a bad tag before a repeated name", project(bad + good + good), 5, L"out of range for INT"},
+      {"a name repeated many tags apart, long before a bad tag",
+       project(good + others(20, "A") + good + others(40, "B") + bad), 26,
+       L"tag 'Good' is declared twice"},
+      {"a name repeated in the last tags", project(others(20, "A") + good + good), 26,
+       L"tag 'Good' is declared twice"},
+      {"a repeated name long before an unknown element",
+       project(good + good + others(40, "A") + "      <Bogus/>\n"), 47,
+       L"unknown element <Bogus> in <Tags>"},
       {"an unknown element among the elements of a bad array",
        project("      <Tag name=\"A\" type=\"INT\" dim=\"2\">\n"
                "        <Element value=\"x\"/>\n"
