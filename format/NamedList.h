@@ -256,6 +256,9 @@ class NamedList {
     return true;
   }
 
+  // A hint before a Find or push_back of `name` (TextIndex::Prefetch).
+  void Prefetch(std::wstring_view name) const { index_.Prefetch(name); }
+
   // The first element of that name; null when there is none.
   T* Find(std::wstring_view name) {
     const size_t k = Position(name);
