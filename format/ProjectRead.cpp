@@ -573,10 +573,12 @@ class Reader final : public declarations::Site {
     if (!ParseElementValue(type, f.value, e, &why)) Fail(n, what() + why);
   }
 
-  std::wstring Name(const xml::Node& n, const Field& f, const std::wstring& element) {
-    if (!f.given) Fail(n, L"<" + element + L"> has no name");
+  // The name `f` of an element of kind `element` (its text made only for a
+  // refusal).
+  std::wstring Name(const xml::Node& n, const Field& f, const wchar_t* element) {
+    if (!f.given) Fail(n, L"<" + std::wstring(element) + L"> has no name");
     if (!IsIdentifier(f.value))
-      Fail(n, element + L" name " + QuotedExcerpt(Text(f)) +
+      Fail(n, element + (L" name " + QuotedExcerpt(Text(f))) +
                   L" is not an identifier (letters, digits and _, not starting with a digit, "
                   L"at most 40 characters)");
     return std::wstring(f.value.begin(), f.value.end());  // ASCII, as identifiers are

@@ -230,6 +230,38 @@ TEST_F(SimMalformedTest, NamesInAFileAreIdentifiers) {
   }
 }
 
+// An element that must have a name and has none, or one that is no
+// identifier, is refused at its line, naming its kind.
+TEST_F(SimMalformedTest, ElementsWithoutAProperNameAreRefused) {
+  const auto project = [](const std::string& controller, const std::string& inside) {
+    return "<VardelProject formatVersion=\"1\">\n<Controller" + controller + ">\n" + inside +
+           "</Controller>\n</VardelProject>\n";
+  };
+  const RefusalCase cases[] = {
+      {"a tag", project(" name=\"C\"", "<Tags>\n<Tag type=\"INT\"/>\n</Tags>\n"), 4,
+       L"t.vdx:4: <Tag> has no name"},
+      {"the controller", project("", ""), 2, L"t.vdx:2: <Controller> has no name"},
+      {"a program", project(" name=\"C\"", "<Programs>\n<Program/>\n</Programs>\n"), 4,
+       L"t.vdx:4: <Program> has no name"},
+      {"a bus", project(" name=\"C\"", "<Buses>\n<Bus kind=\"Chassis\" size=\"10\"/>\n</Buses>\n"),
+       4, L"t.vdx:4: <Bus> has no name"},
+      {"a bus's name",
+       project(" name=\"C\"",
+               "<Buses>\n<Bus name=\"1x\" kind=\"Chassis\" size=\"10\"/>\n</Buses>\n"),
+       4, L"t.vdx:4: Bus name '1x' is not an identifier (letters, digits"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      vardel_format::LoadProjectText(W(c.doc), L"t.vdx");
+      ADD_FAILURE() << "loaded";
+    } catch (const vardel_format::Error& e) {
+      EXPECT_EQ(c.line, e.line()) << N(e.text());
+      EXPECT_EQ(0u, e.text().find(c.says)) << N(e.text());
+    }
+  }
+}
+
 // The same rule for a name given as wide text (a property, a declaration):
 // a character beyond ASCII is no letter, whatever its low byte spells.
 TEST(SimNames, WideNamesFollowTheSameRule) {
