@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -18,8 +19,8 @@ namespace vardel_format {
 // every other character compares as it is.
 using platform_ascii::SameText;
 
-// Values filed under the folded hash of a text (platform_ascii::FoldedHash),
-// in one flat table (open addressing, linear probing; no allocation per
+// Values filed under a hash of a text that texts SameText equates share
+// (KeyOf), in one flat table (open addressing, linear probing; no allocation per
 // entry). It only narrows a search: the caller confirms every candidate with
 // SameText. V is a small value compared with ==, such as a position or a
 // pointer.
@@ -27,7 +28,7 @@ template <class V>
 class TextIndex {
  public:
   void Add(std::wstring_view text, V value) {
-    const uint32_t tag = TagOf(text);
+    const uint32_t tag = KeyOf(text);
     if ((filled_ + 1) * 4 > slots_.size() * 3) Rehash(live_ + 1);
     Put(tag, value);
   }
@@ -36,7 +37,11 @@ class TextIndex {
   // probe for the check and the addition.
   template <class Same>
   bool AddUnless(std::wstring_view text, V value, Same same) {
-    const uint32_t tag = TagOf(text);
+    return AddUnless(KeyOf(text), value, same);
+  }
+  // The same with the key of the text (KeyOf), worked out once.
+  template <class Same>
+  bool AddUnless(uint32_t tag, V value, Same same) {
     if ((filled_ + 1) * 4 > slots_.size() * 3) Rehash(live_ + 1);
     size_t free = slots_.size();  // the first removed slot on the way
     size_t i = Start(tag);
@@ -57,7 +62,7 @@ class TextIndex {
   }
   void Remove(std::wstring_view text, const V& value) {
     if (slots_.empty()) return;
-    const uint32_t tag = TagOf(text);
+    const uint32_t tag = KeyOf(text);
     for (size_t i = Start(tag); slots_[i].state != kEmpty; i = Next(i))
       if (slots_[i].state == kUsed && slots_[i].tag == tag && slots_[i].value == value) {
         slots_[i].state = kRemoved;
@@ -69,23 +74,45 @@ class TextIndex {
   template <class F>
   void Candidates(std::wstring_view text, F visit) const {
     if (slots_.empty()) return;
-    const uint32_t tag = TagOf(text);
+    const uint32_t tag = KeyOf(text);
     for (size_t i = Start(tag); slots_[i].state != kEmpty; i = Next(i))
       if (slots_[i].state == kUsed && slots_[i].tag == tag) visit(slots_[i].value);
   }
   // Asks for the slots where `text` is looked up and filed to be brought
   // into the cache, for a lookup or an addition of it some work later: in a
   // large table each would otherwise wait for memory.
-  void Prefetch(std::wstring_view text) const {
+  void Prefetch(std::wstring_view text) const { Prefetch(KeyOf(text)); }
+  void Prefetch(uint32_t key) const {
 #if defined(__GNUC__)
     if (!slots_.empty()) {
-      const Slot* at = &slots_[Start(TagOf(text))];
+      const Slot* at = &slots_[Start(key)];
       asm volatile("" : "+r"(at));  // else GCC 12 drops the prefetch as dead code
       __builtin_prefetch(at);
     }
 #else
-    (void)text;
+    (void)key;
 #endif
+  }
+  // What `text` is filed under: the calls that take it save hashing the
+  // text again. Bit 5 set in every unit folds the ASCII letters as SameText
+  // does (and pairs a few other characters, which the confirming SameText
+  // tells apart), so texts it equates have one key; the units are taken
+  // eight bytes at a time, without a branch per character.
+  static uint32_t KeyOf(std::wstring_view text) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    constexpr size_t kPer = sizeof(uint64_t) / sizeof(wchar_t);
+    uint64_t fold = 0;
+    for (size_t k = 0; k < kPer; ++k) fold |= uint64_t{0x20} << (8 * sizeof(wchar_t) * k);
+    uint64_t h = text.size();
+    size_t k = 0;
+    for (; k + kPer <= text.size(); k += kPer) {
+      uint64_t units;
+      std::memcpy(&units, text.data() + k, sizeof units);
+      h = (h ^ (units | fold)) * kMultiplier;
+      h ^= h >> 29;
+    }
+    for (; k < text.size(); ++k) h = (h ^ (static_cast<uint32_t>(text[k]) | 0x20u)) * kMultiplier;
+    return static_cast<uint32_t>((h * kMultiplier) >> 32);
   }
   void Clear() {
     slots_.clear();
@@ -109,9 +136,6 @@ class TextIndex {
     V value{};
   };
 
-  static uint32_t TagOf(std::wstring_view text) {
-    return static_cast<uint32_t>((platform_ascii::FoldedHash(text) * 0x9E3779B97F4A7C15ull) >> 32);
-  }
   size_t Start(uint32_t tag) const { return tag & (slots_.size() - 1); }
   size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
   // Files a value; the table has an empty slot (at most 3/4 filled).
@@ -201,6 +225,19 @@ class NamedList {
     }
     return true;
   }
+  // AddNew in steps, for elements read in their places: Open appends a
+  // default element, which no lookup finds until File(k, key) files element
+  // k under the key of its name (KeyOf) unless an element before it has that
+  // name: then false. Opened elements are filed in order, and before any
+  // other member is called; a caller that meets a refusal drops the list.
+  T& Open() { return items_.emplace_back(); }
+  bool File(size_t k, uint32_t key) {
+    return index_.AddUnless(
+        key, k, [&](size_t j) { return j < k && SameText(items_[j].name, items_[k].name); });
+  }
+  static uint32_t KeyOf(std::wstring_view name) { return TextIndex<size_t>::KeyOf(name); }
+  // A hint before File(k, key): its slot is brought into the cache.
+  void Prefetch(uint32_t key) const { index_.Prefetch(key); }
   void clear() {
     items_.clear();
     index_.Clear();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/utf8.h"
@@ -11,6 +12,7 @@
 #include "format/FileIO.h"
 #include "format/Project.h"
 #include "format/Text.h"
+#include "format/ValueRead.h"
 #include "format/XmlDocument.h"
 
 namespace vardel_format {
@@ -32,33 +34,49 @@ void Widen(std::string_view text, std::wstring* out) {
 }
 // The same as a string of its own (most texts are absent, and empty).
 std::wstring W(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  std::wstring out(text.begin(), text.end());
-  for (const wchar_t c : out)
-    if (static_cast<uint32_t>(c) >= 0x80) return FromUtf8(std::string(text));
+  std::wstring out;
+  if (!text.empty()) Widen(text, &out);
   return out;
 }
 
-// The value among `values` whose name (as `nameOf` spells it, in ASCII) the
-// UTF-8 `text` is: the printers' own names, read without widening the text.
+// The names of the values of an enumeration as the printers spell them (in
+// ASCII), narrowed once, so that a file's UTF-8 is read without widening it.
 template <class E, size_t N>
-bool ParseName(std::string_view text, const E (&values)[N], const wchar_t* (*nameOf)(E), E* out) {
-  for (const E v : values) {
-    const wchar_t* name = nameOf(v);
-    size_t k = 0;
-    while (k < text.size() && name[k] != 0 &&
-           static_cast<unsigned char>(text[k]) == static_cast<uint32_t>(name[k]))
-      ++k;
-    if (k == text.size() && name[k] == 0) {
-      *out = v;
-      return true;
+class Spellings {
+ public:
+  Spellings(const E (&values)[N], const wchar_t* (*nameOf)(E)) {
+    for (size_t k = 0; k < N; ++k) {
+      values_[k] = values[k];
+      for (const wchar_t* c = nameOf(values[k]); *c != 0; ++c) names_[k] += static_cast<char>(*c);
     }
   }
-  return false;
-}
+  // The value whose name the UTF-8 `text` is; false when none is.
+  bool Parse(std::string_view text, E* out) const {
+    for (size_t k = 0; k < N; ++k)
+      if (names_[k] == text) {
+        *out = values_[k];
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  E values_[N];
+  std::string names_[N];
+};
 constexpr DataType kDataTypes[] = {DataType::Bool, DataType::Sint, DataType::Int,
                                    DataType::Dint, DataType::Real, DataType::String};
+const Spellings<DataType, std::size(kDataTypes)> kDataTypeNames(kDataTypes, TypeName);
 constexpr Access kAccesses[] = {Access::ReadWrite, Access::ReadOnly, Access::None};
+const Spellings<Access, std::size(kAccesses)> kAccessNames(kAccesses, AccessName);
+
+// Whether the n bytes at a and b are the same: a loop for the few bytes of
+// an element's name, where a call costs more.
+inline bool Same(const char* a, const char* b, size_t n) {
+  for (size_t k = 0; k < n; ++k)
+    if (a[k] != b[k]) return false;
+  return true;
+}
 
 // One attribute an element may have: its name, and its value when given.
 struct Field {
@@ -66,13 +84,88 @@ struct Field {
   bool given = false;
 };
 
+// The attribute names of one kind of element, found by a perfect hash: a
+// name's length and its first and last four bytes select one slot, which
+// holds the only name it can be, and the same words confirm it (with the
+// bytes between them for a name longer than eight). The multiplier that
+// spreads the names over the slots without a collision is searched for at
+// compile time.
+template <size_t N>
+class NameSet {
+ public:
+  static_assert(N <= 64);
+  constexpr NameSet(const std::string_view (&names)[N]) : names_{}, words_{} {
+    for (size_t k = 0; k < N; ++k) {
+      names_[k] = names[k];
+      words_[k] = WordsOf(names[k]);
+    }
+    while (!Spread()) seed_ += 2;
+  }
+  std::string_view operator[](size_t k) const { return names_[k]; }
+  // The index of `name` (N when it is none of the names).
+  size_t Find(std::string_view name) const {
+    const Words w = WordsOf(name);
+    const size_t k = slots_[SlotOf(w, name.size())];
+    if (k == 0) return N;
+    const std::string_view candidate = names_[k - 1];
+    if (candidate.size() != name.size() || words_[k - 1].head != w.head ||
+        words_[k - 1].tail != w.tail)
+      return N;
+    for (size_t b = 4; b + 4 < name.size(); ++b)  // a long name's middle
+      if (candidate[b] != name[b]) return N;
+    return k - 1;
+  }
+
+ private:
+  static constexpr unsigned kBits = 7;
+  struct Words {
+    uint32_t head = 0, tail = 0;  // the first and last four bytes (all of a shorter name)
+  };
+  static constexpr uint32_t Byte(const char* at, size_t k) {
+    return uint32_t{static_cast<unsigned char>(at[k])} << (8 * k);
+  }
+  // Four bytes, spelt so that the compiler makes one load of them.
+  static constexpr uint32_t Word(const char* at) {
+    return Byte(at, 0) | Byte(at, 1) | Byte(at, 2) | Byte(at, 3);
+  }
+  static constexpr Words WordsOf(std::string_view name) {
+    if (name.size() < 4) {
+      uint32_t w = 0;
+      for (size_t k = 0; k < name.size(); ++k) w |= Byte(name.data(), k);
+      return Words{w, w};
+    }
+    return Words{Word(name.data()), Word(name.data() + name.size() - 4)};
+  }
+  constexpr size_t SlotOf(const Words& w, size_t n) const {
+    const uint32_t key = w.head ^ (w.tail << 13 | w.tail >> 19) ^ static_cast<uint32_t>(n);
+    return static_cast<uint32_t>(key * seed_) >> (32 - kBits);
+  }
+  // Files every name under the current multiplier; false on a collision.
+  constexpr bool Spread() {
+    for (uint8_t& slot : slots_) slot = 0;
+    for (size_t k = 0; k < N; ++k) {
+      if (names_[k].empty()) continue;  // a set that matches no name
+      uint8_t& slot = slots_[SlotOf(words_[k], names_[k].size())];
+      if (slot != 0) return false;
+      slot = static_cast<uint8_t>(k + 1);
+    }
+    return true;
+  }
+
+  std::string_view names_[N];
+  Words words_[N];
+  uint32_t seed_ = 1;
+  uint8_t slots_[size_t{1} << kBits] = {};  // 1 + the index of the name there, or 0
+};
+template <size_t N>
+NameSet(const std::string_view (&)[N]) -> NameSet<N>;
+
 // The attributes an element of one kind may have, by the index of their
 // names in its list (the enumerations below).
 template <size_t N>
 class Fields {
  public:
-  static_assert(N <= 64);
-  explicit Fields(const std::string_view (&names)[N]) : names_(names) {}
+  explicit Fields(const NameSet<N>& names) : names_(names) {}
   Field operator[](size_t k) const {
     return Field{names_[k], values_[k], ((given_ >> k) & 1) != 0};
   }
@@ -82,59 +175,42 @@ class Fields {
   }
 
  private:
-  const std::string_view (&names_)[N];
+  const NameSet<N>& names_;
   std::string_view values_[N];
   uint64_t given_ = 0;
 };
 
-// Whether the n bytes at a and b are the same: a loop for the few bytes of
-// an attribute's name, where a call costs more.
-inline bool Same(const char* a, const char* b, size_t n) {
-  for (size_t k = 0; k < n; ++k)
-    if (a[k] != b[k]) return false;
-  return true;
-}
-
-// The index of `name` in `names` (N when it is none of them): its length
-// and first character first, the rest only for a candidate.
-template <size_t N>
-size_t Match(const std::string_view (&names)[N], std::string_view name) {
-  for (size_t k = 0; k < N; ++k)
-    if (names[k].size() == name.size() && !name.empty() && names[k][0] == name[0] &&
-        Same(names[k].data() + 1, name.data() + 1, name.size() - 1))
-      return k;
-  return N;
-}
-
-constexpr std::string_view kRootAttributes[] = {"formatVersion", "revision"};
+constexpr std::string_view kRootNames[] = {"formatVersion", "revision"};
+constexpr NameSet kRootAttributes(kRootNames);
 enum { kFormatVersion, kRevision };
-constexpr std::string_view kControllerAttributes[] = {"name",
-                                                      "description",
-                                                      "processorType",
-                                                      "processorTypeString",
-                                                      "processorTypeDescription",
-                                                      "projectCommPath",
-                                                      "mode",
-                                                      "keySwitch",
-                                                      "deviceName",
-                                                      "productCode",
-                                                      "productRev",
-                                                      "deviceVendor",
-                                                      "serialNumber",
-                                                      "deviceType",
-                                                      "rootModuleUId",
-                                                      "systemTaskBandwidth",
-                                                      "powerLossProgram",
-                                                      "majorFaultProgram",
-                                                      "errorValueString",
-                                                      "eventsEnabled",
-                                                      "autoFlushEvents",
-                                                      "eventMask",
-                                                      "ioForcesEnabled",
-                                                      "sfcForcesEnabled",
-                                                      "sfcForcesExist",
-                                                      "faultState",
-                                                      "deniedRights"};
+constexpr std::string_view kControllerNames[] = {"name",
+                                                 "description",
+                                                 "processorType",
+                                                 "processorTypeString",
+                                                 "processorTypeDescription",
+                                                 "projectCommPath",
+                                                 "mode",
+                                                 "keySwitch",
+                                                 "deviceName",
+                                                 "productCode",
+                                                 "productRev",
+                                                 "deviceVendor",
+                                                 "serialNumber",
+                                                 "deviceType",
+                                                 "rootModuleUId",
+                                                 "systemTaskBandwidth",
+                                                 "powerLossProgram",
+                                                 "majorFaultProgram",
+                                                 "errorValueString",
+                                                 "eventsEnabled",
+                                                 "autoFlushEvents",
+                                                 "eventMask",
+                                                 "ioForcesEnabled",
+                                                 "sfcForcesEnabled",
+                                                 "sfcForcesExist",
+                                                 "faultState",
+                                                 "deniedRights"};
+constexpr NameSet kControllerAttributes(kControllerNames);
 enum {
   kCtlName,
   kDescription,
@@ -164,21 +240,27 @@ enum {
   kFaultState,
   kDeniedRights
 };
-constexpr std::string_view kNoAttributes[] = {""};  // matches no attribute name
-constexpr std::string_view kTagAttributes[] = {"name",    "type",   "dim",  "value",
-                                               "comment", "access", "force"};
+constexpr std::string_view kNoNames[] = {""};
+constexpr NameSet kNoAttributes(kNoNames);  // matches no attribute name
+constexpr std::string_view kTagNames[] = {"name",    "type",   "dim",  "value",
+                                          "comment", "access", "force"};
+constexpr NameSet kTagAttributes(kTagNames);
 enum { kTagName, kTagType, kTagDim, kTagValue, kTagComment, kTagAccess, kTagForce };
-constexpr std::string_view kElementAttributes[] = {"value", "comment"};
+constexpr std::string_view kElementNames[] = {"value", "comment"};
+constexpr NameSet kElementAttributes(kElementNames);
 enum { kElementValue, kElementComment };
-constexpr std::string_view kProgramAttributes[] = {"name", "pendingEdits", "acceptedEdits"};
+constexpr std::string_view kProgramNames[] = {"name", "pendingEdits", "acceptedEdits"};
+constexpr NameSet kProgramAttributes(kProgramNames);
 enum { kProgramName, kPendingEdits, kAcceptedEdits };
-constexpr std::string_view kBusAttributes[] = {
+constexpr std::string_view kBusNames[] = {
     "name", "kind", "size", "firstAddress", "reservedAddress", "upstreamEntry", "upstreamPort"};
+constexpr NameSet kBusAttributes(kBusNames);
 enum { kBusName, kKind, kBusSize, kFirstAddress, kReservedAddress, kUpstreamEntry, kUpstreamPort };
-constexpr std::string_view kEntryAttributes[] = {"address", "module", "type",
-                                                 "size",    "major",  "minor"};
+constexpr std::string_view kEntryNames[] = {"address", "module", "type", "size", "major", "minor"};
+constexpr NameSet kEntryAttributes(kEntryNames);
 enum { kAddress, kModule, kEntryType, kEntrySize, kMajor, kMinor };
-constexpr std::string_view kNetworkAttributes[] = {"file", "onlinePath"};
+constexpr std::string_view kNetworkNames[] = {"file", "onlinePath"};
+constexpr NameSet kNetworkAttributes(kNetworkNames);
 enum { kFile, kOnlinePath };
 
 class Reader final : public declarations::Site {
@@ -227,26 +309,61 @@ class Reader final : public declarations::Site {
     NamedList<Tag> out;
     out.reserve(tags.Marked().children);
     if (lines) lines->reserve(lines->size() + tags.Marked().children);
+    // Each tag is read in its place in the list, and the tags are filed in
+    // its index a batch at a time, the slots of a batch asked for first: in
+    // a large index each would otherwise wait for memory in turn. A refusal
+    // of a tag files the tags before it first, so that a name declared twice
+    // before it is the refusal, as it is in file order.
+    constexpr size_t kBatch = 16;
+    struct Pending {
+      xml::Node node;
+      size_t index = 0;
+      uint32_t key = 0;
+    } pending[kBatch];
+    size_t waiting = 0;
+    const auto file = [&] {
+      for (size_t k = 0; k < waiting; ++k) out.Prefetch(pending[k].key);
+      for (size_t k = 0; k < waiting; ++k) {
+        const Pending& w = pending[k];
+        if (!out.File(w.index, w.key))
+          Fail(w.node, L"tag '" + out[w.index].name + L"' is declared twice");
+      }
+      waiting = 0;
+    };
     ForChildren(tags, {"Tag"}, [&](const xml::Node& n) {
-      Tag t = ReadTag(n, &out);
-      t.uid = static_cast<int32_t>(out.size() + 1);
-      if (!out.AddNew(std::move(t))) Fail(n, L"tag '" + t.name + L"' is declared twice");
+      Pending& w = pending[waiting];
+      w.node = n;
+      w.index = out.size();
+      Tag& t = out.Open();
+      try {
+        ReadTag(n, &t);
+      } catch (...) {
+        file();
+        throw;
+      }
+      t.uid = static_cast<int32_t>(out.size());
+      w.key = NamedList<Tag>::KeyOf(t.name);
+      if (++waiting == kBatch) file();
       if (lines) lines->push_back(Line(n));
     });
+    file();
     return out;
   }
 
-  // `into`, when given, is the list the tag will join: its index is asked
-  // for the tag's name while the rest of the tag is read.
-  Tag ReadTag(const xml::Node& n, const NamedList<Tag>* into = nullptr) {
-    const auto a = Attributes(n, kTagAttributes);
+  Tag ReadTag(const xml::Node& n) {
     Tag t;
+    ReadTag(n, &t);
+    return t;
+  }
+  // Reads the tag `n` into the default tag *out.
+  void ReadTag(const xml::Node& n, Tag* out) {
+    const auto a = Attributes(n, kTagAttributes);
+    Tag& t = *out;
     t.name = Name(n, a[kTagName], L"Tag");
-    if (into) into->Prefetch(t.name);
     // What a refusal of this tag begins with.
     const auto what = [&] { return L"Tag '" + t.name + L"': "; };
     if (!a[kTagType].given) Fail(n, what() + L"no type");
-    if (!ParseName(a[kTagType].value, kDataTypes, TypeName, &t.type))
+    if (!kDataTypeNames.Parse(a[kTagType].value, &t.type))
       Fail(n, what() + L"unknown data type " + QuotedExcerpt(Scratch(a[kTagType])) +
                   L" (BOOL, SINT, INT, DINT, REAL or STRING)");
     if (a[kTagDim].given) {
@@ -255,7 +372,7 @@ class Reader final : public declarations::Site {
         Fail(n, what() + L"dim " + std::to_wstring(t.dim) + L" is not between 1 and 10000");
     }
     t.comment = Text(a[kTagComment]);
-    if (a[kTagAccess].given && !ParseName(a[kTagAccess].value, kAccesses, AccessName, &t.access))
+    if (a[kTagAccess].given && !kAccessNames.Parse(a[kTagAccess].value, &t.access))
       Fail(n, what() + L"access " + QuotedExcerpt(Scratch(a[kTagAccess])) +
                   L" is not ReadWrite, ReadOnly or None");
     if (t.dim == 0) {
@@ -286,7 +403,6 @@ class Reader final : public declarations::Site {
         Fail(n, what() + L"dim=" + std::to_wstring(t.dim) + L" but " +
                     std::to_wstring(t.elements.size()) + L" <Element> children");
     }
-    return t;
   }
 
   Bus ReadBus(const xml::Node& n) {
@@ -454,13 +570,15 @@ class Reader final : public declarations::Site {
   template <class What>
   void Value(const xml::Node& n, const What& what, DataType type, const Field& f, Element* e) {
     std::wstring why;
-    if (!ParseElementValue(type, Scratch(f), e, &why)) Fail(n, what() + why);
+    if (!ParseElementValue(type, f.value, e, &why)) Fail(n, what() + why);
   }
 
-  std::wstring Name(const xml::Node& n, const Field& f, const std::wstring& element) {
-    if (!f.given) Fail(n, L"<" + element + L"> has no name");
+  // The name `f` of an element of kind `element` (its text made only for a
+  // refusal).
+  std::wstring Name(const xml::Node& n, const Field& f, const wchar_t* element) {
+    if (!f.given) Fail(n, L"<" + std::wstring(element) + L"> has no name");
     if (!IsIdentifier(f.value))
-      Fail(n, element + L" name " + QuotedExcerpt(Text(f)) +
+      Fail(n, element + (L" name " + QuotedExcerpt(Text(f))) +
                   L" is not an identifier (letters, digits and _, not starting with a digit, "
                   L"at most 40 characters)");
     return std::wstring(f.value.begin(), f.value.end());  // ASCII, as identifiers are
@@ -544,11 +662,11 @@ class Reader final : public declarations::Site {
   // The attributes of `n` by their index in `names`, refusing any other (a
   // repeated one the XML scanner refused already).
   template <size_t N>
-  Fields<N> Attributes(const xml::Node& n, const std::string_view (&names)[N]) {
+  Fields<N> Attributes(const xml::Node& n, const NameSet<N>& names) {
     Fields<N> out(names);
     for (xml::Attr a = n.FirstAttribute(); a; a = a.Next()) {
       const std::string_view name = a.Name();
-      const size_t k = Match(names, name);
+      const size_t k = names.Find(name);
       if (k == N) Fail(n, L"<" + W(n.Name()) + L"> has an unknown attribute '" + W(name) + L"'");
       out.Set(k, a.Value());
     }
@@ -576,8 +694,9 @@ class Reader final : public declarations::Site {
       Fail(n, L"<" + W(n.Name()) + L"> holds text, which the format does not use");
     if (!c) return;
     const std::string_view name = c.Name();
-    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
-      Fail(c, L"unknown element <" + W(name) + L"> in <" + W(n.Name()) + L">");
+    for (const std::string_view a : allowed)
+      if (a.size() == name.size() && Same(a.data(), name.data(), a.size())) return;
+    Fail(c, L"unknown element <" + W(name) + L"> in <" + W(n.Name()) + L">");
   }
   // Calls each(c) for the element children `c` of `n` in order, after
   // CheckChildren would have: the children are checked as they come, and all

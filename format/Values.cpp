@@ -6,9 +6,12 @@
 #include <cwctype>
 #include <iterator>
 #include <system_error>
+#include <type_traits>
 
 #include "platform/utf8.h"
 #include "format/Project.h"
+#include "format/Text.h"
+#include "format/ValueRead.h"
 #include "format/ValueText.h"
 
 namespace vardel_format {
@@ -206,32 +209,44 @@ char* ShortRealText(float r, char* buf) {
 
 // The value of an ASCII digit, a letter A-F (either case) as 10-15, or 99
 // for anything else. Not towupper: that depends on the locale.
-unsigned DigitValue(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return static_cast<unsigned>(c - L'0');
-  if (c >= L'A' && c <= L'F') return static_cast<unsigned>(c - L'A' + 10);
-  if (c >= L'a' && c <= L'f') return static_cast<unsigned>(c - L'a' + 10);
+// The value grammar reads wide text (properties, the tool) and a file's
+// UTF-8 alike: every character it knows is ASCII, the same code in both, and
+// a byte of a character beyond ASCII (negative as a char) is none of them.
+template <class Char>
+using Text = std::basic_string_view<Char>;
+
+template <class Char>
+unsigned DigitValue(Char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
   return 99;
 }
 
-// Whether `text` is `name`, compared in place.
-bool Equals(const std::wstring& text, const wchar_t* name) {
+// Whether `text` is `name` (ASCII), compared in place.
+template <class Char>
+bool Equals(Text<Char> text, const wchar_t* name) {
   size_t k = 0;
   for (; k < text.size(); ++k)
-    if (name[k] == 0 || name[k] != text[k]) return false;
+    if (name[k] == 0 || name[k] != static_cast<wchar_t>(text[k])) return false;
   return name[k] == 0;
+}
+bool Equals(const std::wstring& text, const wchar_t* name) {
+  return Equals(std::wstring_view(text), name);
 }
 
 // Whether `text` begins with `prefix`.
-template <size_t N>
-bool Begins(const std::wstring& text, const wchar_t (&prefix)[N]) {
+template <class Char, size_t N>
+bool Begins(Text<Char> text, const char (&prefix)[N]) {
   if (text.size() < N - 1) return false;
   for (size_t k = 0; k + 1 < N; ++k)
     if (text[k] != prefix[k]) return false;
   return true;
 }
 
-size_t SkipDigits(const std::wstring& text, size_t k) {
-  while (k < text.size() && text[k] >= L'0' && text[k] <= L'9') ++k;
+template <class Char>
+size_t SkipDigits(Text<Char> text, size_t k) {
+  while (k < text.size() && text[k] >= '0' && text[k] <= '9') ++k;
   return k;
 }
 
@@ -239,37 +254,38 @@ size_t SkipDigits(const std::wstring& text, size_t k) {
 // then optionally e or E, [+|-], digits. Rounded to the nearest float; a
 // magnitude too small for a float subnormal gives a zero of the same sign,
 // one that rounds beyond the largest float is refused.
-bool ParseReal(const std::wstring& text, float* out, std::wstring* reason) {
+template <class Char>
+bool ParseReal(Text<Char> text, float* out, std::wstring* reason) {
   const auto notReal = [&] {
     *reason = L"not a REAL number";
     return false;
   };
   size_t k = 0;
-  if (k < text.size() && (text[k] == L'+' || text[k] == L'-')) ++k;
+  if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
   const size_t intStart = k;
   k = SkipDigits(text, k);
   const size_t intEnd = k;
   size_t fracStart = k, fracEnd = k;
-  if (k < text.size() && text[k] == L'.') {
+  if (k < text.size() && text[k] == '.') {
     fracStart = k + 1;
     fracEnd = k = SkipDigits(text, fracStart);
   }
   if (intEnd == intStart && fracEnd == fracStart) return notReal();
   long long exponent = 0;
-  if (k < text.size() && (text[k] == L'e' || text[k] == L'E')) {
+  if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
     ++k;
-    const bool negative = k < text.size() && text[k] == L'-';
-    if (k < text.size() && (text[k] == L'+' || text[k] == L'-')) ++k;
+    const bool negative = k < text.size() && text[k] == '-';
+    if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
     const size_t digits = k;
-    for (; k < text.size() && text[k] >= L'0' && text[k] <= L'9'; ++k)
-      if (exponent < 1000000000000000LL) exponent = exponent * 10 + (text[k] - L'0');
+    for (; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k)
+      if (exponent < 1000000000000000LL) exponent = exponent * 10 + (text[k] - '0');
     if (k == digits) return notReal();
     if (negative) exponent = -exponent;
   }
   if (k != text.size()) return notReal();
   // Only ASCII is left, so the narrowing is exact; from_chars takes no '+'.
   // A short text is narrowed on the stack.
-  const size_t from = text[0] == L'+' ? 1 : 0, length = text.size() - from;
+  const size_t from = text[0] == '+' ? 1 : 0, length = text.size() - from;
   char shortText[32];
   std::string longText;
   char* ascii = shortText;
@@ -285,19 +301,19 @@ bool ParseReal(const std::wstring& text, float* out, std::wstring* reason) {
     // the first nonzero digit tells which.
     long long order = 0;
     size_t first = intStart;
-    while (first < intEnd && text[first] == L'0') ++first;
+    while (first < intEnd && text[first] == '0') ++first;
     if (first < intEnd) {
       order = static_cast<long long>(intEnd - first) - 1;
     } else {
       first = fracStart;
-      while (first < fracEnd && text[first] == L'0') ++first;
+      while (first < fracEnd && text[first] == '0') ++first;
       order = -static_cast<long long>(first - fracStart) - 1;
     }
     if (order + exponent >= 0) {
       *reason = L"out of range for REAL";
       return false;
     }
-    value = text[0] == L'-' ? -0.0f : 0.0f;
+    value = text[0] == '-' ? -0.0f : 0.0f;
   } else if (res.ec != std::errc() || res.ptr != ascii + length || !std::isfinite(value)) {
     return notReal();
   }
@@ -379,16 +395,31 @@ bool ParseAccessName(const std::wstring& text, Access* access) {
 
 namespace {
 // Identifiers in wide text or in UTF-8 alike: ASCII only.
+// Which characters (of the first 256; ASCII only) may be in an
+// identifier: kFirst the first, kLater the others.
+enum : uint8_t { kLater = 1, kFirst = 2 };
+struct IdentifierClasses {
+  uint8_t of[256] = {};
+  constexpr IdentifierClasses() {
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = of[c + 'a' - 'A'] = kFirst | kLater;
+    of[static_cast<unsigned char>('_')] = kFirst | kLater;
+    for (int c = '0'; c <= '9'; ++c) of[c] = kLater;
+  }
+  template <class Char>
+  uint8_t operator()(Char c) const {
+    const auto u = static_cast<std::make_unsigned_t<Char>>(c);
+    return u < 256 ? of[u] : 0;
+  }
+};
+constexpr IdentifierClasses kIdentifier;
+
 template <class Char>
 bool Identifier(std::basic_string_view<Char> name) {
   if (name.empty() || name.size() > static_cast<size_t>(kMaxNameLength)) return false;
-  for (size_t k = 0; k < name.size(); ++k) {
-    const Char c = name[k];
-    const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    const bool digit = c >= '0' && c <= '9';
-    if (!(alpha || (k > 0 && digit))) return false;
-  }
-  return true;
+  if (!(kIdentifier(name[0]) & kFirst)) return false;
+  uint8_t all = kLater;  // whether every character so far may follow
+  for (size_t k = 1; k < name.size(); ++k) all &= kIdentifier(name[k]);
+  return all != 0;
 }
 }  // namespace
 
@@ -405,19 +436,37 @@ std::wstring QuotedExcerpt(std::wstring_view text) {
          L" characters)";
 }
 
-bool ParseValueText(DataType type, const std::wstring& text, Element* out, std::wstring* reason) {
-  if (type == DataType::String) {
-    if (text.size() > static_cast<size_t>(kStringCapacity)) {
-      *reason =
-          L"a STRING holds at most 82 characters, this one has " + std::to_wstring(text.size());
+namespace {
+// A STRING's text: at most kStringCapacity characters from U+0001 to U+00FF.
+bool StringFits(std::wstring_view text, std::wstring* reason) {
+  if (text.size() > static_cast<size_t>(kStringCapacity)) {
+    *reason = L"a STRING holds at most 82 characters, this one has " + std::to_wstring(text.size());
+    return false;
+  }
+  for (wchar_t c : text)
+    if (static_cast<unsigned long>(c) > 0xFF || c == 0) {
+      *reason = L"a STRING holds characters from U+0001 to U+00FF only";
       return false;
     }
-    for (wchar_t c : text)
-      if (static_cast<unsigned long>(c) > 0xFF || c == 0) {
-        *reason = L"a STRING holds characters from U+0001 to U+00FF only";
+  return true;
+}
+
+// The value grammar (ParseValueText) on wide text or UTF-8.
+template <class Char>
+bool ParseValue(DataType type, Text<Char> text, Element* out, std::wstring* reason) {
+  if (type == DataType::String) {
+    if constexpr (sizeof(Char) == 1) {
+      // Widened into its place, then checked there.
+      const platform_utf8::Stop stop = platform_utf8::Decode(text, &out->s);
+      if (stop) *reason = NotUtf8(text, stop);
+      if (stop || !StringFits(out->s, reason)) {
+        out->s.clear();
         return false;
       }
-    out->s = text;
+    } else {
+      if (!StringFits(text, reason)) return false;
+      out->s.assign(text.data(), text.size());
+    }
     return true;
   }
   if (type == DataType::Real) return ParseReal(text, &out->r, reason);
@@ -439,13 +488,13 @@ bool ParseValueText(DataType type, const std::wstring& text, Element* out, std::
   };
   // Plain decimal of up to nine digits, the common case, straight away.
   {
-    const size_t from = !text.empty() && (text[0] == L'-' || text[0] == L'+') ? 1 : 0;
+    const size_t from = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
     size_t k = from;
     long long v = 0;
-    for (; k < text.size() && k - from < 9 && text[k] >= L'0' && text[k] <= L'9'; ++k)
-      v = v * 10 + (text[k] - L'0');
+    for (; k < text.size() && k - from < 9 && text[k] >= '0' && text[k] <= '9'; ++k)
+      v = v * 10 + (text[k] - '0');
     if (k == text.size() && k > from) {
-      if (text[0] == L'-') v = -v;
+      if (text[0] == '-') v = -v;
       if (v < lo || v > hi) return outOfRange();
       out->i = static_cast<int32_t>(v);
       return true;
@@ -454,17 +503,17 @@ bool ParseValueText(DataType type, const std::wstring& text, Element* out, std::
   unsigned radix = 10;
   size_t start = 0;
   bool negative = false;
-  if (Begins(text, L"16#")) {
+  if (Begins(text, "16#")) {
     radix = 16;
     start = 3;
-  } else if (Begins(text, L"8#")) {
+  } else if (Begins(text, "8#")) {
     radix = 8;
     start = 2;
-  } else if (Begins(text, L"2#")) {
+  } else if (Begins(text, "2#")) {
     radix = 2;
     start = 2;
-  } else if (!text.empty() && (text[0] == L'-' || text[0] == L'+')) {
-    negative = text[0] == L'-';
+  } else if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
     start = 1;
   }
   if (start >= text.size()) return notNumber();
@@ -487,12 +536,32 @@ bool ParseValueText(DataType type, const std::wstring& text, Element* out, std::
   return true;
 }
 
-bool ParseElementValue(DataType type, const std::wstring& text, Element* out, std::wstring* why) {
+std::wstring WideText(std::wstring_view text) { return std::wstring(text); }
+std::wstring WideText(std::string_view utf8) { return FromUtf8(std::string(utf8)); }
+
+template <class Char>
+bool ElementValue(DataType type, Text<Char> text, Element* out, std::wstring* why) {
   std::wstring reason;
-  if (ParseValueText(type, text, out, &reason)) return true;
+  if (ParseValue(type, text, out, &reason)) return true;
   // A STRING's reasons are whole sentences; a number's follow its text.
-  *why = type == DataType::String ? reason : L"value " + QuotedExcerpt(text) + L" is " + reason;
+  *why = type == DataType::String ? reason
+                                  : L"value " + QuotedExcerpt(WideText(text)) + L" is " + reason;
   return false;
+}
+}  // namespace
+
+bool ParseValueText(DataType type, const std::wstring& text, Element* out, std::wstring* reason) {
+  return ParseValue(type, std::wstring_view(text), out, reason);
+}
+bool ParseValueText(DataType type, std::string_view utf8, Element* out, std::wstring* reason) {
+  return ParseValue(type, utf8, out, reason);
+}
+
+bool ParseElementValue(DataType type, const std::wstring& text, Element* out, std::wstring* why) {
+  return ElementValue(type, std::wstring_view(text), out, why);
+}
+bool ParseElementValue(DataType type, std::string_view utf8, Element* out, std::wstring* why) {
+  return ElementValue(type, utf8, out, why);
 }
 
 char* NumberText(DataType type, const Element& e, char* buf) {
@@ -521,9 +590,11 @@ std::wstring FormatElement(DataType type, const Element& e, int32_t style) {
     if (style == 4) throw Error(kErrInvalidArg, L"the float style (4) does not apply to a STRING");
     std::wstring out;
     if (style == 5) {
-      out = L"'";
+      out.reserve(e.s.size() + 2);
+      out += L'\'';
       for (wchar_t c : e.s) AsciiChar(static_cast<unsigned>(c), &out);
-      return out + L"'";
+      out += L'\'';
+      return out;
     }
     static const unsigned radix[] = {10, 16, 2, 8};
     static const wchar_t* prefix[] = {L"", L"16#", L"2#", L"8#"};
@@ -546,7 +617,8 @@ std::wstring FormatElement(DataType type, const Element& e, int32_t style) {
       std::wstring out = L"'";
       const int bytes = width <= 8 ? 1 : width / 8;
       for (int b = bytes - 1; b >= 0; --b) AsciiChar((bits >> (8 * b)) & 0xFFu, &out);
-      return out + L"'";
+      out += L'\'';
+      return out;
     }
   }
 }
@@ -556,9 +628,18 @@ std::wstring FormatElements(const Tag& tag, int first, int count, bool asArray, 
   std::wstring out = L"[";
   for (int k = 0; k < count; ++k) {
     if (k) out += L", ";
-    out += FormatElement(tag.type, tag.elements[static_cast<size_t>(first + k)], style);
+    const Element& e = tag.elements[static_cast<size_t>(first + k)];
+    if (style == 0 && tag.type != DataType::String) {
+      // A number's decimal text, the common case, without a string of its own.
+      char buf[kNumberTextBytes];
+      const char* const end = NumberText(tag.type, e, buf);
+      for (const char* c = buf; c != end; ++c) out += static_cast<wchar_t>(*c);
+    } else {
+      out += FormatElement(tag.type, e, style);
+    }
   }
-  return out + L"]";
+  out += L']';
+  return out;
 }
 
 int ElementBytes(DataType type) {

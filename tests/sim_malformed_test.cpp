@@ -96,6 +96,13 @@ TEST_F(SimMalformedTest, AnElementsChildrenAreCheckedBeforeTheyAreRead) {
   };
   const std::string bad = "      <Tag name=\"Bad\" type=\"INT\" value=\"70000\"/>\n";
   const std::string good = "      <Tag name=\"Good\" type=\"INT\"/>\n";
+  // n tags of names of their own, one a line.
+  const auto others = [](int n, const char* prefix) {
+    std::string out;
+    for (int k = 0; k < n; ++k)
+      out += "      <Tag name=\"" + std::string(prefix) + std::to_string(k) + "\" type=\"INT\"/>\n";
+    return out;
+  };
   const RefusalCase cases[] = {
       {"an unknown element after a bad tag", project(bad + "      <Bogus/>\n"), 6,
        L"unknown element <Bogus> in <Tags>"},
@@ -103,6 +110,14 @@ TEST_F(SimMalformedTest, AnElementsChildrenAreCheckedBeforeTheyAreRead) {
       {"a repeated name before a bad tag", project(good + good + bad), 6,
        L"tag 'Good' is declared twice"},
       {"a bad tag before a repeated name", project(bad + good + good), 5, L"out of range for INT"},
+      {"a name repeated many tags apart, long before a bad tag",
+       project(good + others(20, "A") + good + others(40, "B") + bad), 26,
+       L"tag 'Good' is declared twice"},
+      {"a name repeated in the last tags", project(others(20, "A") + good + good), 26,
+       L"tag 'Good' is declared twice"},
+      {"a repeated name long before an unknown element",
+       project(good + good + others(40, "A") + "      <Bogus/>\n"), 47,
+       L"unknown element <Bogus> in <Tags>"},
       {"an unknown element among the elements of a bad array",
        project("      <Tag name=\"A\" type=\"INT\" dim=\"2\">\n"
                "        <Element value=\"x\"/>\n"
@@ -213,6 +228,54 @@ TEST_F(SimMalformedTest, NamesInAFileAreIdentifiers) {
     EXPECT_EQ(0u, why.find(std::wstring(L"t.vdx:4: Tag name ") + c.quoted)) << N(why);
     EXPECT_NE(std::wstring::npos, why.find(L" is not an identifier (letters, digits")) << N(why);
   }
+}
+
+// An element that must have a name and has none, or one that is no
+// identifier, is refused at its line, naming its kind.
+TEST_F(SimMalformedTest, ElementsWithoutAProperNameAreRefused) {
+  const auto project = [](const std::string& controller, const std::string& inside) {
+    return "<VardelProject formatVersion=\"1\">\n<Controller" + controller + ">\n" + inside +
+           "</Controller>\n</VardelProject>\n";
+  };
+  const RefusalCase cases[] = {
+      {"a tag", project(" name=\"C\"", "<Tags>\n<Tag type=\"INT\"/>\n</Tags>\n"), 4,
+       L"t.vdx:4: <Tag> has no name"},
+      {"the controller", project("", ""), 2, L"t.vdx:2: <Controller> has no name"},
+      {"a program", project(" name=\"C\"", "<Programs>\n<Program/>\n</Programs>\n"), 4,
+       L"t.vdx:4: <Program> has no name"},
+      {"a bus", project(" name=\"C\"", "<Buses>\n<Bus kind=\"Chassis\" size=\"10\"/>\n</Buses>\n"),
+       4, L"t.vdx:4: <Bus> has no name"},
+      {"a bus's name",
+       project(" name=\"C\"",
+               "<Buses>\n<Bus name=\"1x\" kind=\"Chassis\" size=\"10\"/>\n</Buses>\n"),
+       4, L"t.vdx:4: Bus name '1x' is not an identifier (letters, digits"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      vardel_format::LoadProjectText(W(c.doc), L"t.vdx");
+      ADD_FAILURE() << "loaded";
+    } catch (const vardel_format::Error& e) {
+      EXPECT_EQ(c.line, e.line()) << N(e.text());
+      EXPECT_EQ(0u, e.text().find(c.says)) << N(e.text());
+    }
+  }
+}
+
+// The same rule for a name given as wide text (a property, a declaration):
+// a character beyond ASCII is no letter, whatever its low byte spells.
+TEST(SimNames, WideNamesFollowTheSameRule) {
+  const struct {
+    std::wstring name;
+    bool identifier;
+  } cases[] = {
+      {L"Tag_1", true},    {L"_x9", true},       {std::wstring(40, L'n'), true},
+      {L"1abc", false},    {L"", false},         {std::wstring(41, L'n'), false},
+      {L"T\x0141", false}, {L"\x0141bc", false}, {L"a\x0130", false},
+      {L"caf\xE9", false}, {L"a b", false},      {L"x\x0661", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.identifier, vardel_format::IsIdentifier(c.name)) << N(c.name);
 }
 
 TEST_F(SimMalformedTest, MissingFileNamesThePathAndTheReason) {

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/Project.h"
+#include "format/ValueRead.h"
 #include "sim_support.h"
 #include "tools/trace/TraceDispatch.h"
 #include "tools/vardel/Cli.h"
@@ -194,6 +196,55 @@ void CheckGrammar() {
 }
 
 TEST(SimNumbers, TheFileAndTheToolShareOneGrammar) { CheckGrammar(); }
+
+// The loader reads a value from the file's UTF-8, properties and the tool
+// from wide text: both give the same element or the same refusal. STRINGs
+// count characters, not bytes, and a character beyond ASCII within a number
+// stops it where it stands.
+TEST(SimNumbers, UtfEightAndWideTextReadAlike) {
+  const std::wstring longest(82, L'\xE9'), tooLong(83, L'a');
+  const struct {
+    DataType type;
+    std::wstring text;
+  } kExtra[] = {
+      {DataType::String, L""},
+      {DataType::String, L"h\xE9llo $'"},
+      {DataType::String, longest},  // 164 bytes, 82 characters
+      {DataType::String, tooLong},
+      {DataType::String, L"\x100"},
+      {DataType::String, L"a\x20AC"},
+      {DataType::Dint, L"1\xE9"},
+      {DataType::Dint,
+       L"\xE9"
+       L"1"},
+      {DataType::Dint, L"99999999999\xE9"},
+      {DataType::Dint, L"16#F\xE9"},
+      {DataType::Real, L"1.5\xE9"},
+      {DataType::Real, L"1e5\xE9"},
+      {DataType::Bool, L"tru\xE9"},
+      {DataType::Int, std::wstring(60, L'7')},
+  };
+  std::vector<std::pair<DataType, std::wstring>> cases;
+  for (const GrammarCase& c : kGrammar) {
+    DataType t;
+    ASSERT_TRUE(vardel_format::ParseTypeName(c.type, &t));
+    cases.emplace_back(t, c.text);
+  }
+  for (const auto& c : kExtra) cases.emplace_back(c.type, c.text);
+  for (const auto& [type, text] : cases) {
+    const std::string what = N(vardel_format::TypeName(type)) + " '" + N(text) + "'";
+    Element wide, bytes;
+    std::wstring wideWhy, bytesWhy;
+    const bool byWide = vardel_format::ParseElementValue(type, text, &wide, &wideWhy);
+    const bool byBytes = vardel_format::ParseElementValue(
+        type, std::string_view(vardel_format::ToUtf8(text)), &bytes, &bytesWhy);
+    EXPECT_EQ(byWide, byBytes) << what;
+    EXPECT_EQ(wideWhy, bytesWhy) << what;
+    if (byWide && byBytes) {
+      EXPECT_TRUE(wide == bytes) << what;
+    }
+  }
+}
 
 TEST(SimNumbers, TheGrammarIsTheSameUnderADecimalCommaLocale) {
   ENTER_GERMAN_LOCALE(german);

@@ -12,8 +12,10 @@
 
 #include "format/FileIO.h"
 #include "format/FileStamp.h"
+#include "format/ValueText.h"
 #include "platform/ascii.h"
 #include "platform/ole/scoped.h"
+#include "platform/utf8.h"
 #include "sim/VardelSimulator.h"
 #include "tools/vardel/Cli.h"
 #include "tools/vardel/Json.h"
@@ -228,7 +230,7 @@ std::size_t PlainBytes(const std::string& text) {
 
 // A cell's width in characters, not bytes; *plain tells whether EscapeCell
 // keeps the cell as it is.
-std::size_t CellWidth(const std::string& text, bool* plain) {
+std::size_t CellWidth(std::string_view text, bool* plain) {
   // Eight bytes at a time while they are printable ASCII (20 to 7E): eight
   // characters, none to escape. Then byte by byte.
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = kOnes * 0x80;
@@ -253,45 +255,140 @@ std::size_t CellWidth(const std::string& text, bool* plain) {
 }
 
 // Left-aligned columns, each as wide as its widest cell; one row, one line.
-void PrintTable(std::vector<std::vector<std::string>> rows) {
-  std::vector<std::size_t> widths;      // of the columns
-  std::vector<std::size_t> cellWidths;  // of every cell, row after row
-  cellWidths.reserve(rows.size() * (rows.empty() ? 0 : rows[0].size()));
-  std::size_t bytes = 0;
-  for (auto& row : rows)
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      bool plain = true;
-      std::size_t width = CellWidth(row[c], &plain);
-      if (!plain) {
-        row[c] = EscapeCell(row[c]);
-        width = CellWidth(row[c], &plain);
-      }
-      cellWidths.push_back(width);
-      if (widths.size() <= c) widths.push_back(0);
-      widths[c] = std::max(widths[c], cellWidths.back());
-      bytes += row[c].size();
+// The cells are kept in one buffer, row after row, each escaped and measured
+// as it is ended: a table of many tags costs no string per cell.
+class Table {
+ public:
+  // Appends to the cell being made; printable ASCII, the common case, is
+  // measured as it is copied.
+  void Append(std::string_view bytes) {
+    char* to = Room(bytes.size());
+    bool printable = true;
+    for (const char c : bytes) {
+      const unsigned char b = static_cast<unsigned char>(c);
+      printable &= b >= 0x20 && b < 0x7F;
+      *to++ = c;
     }
+    Measured(printable, bytes.size());
+  }
+  // Wide text as Narrow shows it: printable ASCII unit by unit, the rest
+  // through the codec.
+  void AppendWide(std::wstring_view text) {
+    char* to = Room(text.size());
+    bool printable = true;
+    for (const wchar_t c : text) {
+      const std::uint32_t u = static_cast<std::uint32_t>(c);
+      printable &= u >= 0x20 && u < 0x7F;
+      *to++ = static_cast<char>(c);
+    }
+    if (printable) return Measured(true, text.size());
+    used_ -= text.size();
+    Append(platform_utf8::EncodeForDisplay(text));
+  }
+  // Ends the cell made of the bytes appended since the last one: a cell of
+  // anything but printable ASCII is measured again, and escaped if need be.
+  void End() {
+    const std::size_t start = cells_.empty() ? 0 : cells_.back().end;
+    std::size_t width = width_;
+    if (!printable_) {
+      bool plain = true;
+      width = CellWidth(std::string_view(bytes_.data() + start, used_ - start), &plain);
+      if (!plain) {
+        const std::string escaped = EscapeCell(std::string(bytes_.data() + start, used_ - start));
+        used_ = start;
+        std::copy(escaped.begin(), escaped.end(), Room(escaped.size()));
+        width = CellWidth(escaped, &plain);
+      }
+    }
+    width_ = 0;
+    printable_ = true;
+    cells_.push_back(Cell{used_, width});
+    if (widths_.size() <= column_) widths_.push_back(0);
+    widths_[column_] = std::max(widths_[column_], width);
+    ++column_;
+  }
+  void Add(std::string_view cell) {
+    Append(cell);
+    End();
+  }
+  void AddWide(std::wstring_view cell) {
+    AppendWide(cell);
+    End();
+  }
+  void EndRow() {
+    rows_.push_back(cells_.size());
+    column_ = 0;
+  }
+  void Reserve(std::size_t rows, std::size_t columns) {
+    cells_.reserve(rows * columns);
+    rows_.reserve(rows);
+  }
+
   // One write for the whole table: a flush per line costs more than the
   // lookups behind a table of many tags.
-  std::size_t padding = rows.size();
-  for (std::size_t w : widths) padding += rows.size() * (w + 2);
-  // The lines are written into room for the most they can take, cut to
-  // size at the end.
-  std::string text(bytes + padding, ' ');
-  char* out = &text[0];
-  std::size_t cell = 0;
-  for (const auto& row : rows) {
-    char* const start = out;
-    for (std::size_t c = 0; c < row.size(); ++c, ++cell) {
-      out = std::copy(row[c].begin(), row[c].end(), out);
-      if (c + 1 < row.size())
-        for (std::size_t pad = widths[c] - cellWidths[cell] + 2; pad > 0; --pad) *out++ = ' ';
+  void Print() const {
+    std::size_t padding = rows_.size();
+    for (std::size_t w : widths_) padding += rows_.size() * (w + 2);
+    // The lines are written into room for the most they can take, cut to
+    // size at the end.
+    // The room is spaces already: padding only moves on.
+    std::string text(used_ + padding, ' ');
+    char* out = &text[0];
+    std::size_t cell = 0;
+    const char* from = bytes_.data();
+    for (const std::size_t rowEnd : rows_) {
+      char* const start = out;
+      for (std::size_t c = 0; cell < rowEnd; ++c, ++cell) {
+        const Cell& at = cells_[cell];
+        // Byte by byte: cells are short, and a call for each costs more.
+        for (const char* const end = bytes_.data() + at.end; from != end;) *out++ = *from++;
+        if (cell + 1 < rowEnd) out += widths_[c] - at.width + 2;
+      }
+      while (out > start && out[-1] == ' ') --out;  // no spaces at the end of a line
+      *out++ = '\n';
     }
-    while (out > start && out[-1] == ' ') --out;  // no spaces at the end of a line
-    *out++ = '\n';
+    text.resize(static_cast<std::size_t>(out - text.data()));
+    Output(text);
   }
-  text.resize(static_cast<std::size_t>(out - text.data()));
-  Output(text);
+
+ private:
+  struct Cell {
+    std::size_t end;    // of its bytes in bytes_
+    std::size_t width;  // in characters
+  };
+  // n bytes appended, all printable ASCII or not.
+  void Measured(bool printable, std::size_t n) {
+    if (printable)
+      width_ += n;
+    else
+      printable_ = false;
+  }
+  // Room for n more bytes of the cell being made, grown by doubling.
+  char* Room(std::size_t n) {
+    if (used_ + n > bytes_.size()) bytes_.resize(std::max(bytes_.size() * 2, used_ + n + 4096));
+    char* const at = &bytes_[0] + used_;
+    used_ += n;
+    return at;
+  }
+
+  std::string bytes_;  // the cells' bytes are its first used_
+  std::size_t used_ = 0;
+  std::vector<Cell> cells_;
+  std::vector<std::size_t> rows_;    // the end of each row in cells_
+  std::vector<std::size_t> widths_;  // of the columns
+  std::size_t column_ = 0;           // of the next cell in its row
+  // The cell being made: its width while all of it is printable ASCII.
+  std::size_t width_ = 0;
+  bool printable_ = true;
+};
+
+void PrintTable(const std::vector<std::vector<std::string>>& rows) {
+  Table table;
+  for (const auto& row : rows) {
+    for (const std::string& cell : row) table.Add(cell);
+    table.EndRow();
+  }
+  table.Print();
 }
 
 // Refuses an --output file that exists (unless force) or that is the project
@@ -607,6 +704,17 @@ void Info(Session& s, const Options& o) {
               {"Network file:", Narrow(network)}});
 }
 
+namespace {
+// The value text of `e` (ElementValueText) appended to the cell being made
+// in `out`: a number's without a wide string.
+void AppendValueText(vardel_format::DataType type, const vardel_format::Element& e, Table* out) {
+  if (type == vardel_format::DataType::String) return out->AppendWide(e.s);
+  char buf[vardel_format::kNumberTextBytes];
+  out->Append(std::string_view(
+      buf, static_cast<std::size_t>(vardel_format::NumberText(type, e, buf) - buf)));
+}
+}  // namespace
+
 void Tags(Session& s, const Options& o) {
   IDispController ctl;
   s.Open(o.args[0], ctl);
@@ -618,41 +726,55 @@ void Tags(Session& s, const Options& o) {
   ctl.ReleaseDispatch();  // the server's copy of the project is not needed any more
   const vardel_format::ImportSet set = ReadExport(text, "the tags");
   text.Reset();
-  std::vector<std::vector<std::string>> rows = {
-      {"NAME", "TYPE", "VALUE", "FORCED", "ACCESS", "COMMENT"}};
-  rows.reserve(set.tags.size() + 1);
+  Table table;
+  if (!o.json) {
+    table.Reserve(set.tags.size() + 1, 6);
+    for (const char* title : {"NAME", "TYPE", "VALUE", "FORCED", "ACCESS", "COMMENT"})
+      table.Add(title);
+    table.EndRow();
+  }
   Json list = Json::array();
   for (const vardel_format::Tag& t : set.tags) {
-    const std::string name = Narrow(t.name.c_str());
-    const std::string type =
-        Narrow(vardel_format::TypeName(t.type)) + (t.dim ? "[" + std::to_string(t.dim) + "]" : "");
-    const std::string access = Narrow(vardel_format::AccessName(t.access));
     const bool readable = t.access != vardel_format::Access::None;
     if (o.json) {
+      const std::string type = Narrow(vardel_format::TypeName(t.type)) +
+                               (t.dim ? "[" + std::to_string(t.dim) + "]" : "");
       TypedValue typed;
       typed.type = t.type;
       typed.array = t.dim > 0;
       typed.elements = t.elements;
-      list.push_back(Json{{"name", name},
+      list.push_back(Json{{"name", Narrow(t.name.c_str())},
                           {"type", type},
                           {"value", readable ? ValueJson(typed) : Json()},
                           {"force", t.force ? ElementJson(t.type, *t.force) : Json()},
-                          {"access", access},
+                          {"access", Narrow(vardel_format::AccessName(t.access))},
                           {"comment", Narrow(t.comment.c_str())}});
       continue;
     }
-    const int32_t style = t.type == vardel_format::DataType::String ? kAscii : kDecimal;
-    rows.push_back(
-        {name, type,
-         readable ? Narrow(vardel_format::FormatElements(t, 0, static_cast<int>(t.elements.size()),
-                                                         t.dim > 0, style)
-                               .c_str())
-                  : "(no access)",  // read refuses it, so the table shows none either
-         t.force ? Narrow(vardel_format::ElementValueText(t.type, *t.force).c_str()) : "", access,
-         Narrow(t.comment.c_str())});
+    // The cells straight into the table's buffer: what Narrow would make of
+    // the formatted texts, without a string of each.
+    table.AddWide(t.name);
+    table.AppendWide(vardel_format::TypeName(t.type));
+    if (t.dim) table.Append("[" + std::to_string(t.dim) + "]");
+    table.End();
+    if (!readable) {
+      table.Add("(no access)");  // read refuses it, so the table shows none either
+    } else if (t.dim == 0 && t.type != vardel_format::DataType::String) {
+      AppendValueText(t.type, t.elements[0], &table);  // the decimal style
+      table.End();
+    } else {
+      const int32_t style = t.type == vardel_format::DataType::String ? kAscii : kDecimal;
+      table.AddWide(vardel_format::FormatElements(t, 0, static_cast<int>(t.elements.size()),
+                                                  t.dim > 0, style));
+    }
+    if (t.force) AppendValueText(t.type, *t.force, &table);
+    table.End();
+    table.AddWide(vardel_format::AccessName(t.access));
+    table.AddWide(t.comment);
+    table.EndRow();
   }
   if (o.json) return OutputJson(Json{{"tags", std::move(list)}});
-  PrintTable(std::move(rows));
+  table.Print();
 }
 
 void Read(Session& s, const Options& o) {
