@@ -46,20 +46,6 @@ std::string Events(const std::string& events) {
              "    <Scenario>\n" + events + "    </Scenario>\n");
 }
 
-// The document of `c`, named p.vdx, is refused as malformed at its line.
-void ExpectRefused(const RefusalCase& c) {
-  SCOPED_TRACE(c.what);
-  try {
-    LoadProjectText(W(c.doc), L"p.vdx");
-    ADD_FAILURE() << "loaded:\n" << c.doc;
-  } catch (const vardel_format::Error& e) {
-    EXPECT_EQ(vardel_format::kErrBadFormat, e.scode());
-    EXPECT_EQ(c.line, e.line()) << N(e.text());
-    EXPECT_EQ(0u, e.text().find(L"p.vdx:" + std::to_wstring(c.line) + L": ")) << N(e.text());
-    EXPECT_NE(std::wstring::npos, e.text().find(c.says)) << N(e.text());
-  }
-}
-
 TEST(SimDeclarationsTest, EveryKindReadsSavesInTheFixedLayoutAndReadsAgainToTheSameProject) {
   const Project p = LoadProjectFile(LiveFixture("plant.vdx"));
   const std::string saved = ReadFile(LiveFixture("plant.saved.vdx"));
@@ -288,7 +274,7 @@ TEST(SimDeclarationsTest, AWrongGeneratorIsRefusedAtItsLine) {
            "      </Tag>\n"),
        9, L"Tag 'E': <Generator> reads itself through 'E[1]'"},
   };
-  for (const RefusalCase& c : cases) ExpectRefused(c);
+  for (const RefusalCase& c : cases) ExpectRefused(c, L"p.vdx");
 }
 
 // Element-to-element reads that form no cycle load: a chain is not a loop.
@@ -365,7 +351,7 @@ TEST(SimDeclarationsTest, AWrongScenarioIsRefusedAtItsLine) {
        Doc("", "    <Scenario file=\"e.xml\"><Event kind=\"disconnect\"/></Scenario>\n"), 9,
        L"<Scenario file=...> takes its events from the file, and has no children"},
   };
-  for (const RefusalCase& c : cases) ExpectRefused(c);
+  for (const RefusalCase& c : cases) ExpectRefused(c, L"p.vdx");
 }
 
 // An event may name a whole array (each element), a generator may not.

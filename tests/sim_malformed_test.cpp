@@ -132,16 +132,7 @@ TEST_F(SimMalformedTest, AnElementsChildrenAreCheckedBeforeTheyAreRead) {
        }(),
        7, L"unknown element <Bogus> in <Controller>"},
   };
-  for (const RefusalCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    try {
-      vardel_format::LoadProjectText(W(c.doc), L"t.vdx");
-      ADD_FAILURE() << "loaded";
-    } catch (const vardel_format::Error& e) {
-      EXPECT_EQ(c.line, e.line()) << N(e.text());
-      EXPECT_NE(std::wstring::npos, e.text().find(c.says)) << N(e.text());
-    }
-  }
+  for (const RefusalCase& c : cases) ExpectRefused(c, L"t.vdx");
 }
 
 // A project whose one tag's start tag, on line 4, holds `attributes`.
@@ -250,16 +241,7 @@ TEST_F(SimMalformedTest, ElementsWithoutAProperNameAreRefused) {
                "<Buses>\n<Bus name=\"1x\" kind=\"Chassis\" size=\"10\"/>\n</Buses>\n"),
        4, L"t.vdx:4: Bus name '1x' is not an identifier (letters, digits"},
   };
-  for (const RefusalCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    try {
-      vardel_format::LoadProjectText(W(c.doc), L"t.vdx");
-      ADD_FAILURE() << "loaded";
-    } catch (const vardel_format::Error& e) {
-      EXPECT_EQ(c.line, e.line()) << N(e.text());
-      EXPECT_EQ(0u, e.text().find(c.says)) << N(e.text());
-    }
-  }
+  for (const RefusalCase& c : cases) ExpectRefused(c, L"t.vdx");
 }
 
 // The same rule for a name given as wide text (a property, a declaration):

@@ -34,6 +34,20 @@ struct RefusalCase {
   int line;
   const wchar_t* says;
 };
+// `c`'s document, named `source`, is refused as malformed at its line, with
+// "<source>:<line>: " first and c.says in the description.
+inline void ExpectRefused(const RefusalCase& c, const std::wstring& source) {
+  SCOPED_TRACE(c.what);
+  try {
+    vardel_format::LoadProjectText(W(c.doc), source);
+    ADD_FAILURE() << "loaded:\n" << c.doc;
+  } catch (const vardel_format::Error& e) {
+    EXPECT_EQ(vardel_format::kErrBadFormat, e.scode());
+    EXPECT_EQ(c.line, e.line()) << N(e.text());
+    EXPECT_EQ(0u, e.text().find(source + L":" + std::to_wstring(c.line) + L": ")) << N(e.text());
+    EXPECT_NE(std::wstring::npos, e.text().find(c.says)) << N(e.text());
+  }
+}
 inline std::wstring Text(const CString& s) { return std::wstring(s.GetString()); }
 
 inline const std::wstring& SamplePath() {
