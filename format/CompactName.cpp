@@ -15,7 +15,12 @@ size_t Encode(uint32_t c, char* out) {
     out[0] = static_cast<char>(c);
     return 1;
   }
-  size_t n = c < 0x800 ? 2 : c < 0x10000 ? 3 : c < 0x200000 ? 4 : c < 0x4000000 ? 5 : c < 0x80000000u ? 6 : 7;
+  size_t n = c < 0x800         ? 2
+             : c < 0x10000     ? 3
+             : c < 0x200000    ? 4
+             : c < 0x4000000   ? 5
+             : c < 0x80000000u ? 6
+                               : 7;
   static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
   for (size_t k = n - 1; k > 0; --k) {
     out[k] = static_cast<char>(0x80 | (c & 0x3F));
@@ -70,7 +75,13 @@ void CompactName::AppendTo(std::wstring* out) const {
   }
   for (size_t k = 0; k < b.size();) {
     const unsigned char lead = static_cast<unsigned char>(b[k]);
-    size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : lead < 0xFC ? 5 : lead < 0xFE ? 6 : 7;
+    size_t n = lead < 0x80   ? 1
+               : lead < 0xE0 ? 2
+               : lead < 0xF0 ? 3
+               : lead < 0xF8 ? 4
+               : lead < 0xFC ? 5
+               : lead < 0xFE ? 6
+                             : 7;
     uint32_t c = n == 1 ? lead : n == 7 ? 0 : lead & (0x7F >> n);
     for (size_t j = 1; j < n; ++j) c = (c << 6) | (static_cast<unsigned char>(b[k + j]) & 0x3F);
     k += n;

@@ -101,7 +101,8 @@ struct TagAttributes {
   const bool value = t.dim == 0 && !(DefaultValue(t.elements[0]) && t.elements[0].comment.empty());
 
   std::size_t Most() const {
-    return xml::Writer::RoomFor("name", xml::detail::MostBytes(t.name.size())) + xml::Writer::RoomFor("type", sizeof type.text) +
+    return xml::Writer::RoomFor("name", xml::detail::MostBytes(t.name.size())) +
+           xml::Writer::RoomFor("type", sizeof type.text) +
            xml::Writer::RoomFor("dim", xml::Writer::kDecimalBytes) +
            (value ? ValueRoom("value", t.type, t.elements[0]) : 0) + Room("comment", t.comment) +
            Room("access", access) + (t.force ? ValueRoom("force", t.type, *t.force) : 0);

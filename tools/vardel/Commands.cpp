@@ -319,7 +319,8 @@ class Table {
   // characters; other text goes through it.
   void AddName(const vardel_format::CompactName& name) {
     const std::string_view bytes = name.Bytes();
-    if (name.IsAscii() && std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+    if (name.IsAscii() &&
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
       return Add(bytes);
     AddWide(name.Wide());
   }
