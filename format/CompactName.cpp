@@ -35,7 +35,7 @@ size_t Encode(uint32_t c, char* out) {
 void CompactName::Assign(std::wstring_view text) {
   bool ascii = true;
   for (wchar_t c : text)
-    if (static_cast<uint32_t>(c) >= 0x80) ascii = false;
+    if (static_cast<uint32_t>(c) - 1 >= 0x7F) ascii = false;  // U+0000, or beyond ASCII
   if (ascii) {
     char buffer[kInline];
     std::string bytes;

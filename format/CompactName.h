@@ -26,7 +26,7 @@ class CompactName {
   CompactName(std::wstring_view text) { Assign(text); }
   CompactName(const std::wstring& text) : CompactName(std::wstring_view(text)) {}
   CompactName(const wchar_t* text) : CompactName(std::wstring_view(text)) {}
-  // ASCII bytes (every byte below 0x80), such as an identifier read from a file.
+  // ASCII bytes from 0x01 to 0x7F, such as an identifier read from a file.
   static CompactName FromAscii(std::string_view ascii) {
     CompactName n;
     n.Store(ascii.data(), ascii.size(), false);
@@ -70,7 +70,8 @@ class CompactName {
     return p;
   }
   std::string_view Bytes() const { return {data(), size()}; }
-  // Every byte below 0x80: the bytes are the characters.
+  // Every character from U+0001 to U+007F: the bytes are the characters,
+  // as every identifier's are. Text with U+0000 or beyond ASCII is not.
   bool IsAscii() const { return (bytes_[kInline] & kWide) == 0; }
 
   // The text as wide characters: a copy, made for a caller that needs one.
@@ -153,11 +154,11 @@ class CompactName {
  private:
   static constexpr char kSizeBits = 0x3F;
   static constexpr char kHeap = 0x40;
-  static constexpr char kWide = static_cast<char>(0x80);  // a byte at or above 0x80
+  static constexpr char kWide = static_cast<char>(0x80);  // not IsAscii
 
   bool OnHeap() const { return (bytes_[kInline] & kHeap) != 0; }
   void Assign(std::wstring_view text);
-  // Takes a copy of `n` bytes at `p`; `wide`: some byte is at or above 0x80.
+  // Takes a copy of `n` bytes at `p`; `wide`: not IsAscii.
   void Store(const char* p, size_t n, bool wide) {
     const char flags = wide ? kWide : 0;
     if (n <= kInline) {

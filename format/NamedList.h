@@ -136,21 +136,8 @@ class TextIndex {
     V value{};
   };
 
-  // KeyOf over `n` units at `p`: wide characters, or ASCII bytes that stand
-  // for the same wide characters.
-  static uint64_t Units(const wchar_t* p) {
-    uint64_t units;
-    std::memcpy(&units, p, sizeof units);
-    return units;
-  }
-  static uint64_t Units(const char* p) {
-    // The bytes widened in the order in which wide characters lie in memory
-    // (little-endian, as on every target).
-    uint64_t units = 0;
-    for (size_t k = 0; k < sizeof(uint64_t) / sizeof(wchar_t); ++k)
-      units |= uint64_t{static_cast<unsigned char>(p[k])} << (8 * sizeof(wchar_t) * k);
-    return units;
-  }
+  // KeyOf over `size` units at `text`: wide characters, or ASCII bytes that
+  // stand for the same wide characters.
   template <class Unit>
   static uint32_t KeyOfUnits(const Unit* text, size_t size) {
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
@@ -160,7 +147,16 @@ class TextIndex {
     uint64_t h = size;
     size_t k = 0;
     for (; k + kPer <= size; k += kPer) {
-      h = (h ^ (Units(text + k) | fold)) * kMultiplier;
+      uint64_t units = 0;
+      if constexpr (std::is_same_v<Unit, wchar_t>) {
+        std::memcpy(&units, text + k, sizeof units);
+      } else {
+        // ASCII bytes widened where wide characters lie in memory
+        // (little-endian, as on every target).
+        for (size_t j = 0; j < kPer; ++j)
+          units |= uint64_t{static_cast<unsigned char>(text[k + j])} << (8 * sizeof(wchar_t) * j);
+      }
+      h = (h ^ (units | fold)) * kMultiplier;
       h ^= h >> 29;
     }
     for (; k < size; ++k)

@@ -30,14 +30,15 @@ std::vector<Case> Cases() {
       {"identifier", L"Motor_Speed_7", true},
       {"at the inline limit", std::wstring(kInline, L'a'), true},
       {"past the inline limit", std::wstring(kInline + 1, L'b'), true},
-      {"embedded NUL", std::wstring(L"a\0b", 3), true},
+      {"embedded NUL", std::wstring(L"a\0b", 3), false},
       {"beyond ASCII", L"Gr\u00FC\u00DFe_\u65E5\u672C", false},
       {"beyond the BMP", L"x\U0001F600y", false},
       {"a lone surrogate", std::wstring(1, static_cast<wchar_t>(0xD800)) + L"z", false},
       {"long beyond ASCII", std::wstring(30, static_cast<wchar_t>(0x00E9)), false},
   };
   if (sizeof(wchar_t) == 4) {
-    cases.push_back({"a unit above U+10FFFF", std::wstring(1, static_cast<wchar_t>(0x7FFFFFFF)), false});
+    cases.push_back(
+        {"a unit above U+10FFFF", std::wstring(1, static_cast<wchar_t>(0x7FFFFFFF)), false});
     cases.push_back({"a unit with the top bit", std::wstring(1, static_cast<wchar_t>(-1)), false});
   }
   return cases;
@@ -158,6 +159,54 @@ TEST(CompactName, PrintsItsBytesForTestFailures) {
   EXPECT_EQ(testing::PrintToString(CompactName(L"Tank_1")), "\"Tank_1\"");
   EXPECT_EQ(testing::PrintToString(CompactName(std::wstring(L"a\"\0\u00FC", 4))),
             "\"a\\x22\\x00\\xC3\\xBC\"");
+}
+
+}  // namespace
+
+namespace {
+
+// The value of the first name="..." after `element` in `text`.
+std::wstring NameAfter(const std::wstring& text, const std::wstring& element) {
+  const size_t at = text.find(element + L" name=\"");
+  if (at == std::wstring::npos) return L"<none>";
+  const size_t from = at + element.size() + 7;
+  return text.substr(from, text.find(L'"', from) - from);
+}
+
+// A tag's name is written from its bytes, a controller's from wide text:
+// the same text gives the same attribute, or the same refusal.
+TEST(CompactName, IsSavedAsTheSameWideTextWouldBe) {
+  const std::wstring texts[] = {L"Tank_1",
+                                L"a\"b&c<d>",
+                                std::wstring(L"n\0l", 3),
+                                L"tab\there",
+                                L"\u00FC\u65E5\U0001F600",
+                                std::wstring(1, static_cast<wchar_t>(0xDC00))};
+  for (const std::wstring& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    vardel_format::Project p;
+    p.name = text;
+    Tag t;
+    t.name = text;
+    p.tags.push_back(std::move(t));
+    std::wstring saved;
+    bool refused = false;
+    try {
+      saved = vardel_format::ProjectToText(p);
+    } catch (const vardel_format::Error&) {
+      refused = true;
+    }
+    if (refused) {  // then because of the controller's name as much as the tag's
+      vardel_format::Project tagOnly;
+      tagOnly.tags.push_back(p.tags[0]);
+      EXPECT_THROW(vardel_format::ProjectToText(tagOnly), vardel_format::Error);
+      vardel_format::Project controllerOnly;
+      controllerOnly.name = text;
+      EXPECT_THROW(vardel_format::ProjectToText(controllerOnly), vardel_format::Error);
+      continue;
+    }
+    EXPECT_EQ(NameAfter(saved, L"<Tag"), NameAfter(saved, L"<Controller"));
+  }
 }
 
 }  // namespace
