@@ -95,6 +95,10 @@ void CompactName::AppendTo(std::wstring* out) const {
 }
 
 std::wstring CompactName::Wide() const {
+  if (IsAscii()) {
+    const std::string_view b = Bytes();
+    return std::wstring(b.begin(), b.end());  // one allocation, no fill first
+  }
   std::wstring out;
   AppendTo(&out);
   return out;
