@@ -82,9 +82,6 @@ class CompactName {
     return a.Bytes() == b.Bytes();
   }
   friend bool operator!=(const CompactName& a, const CompactName& b) { return !(a == b); }
-  friend bool operator<(const CompactName& a, const CompactName& b) {
-    return a.Wide() < b.Wide();  // the order of the wide text
-  }
   // With wide text (std::wstring, std::wstring_view, a wide literal): exact.
   template <class W, class = std::enable_if_t<std::is_convertible_v<const W&, std::wstring_view> &&
                                               !std::is_same_v<W, CompactName>>>
