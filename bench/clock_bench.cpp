@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
   const std::wstring live(livePath.begin(), livePath.end());
   const vardel_format::Project project = vardel_format::LoadProjectFile(live);
   std::vector<std::wstring> tags;
-  for (const vardel_format::Tag& t : project.tags) tags.push_back(t.name);
+  for (const vardel_format::Tag& t : project.tags) tags.push_back(t.name.Wide());
   vardel_sim::UseVirtualClock();
   double hourWall = 0;
   long reads = 0;

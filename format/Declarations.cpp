@@ -372,7 +372,7 @@ std::wstring OperandText(const Operand& o) {
 
 // Whether `o` reads element `element` of `t`.
 bool Reads(const Operand& o, const Tag& t, int element) {
-  return platform_ascii::SameText(o.tag, t.name) && (t.dim == 0 ? o.index < 0 : o.index == element);
+  return SameText(t.name, o.tag) && (t.dim == 0 ? o.index < 0 : o.index == element);
 }
 
 // The characters of a number or an operand in an expression.
@@ -1049,7 +1049,7 @@ void CheckReferences(Site& site, const Project& p) {
       // The cycle closes at `next`, which reads itself through `k`.
       if (colour[next] == Grey) {
         const Tag& reader = *all[k].first;
-        const Operand through{reader.name, reader.dim > 0 ? all[k].second->element : -1};
+        const Operand through{reader.name.Wide(), reader.dim > 0 ? all[k].second->element : -1};
         site.FailLine(all[next].second->line, L"Tag '" + all[next].first->name +
                                                   L"': <Generator> reads itself through '" +
                                                   OperandText(through) + L"'");

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "format/CompactName.h"
 #include "platform/ascii.h"
 
 namespace vardel_format {
@@ -27,7 +29,9 @@ using platform_ascii::SameText;
 template <class V>
 class TextIndex {
  public:
-  void Add(std::wstring_view text, V value) {
+  // Text is wide text or a CompactName; both file the same text under one key.
+  template <class Text>
+  void Add(const Text& text, V value) {
     const uint32_t tag = KeyOf(text);
     if ((filled_ + 1) * 4 > slots_.size() * 3) Rehash(live_ + 1);
     Put(tag, value);
@@ -35,8 +39,8 @@ class TextIndex {
   // Adds `value` under `text` unless a candidate of `text` is the same as
   // it by `same(candidate)`: then false, and the index stays as it was. One
   // probe for the check and the addition.
-  template <class Same>
-  bool AddUnless(std::wstring_view text, V value, Same same) {
+  template <class Text, class Same>
+  bool AddUnless(const Text& text, V value, Same same) {
     return AddUnless(KeyOf(text), value, same);
   }
   // The same with the key of the text (KeyOf), worked out once.
@@ -60,7 +64,8 @@ class TextIndex {
     ++live_;
     return true;
   }
-  void Remove(std::wstring_view text, const V& value) {
+  template <class Text>
+  void Remove(const Text& text, const V& value) {
     if (slots_.empty()) return;
     const uint32_t tag = KeyOf(text);
     for (size_t i = Start(tag); slots_[i].state != kEmpty; i = Next(i))
@@ -71,8 +76,8 @@ class TextIndex {
       }
   }
   // Calls `visit(value)` for every candidate of `text`.
-  template <class F>
-  void Candidates(std::wstring_view text, F visit) const {
+  template <class Text, class F>
+  void Candidates(const Text& text, F visit) const {
     if (slots_.empty()) return;
     const uint32_t tag = KeyOf(text);
     for (size_t i = Start(tag); slots_[i].state != kEmpty; i = Next(i))
@@ -81,7 +86,10 @@ class TextIndex {
   // Asks for the slots where `text` is looked up and filed to be brought
   // into the cache, for a lookup or an addition of it some work later: in a
   // large table each would otherwise wait for memory.
-  void Prefetch(std::wstring_view text) const { Prefetch(KeyOf(text)); }
+  template <class Text>
+  void Prefetch(const Text& text) const {
+    Prefetch(KeyOf(text));
+  }
   void Prefetch(uint32_t key) const {
 #if defined(__GNUC__)
     if (!slots_.empty()) {
@@ -98,21 +106,13 @@ class TextIndex {
   // does (and pairs a few other characters, which the confirming SameText
   // tells apart), so texts it equates have one key; the units are taken
   // eight bytes at a time, without a branch per character.
-  static uint32_t KeyOf(std::wstring_view text) {
-    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    constexpr size_t kPer = sizeof(uint64_t) / sizeof(wchar_t);
-    uint64_t fold = 0;
-    for (size_t k = 0; k < kPer; ++k) fold |= uint64_t{0x20} << (8 * sizeof(wchar_t) * k);
-    uint64_t h = text.size();
-    size_t k = 0;
-    for (; k + kPer <= text.size(); k += kPer) {
-      uint64_t units;
-      std::memcpy(&units, text.data() + k, sizeof units);
-      h = (h ^ (units | fold)) * kMultiplier;
-      h ^= h >> 29;
-    }
-    for (; k < text.size(); ++k) h = (h ^ (static_cast<uint32_t>(text[k]) | 0x20u)) * kMultiplier;
-    return static_cast<uint32_t>((h * kMultiplier) >> 32);
+  static uint32_t KeyOf(std::wstring_view text) { return KeyOfUnits(text.data(), text.size()); }
+  // The key of the same text as wide text: an ASCII name's bytes are its
+  // characters, which are widened on the way.
+  template <class N, class = std::enable_if_t<std::is_same_v<N, CompactName>>>
+  static uint32_t KeyOf(const N& name) {
+    if (!name.IsAscii()) return KeyOf(name.Wide());
+    return KeyOfUnits(name.data(), name.size());
   }
   void Clear() {
     slots_.clear();
@@ -136,6 +136,34 @@ class TextIndex {
     V value{};
   };
 
+  // KeyOf over `size` units at `text`: wide characters, or ASCII bytes that
+  // stand for the same wide characters.
+  template <class Unit>
+  static uint32_t KeyOfUnits(const Unit* text, size_t size) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    constexpr size_t kPer = sizeof(uint64_t) / sizeof(wchar_t);
+    uint64_t fold = 0;
+    for (size_t k = 0; k < kPer; ++k) fold |= uint64_t{0x20} << (8 * sizeof(wchar_t) * k);
+    uint64_t h = size;
+    size_t k = 0;
+    for (; k + kPer <= size; k += kPer) {
+      uint64_t units = 0;
+      if constexpr (std::is_same_v<Unit, wchar_t>) {
+        std::memcpy(&units, text + k, sizeof units);
+      } else {
+        // ASCII bytes widened where wide characters lie in memory
+        // (little-endian, as on every target).
+        for (size_t j = 0; j < kPer; ++j)
+          units |= uint64_t{static_cast<unsigned char>(text[k + j])} << (8 * sizeof(wchar_t) * j);
+      }
+      h = (h ^ (units | fold)) * kMultiplier;
+      h ^= h >> 29;
+    }
+    for (; k < size; ++k)
+      h = (h ^ (static_cast<uint32_t>(static_cast<std::make_unsigned_t<Unit>>(text[k])) | 0x20u)) *
+          kMultiplier;
+    return static_cast<uint32_t>((h * kMultiplier) >> 32);
+  }
   size_t Start(uint32_t tag) const { return tag & (slots_.size() - 1); }
   size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
   // Files a value; the table has an empty slot (at most 3/4 filled).
@@ -235,7 +263,10 @@ class NamedList {
     return index_.AddUnless(
         key, k, [&](size_t j) { return j < k && SameText(items_[j].name, items_[k].name); });
   }
-  static uint32_t KeyOf(std::wstring_view name) { return TextIndex<size_t>::KeyOf(name); }
+  template <class Text>
+  static uint32_t KeyOf(const Text& name) {
+    return TextIndex<size_t>::KeyOf(name);
+  }
   // A hint before File(k, key): its slot is brought into the cache.
   void Prefetch(uint32_t key) const { index_.Prefetch(key); }
   void clear() {
@@ -265,6 +296,16 @@ class NamedList {
     return k == npos ? nullptr : &items_[k];
   }
   const T* Find(std::wstring_view name) const { return const_cast<NamedList*>(this)->Find(name); }
+  // The same for a CompactName, without a wide copy of it.
+  template <class N, class = std::enable_if_t<std::is_same_v<N, CompactName>>>
+  T* Find(const N& name) {
+    const size_t k = Position(name);
+    return k == npos ? nullptr : &items_[k];
+  }
+  template <class N, class = std::enable_if_t<std::is_same_v<N, CompactName>>>
+  const T* Find(const N& name) const {
+    return const_cast<NamedList*>(this)->Find(name);
+  }
 
   friend bool operator==(const NamedList& a, const NamedList& b) { return a.items_ == b.items_; }
   friend bool operator!=(const NamedList& a, const NamedList& b) { return !(a == b); }
@@ -282,7 +323,8 @@ class NamedList {
     index_.Reserve(items_.size());
     for (size_t k = 0; k < items_.size(); ++k) File(k);
   }
-  size_t Position(std::wstring_view name) const {
+  template <class Text>
+  size_t Position(const Text& name) const {
     size_t best = npos;
     index_.Candidates(name, [&](size_t k) {
       if (k < items_.size() && k < best && SameText(items_[k].name, name)) best = k;

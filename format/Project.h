@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/CompactName.h"
 #include "format/Error.h"
 #include "format/Generator.h"
 #include "format/HeapOptional.h"
@@ -38,7 +39,7 @@ struct Element {
 };
 
 struct Tag {
-  std::wstring name;
+  CompactName name;  // an identifier in every file the loader accepts
   DataType type = DataType::Dint;
   int dim = 0;                    // 0: scalar; otherwise the array length
   SmallVector<Element> elements;  // always max(dim, 1) entries; a scalar's inline

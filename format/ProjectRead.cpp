@@ -359,7 +359,7 @@ class Reader final : public declarations::Site {
   void ReadTag(const xml::Node& n, Tag* out) {
     const auto a = Attributes(n, kTagAttributes);
     Tag& t = *out;
-    t.name = Name(n, a[kTagName], L"Tag");
+    t.name = CompactName::FromAscii(Identifier(n, a[kTagName], L"Tag"));
     // What a refusal of this tag begins with.
     const auto what = [&] { return L"Tag '" + t.name + L"': "; };
     if (!a[kTagType].given) Fail(n, what() + L"no type");
@@ -576,12 +576,17 @@ class Reader final : public declarations::Site {
   // The name `f` of an element of kind `element` (its text made only for a
   // refusal).
   std::wstring Name(const xml::Node& n, const Field& f, const wchar_t* element) {
+    const std::string_view name = Identifier(n, f, element);
+    return std::wstring(name.begin(), name.end());  // ASCII, as identifiers are
+  }
+  // The name of `n` in `f` as the file's bytes, checked: ASCII.
+  std::string_view Identifier(const xml::Node& n, const Field& f, const wchar_t* element) {
     if (!f.given) Fail(n, L"<" + std::wstring(element) + L"> has no name");
     if (!IsIdentifier(f.value))
       Fail(n, element + (L" name " + QuotedExcerpt(Text(f))) +
                   L" is not an identifier (letters, digits and _, not starting with a digit, "
                   L"at most 40 characters)");
-    return std::wstring(f.value.begin(), f.value.end());  // ASCII, as identifiers are
+    return f.value;
   }
 
   static std::wstring Text(const Field& f) { return W(f.value); }

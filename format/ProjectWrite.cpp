@@ -101,13 +101,19 @@ struct TagAttributes {
   const bool value = t.dim == 0 && !(DefaultValue(t.elements[0]) && t.elements[0].comment.empty());
 
   std::size_t Most() const {
-    return Room("name", t.name) + xml::Writer::RoomFor("type", sizeof type.text) +
+    return xml::Writer::RoomFor("name", xml::detail::MostBytes(t.name.size())) +
+           xml::Writer::RoomFor("type", sizeof type.text) +
            xml::Writer::RoomFor("dim", xml::Writer::kDecimalBytes) +
            (value ? ValueRoom("value", t.type, t.elements[0]) : 0) + Room("comment", t.comment) +
            Room("access", access) + (t.force ? ValueRoom("force", t.type, *t.force) : 0);
   }
   VARDEL_ALWAYS_INLINE void operator()(Run& r) const {
-    r.Attribute("name", t.name);
+    // An identifier's bytes as they are; other text as wide text, which
+    // the writer encodes (and refuses where a file cannot hold it).
+    if (t.name.IsAscii())
+      r.Attribute("name", t.name.Bytes());
+    else
+      r.Attribute("name", t.name.Wide());
     r.Printed("type", [&](char* p) {
       std::memcpy(p, type.text, sizeof type.text);
       return p + type.size;

@@ -284,7 +284,7 @@ class DataServer : public DispatchObject<DataServer>, public DataServerLink, pub
     int index = -1;
     ParseOperand(operand, &name, &index);
     auto r = std::make_shared<ItemRecord>();
-    r->tag = t.name;
+    r->tag = t.name.Wide();
     r->index = index;
     r->tagUid = t.uid;
     return r;
@@ -370,8 +370,8 @@ class DataServer : public DispatchObject<DataServer>, public DataServerLink, pub
     if (element < -1 || (element >= 0 && element >= t->dim))
       Refuse(kErrInvalidArg,
              L"AddData: element " + to_wstring(element) + L" is not in tag '" + t->name + L"'");
-    RecordPtr r =
-        Record(element < 0 ? t->name : t->name + L"[" + to_wstring(element) + L"]", L"AddData");
+    RecordPtr r = Record(element < 0 ? t->name.Wide() : t->name + L"[" + to_wstring(element) + L"]",
+                         L"AddData");
     r->cookie = c.I4(0);
     r->updateRate = c.I4(3);
     AddRecord(c, r);

@@ -72,7 +72,7 @@ LiveProject::LiveProject(Project& project) : project_(project) {
   for (const Tag& t : project.tags)
     if (t.generators) {
       generators_ = true;
-      if (!t.generators->empty()) chaosTags_.push_back(Operand{t.name, t.dim > 0 ? 0 : -1});
+      if (!t.generators->empty()) chaosTags_.push_back(Operand{t.name.Wide(), t.dim > 0 ? 0 : -1});
     }
   if (project.scenario) {
     scenario_ = true;
@@ -124,7 +124,7 @@ Element LiveProject::ValueAt(const Tag& tag, int element, int64_t at, SampleEffe
     evaluate(at);
     return e;
   }
-  const Operand operand{tag.name, tag.dim > 0 ? element : -1};
+  const Operand operand{tag.name.Wide(), tag.dim > 0 ? element : -1};
   const live::ValueEffect effect = live::EffectOn(ActiveAt(at), operand, at);
   evaluate(effect.stuck ? effect.stuckAtMs : at);
   if (fx) {

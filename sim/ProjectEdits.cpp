@@ -7,7 +7,7 @@ namespace vardel_sim {
 using std::to_wstring;
 
 void MergeTag(Project& p, Tag tag, int32_t* nextUid) {
-  if (Tag* old = FindTag(p, tag.name)) {
+  if (Tag* old = p.tags.Find(tag.name)) {
     tag.uid = old->uid;
     *old = std::move(tag);
   } else {
@@ -89,7 +89,7 @@ LONG ApplyImport(Project& p, ImportSet set, const ImportRule& rule, int32_t next
       t.comment.clear();
       for (Element& e : t.elements) e.comment.clear();
     }
-    const bool exists = FindTag(next, t.name) != nullptr;
+    const bool exists = next.tags.Find(t.name) != nullptr;
     if (exists && rule.mode == 0) {
       const int line = k < set.tagLines.size() ? set.tagLines[k] : 0;
       throw Error(kErrInvalidArg,

@@ -117,7 +117,7 @@ const PropertyTable<TagOperand>& TagRows() {
   static const PropertyTable<TagOperand> rows = {
       {L"Name",
        [](const TagOperand& o) {
-         return o.element ? o.tag.name + L"[" + to_wstring(o.first) + L"]" : o.tag.name;
+         return o.element ? o.tag.name + L"[" + to_wstring(o.first) + L"]" : o.tag.name.Wide();
        },
        nullptr},
       {L"DataType",
@@ -250,7 +250,7 @@ const EnumTable<Project>& ControllerEnums() {
        [](const Project& p) {
          std::vector<std::wstring> items;
          items.reserve(p.tags.size());
-         for (const Tag& t : p.tags) items.push_back(t.name);
+         for (const Tag& t : p.tags) items.push_back(t.name.Wide());
          return items;
        }},
       {L"Buses",
@@ -275,7 +275,7 @@ const EnumTable<Tag>& TagEnums() {
        [](const Tag& t) {
          std::vector<std::wstring> items;
          if (t.dim == 0)
-           items.push_back(t.name);
+           items.push_back(t.name.Wide());
          else
            for (int k = 0; k < t.dim; ++k) items.push_back(t.name + L"[" + to_wstring(k) + L"]");
          return items;

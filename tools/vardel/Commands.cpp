@@ -315,6 +315,15 @@ class Table {
     AppendWide(cell);
     End();
   }
+  // A name: printable ASCII bytes are what AppendWide makes of the same
+  // characters; other text goes through it.
+  void AddName(const vardel_format::CompactName& name) {
+    const std::string_view bytes = name.Bytes();
+    if (name.IsAscii() &&
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+      return Add(bytes);
+    AddWide(name.Wide());
+  }
   void EndRow() {
     rows_.push_back(cells_.size());
     column_ = 0;
@@ -743,7 +752,7 @@ void Tags(Session& s, const Options& o) {
       typed.type = t.type;
       typed.array = t.dim > 0;
       typed.elements = t.elements;
-      list.push_back(Json{{"name", Narrow(t.name.c_str())},
+      list.push_back(Json{{"name", Narrow(t.name.Wide().c_str())},
                           {"type", type},
                           {"value", readable ? ValueJson(typed) : Json()},
                           {"force", t.force ? ElementJson(t.type, *t.force) : Json()},
@@ -753,7 +762,7 @@ void Tags(Session& s, const Options& o) {
     }
     // The cells straight into the table's buffer: what Narrow would make of
     // the formatted texts, without a string of each.
-    table.AddWide(t.name);
+    table.AddName(t.name);
     table.AppendWide(vardel_format::TypeName(t.type));
     if (t.dim) table.Append("[" + std::to_string(t.dim) + "]");
     table.End();
