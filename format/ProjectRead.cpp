@@ -309,6 +309,7 @@ class Reader final : public declarations::Site {
     NamedList<Tag> out;
     out.reserve(tags.Marked().children);
     if (lines) lines->reserve(lines->size() + tags.Marked().children);
+    size_t line = 0;  // the tags' lines come in file order: found walking on
     // Each tag is read in its place in the list, and the tags are filed in
     // its index a batch at a time, the slots of a batch asked for first: in
     // a large index each would otherwise wait for memory in turn. A refusal
@@ -344,7 +345,7 @@ class Reader final : public declarations::Site {
       t.uid = static_cast<int32_t>(out.size());
       w.key = NamedList<Tag>::KeyOf(t.name);
       if (++waiting == kBatch) file();
-      if (lines) lines->push_back(Line(n));
+      if (lines) lines->push_back(parsed_ ? doc_.Line(n.Offset(), &line) : Line(n));
     });
     file();
     return out;

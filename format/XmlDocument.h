@@ -97,6 +97,10 @@ class LineIndex {
   LineIndex() = default;
   explicit LineIndex(std::string_view text);
   int LineAt(size_t offset) const;
+  // LineAt for offsets asked mostly in increasing order: *cursor (0 before
+  // the first call) keeps where the last one was found, and the next walks
+  // on from there; an offset before it is searched for.
+  int LineAt(size_t offset, size_t* cursor) const;
 
  private:
   friend class Document;
@@ -199,6 +203,8 @@ class Document {
   Node Root() const { return Node(this, 0, marks_[0].end); }
   // The line of `offset` in the bytes as they were given.
   int Line(size_t offset) const { return lines_.LineAt(offset); }
+  // Line for offsets asked in increasing order (LineIndex's cursor).
+  int Line(size_t offset, size_t* cursor) const { return lines_.LineAt(offset, cursor); }
 
  private:
   friend class Node;
