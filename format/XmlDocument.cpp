@@ -707,23 +707,6 @@ class Scanner {
     if (k == text_.size() || text_[k] != '>') Beyond();
   }
 
-  // The usual attribute of the own tree, " name=" and its opening quote
-  // right after the tag's name or its last value (no byte there stops the
-  // scan), is read forward: its name noted as Unrepeated notes it, *k at that
-  // quote and *quote that quote's. False when the tag has one of that name.
-  [[gnu::always_inline]] bool OwnAttributeNext(size_t tag, size_t* k, char* quote) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
-    const size_t n = text_.size();
-    if (p[tagPos_] != ' ') return true;
-    const size_t end = OwnNameEnd(p, tagPos_ + 1, n);
-    if (end == tagPos_ + 1 || end + 1 >= n || p[end] != '=' ||
-        (p[end + 1] != '"' && p[end + 1] != '\''))
-      return true;
-    *k = end + 1;
-    *quote = static_cast<char>(p[end + 1]);
-    return Unrepeated(tag, tagPos_ + 1, end, end + 1, true);
-  }
-
   // Moves *at past the start tag at *at ('>' inside quoted values is text);
   // *empty tells "<x/>".
   bool StartTag(size_t* at, bool* empty) {
@@ -736,18 +719,12 @@ class Scanner {
     // A name of the own tree is ASCII up to where AsciiName looks.
     if (!(building_ && OwnStartTag(*at)) && !AsciiName(p, *at + 1, n) && !ElementName(*at + 1))
       return false;
-    // k: the last byte read; the own tree's name holds no byte the scan stops at.
-    size_t k = building_ ? tagPos_ - 1 : *at;
-    if (building_ && !OwnAttributeNext(*at, &k, &quote)) return false;
-    for (k = NextStop(p, k + 1, n); k < n; k = NextStop(p, k + 1, n)) {
+    for (size_t k = NextStop(p, *at + 1, n); k < n; k = NextStop(p, k + 1, n)) {
       const char c = static_cast<char>(p[k]);
       if (quote) {
         if (c == quote) {
           quote = 0;
-          if (building_) {
-            OwnValueEnd(k);
-            if (!OwnAttributeNext(*at, &k, &quote)) return false;
-          }
+          if (building_) OwnValueEnd(k);
         } else if (c == '&') {
           if (!Reference(k)) return false;
           if (building_) OwnValueToExpand();
@@ -797,8 +774,8 @@ class Scanner {
   // Notes the name of the attribute whose value opens at `quote` in the
   // start tag at `tag`; false when the tag already has one of that name.
   [[gnu::always_inline]] bool Unrepeated(size_t tag, size_t quote) {
-    const char* p = text_.data();
     // The '<' at `tag` ends every walk back.
+    const char* p = text_.data();
     size_t end = quote;
     while (Space(p[end - 1])) --end;
     if (p[end - 1] != '=') return Beyond(), true;  // malformed: left to the reader
@@ -814,13 +791,8 @@ class Scanner {
       while (NameChar(static_cast<unsigned char>(p[start - 1]))) --start;
       if (!Name(start, end)) return false;
     }
-    return Unrepeated(tag, start, end, quote, kinds & kOwnName);
-  }
-  // Unrepeated for the name text_[start, end); `bytes` as OwnAttributeAt's.
-  [[gnu::always_inline]] bool Unrepeated(size_t tag, size_t start, size_t end, size_t quote,
-                                         bool bytes) {
-    if (building_) OwnAttributeAt(start, end, quote, bytes);
-    const std::string_view name(text_.data() + start, end - start);
+    if (building_) OwnAttributeAt(start, end, quote, kinds & kOwnName);
+    const std::string_view name(p + start, end - start);
     return !Seen(name) || Repeated(tag, name);
   }
   // Refuses text_[from, end), which holds bytes beyond ASCII, unless it is
@@ -852,7 +824,7 @@ class Scanner {
   // it. A few names are searched in order, more through a hash set, so that a
   // tag of very many attributes still takes linear time; a name whose bit of
   // its length and end bytes no earlier name set needs no search.
-  [[gnu::always_inline]] bool Seen(std::string_view name) {
+  bool Seen(std::string_view name) {
     if (few_ < kFew) {
       const size_t n = name.size();
       const uint64_t bit = uint64_t{1} << ((n * 5 + (n ? static_cast<unsigned char>(name[0]) * 3u +
@@ -873,7 +845,7 @@ class Scanner {
 
   // Character data from *at to the next '<': its references are checked, and
   // unless it is whitespace only it is text of the open element.
-  [[gnu::always_inline]] bool Text(size_t* at) {
+  bool Text(size_t* at) {
     size_t k = SkipSpace(reinterpret_cast<const unsigned char*>(text_.data()), *at, text_.size());
     if (k == text_.size() || text_[k] == '<') {  // whitespace only, the most of it
       *at = k;
