@@ -309,7 +309,6 @@ class Reader final : public declarations::Site {
     NamedList<Tag> out;
     out.reserve(tags.Marked().children);
     if (lines) lines->reserve(lines->size() + tags.Marked().children);
-    size_t line = 0;  // the tags' lines come in file order: found walking on
     // Each tag is read in its place in the list, and the tags are filed in
     // its index a batch at a time, the slots of a batch asked for first: in
     // a large index each would otherwise wait for memory in turn. A refusal
@@ -345,7 +344,7 @@ class Reader final : public declarations::Site {
       t.uid = static_cast<int32_t>(out.size());
       w.key = NamedList<Tag>::KeyOf(t.name);
       if (++waiting == kBatch) file();
-      if (lines) lines->push_back(parsed_ ? doc_.Line(n.Offset(), &line) : Line(n));
+      if (lines) lines->push_back(Line(n));
     });
     file();
     return out;
@@ -718,10 +717,11 @@ class Reader final : public declarations::Site {
   }
 
   // The line of `offset`: from the document once parsed (the bytes are
-  // changed then), otherwise from an index made on the first call.
+  // changed then; lines asked in file order, as the tags' of an import, are
+  // found walking on), otherwise from an index made on the first call.
   int LineAt(ptrdiff_t offset) const {
     const size_t at = std::min(buf_.size(), static_cast<size_t>(std::max<ptrdiff_t>(offset, 0)));
-    if (parsed_) return doc_.Line(at);
+    if (parsed_) return doc_.Line(at, &lineCursor_);
     if (!lines_) lines_.emplace(buf_);
     return lines_->LineAt(at);
   }
@@ -732,6 +732,7 @@ class Reader final : public declarations::Site {
   xml::Document doc_;
   bool parsed_ = false;
   mutable std::optional<xml::LineIndex> lines_;
+  mutable size_t lineCursor_ = 0;  // LineAt's in the document's lines
   std::wstring scratch_;
   std::wstring folder_;
   bool declared_ = false;  // a generator was read
