@@ -717,11 +717,10 @@ class Reader final : public declarations::Site {
   }
 
   // The line of `offset`: from the document once parsed (the bytes are
-  // changed then; lines asked in file order, as the tags' of an import, are
-  // found walking on), otherwise from an index made on the first call.
+  // changed then), otherwise from an index made on the first call.
   int LineAt(ptrdiff_t offset) const {
     const size_t at = std::min(buf_.size(), static_cast<size_t>(std::max<ptrdiff_t>(offset, 0)));
-    if (parsed_) return doc_.Line(at, &lineCursor_);
+    if (parsed_) return doc_.Line(at);
     if (!lines_) lines_.emplace(buf_);
     return lines_->LineAt(at);
   }
@@ -732,7 +731,6 @@ class Reader final : public declarations::Site {
   xml::Document doc_;
   bool parsed_ = false;
   mutable std::optional<xml::LineIndex> lines_;
-  mutable size_t lineCursor_ = 0;  // LineAt's in the document's lines
   std::wstring scratch_;
   std::wstring folder_;
   bool declared_ = false;  // a generator was read

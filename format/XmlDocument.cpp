@@ -1051,6 +1051,7 @@ bool Document::Parse(std::string* bytes, bool checkText, ParseError* error) {
   const std::string_view text(*bytes);
   marks_.clear();
   lines_.newlines_.clear();
+  lineCursor_ = 0;
   elements_.clear();
   attributes_.clear();
   ParseError scanned{0, {}};
@@ -1124,6 +1125,8 @@ int LineIndex::LineAt(size_t offset, size_t* cursor) const {
   *cursor = k;
   return 1 + static_cast<int>(k);
 }
+
+int Document::Line(size_t offset) const { return lines_.LineAt(offset, &lineCursor_); }
 
 size_t EntityReferenceAt(std::string_view text, size_t at) { return EntityReference(text, at); }
 

@@ -272,6 +272,16 @@ TEST(SimXmlTest, ALineCursorAnswersAsTheSearchInAnyOrder) {
     for (size_t at : order)
       EXPECT_EQ(lines.LineAt(at), lines.LineAt(at, &cursor)) << name << ", offset " << at;
   }
+  // A document answers by its cursor, which a second parse starts again.
+  vardel_format::xml::Document doc;
+  ParseError e{-1, ""};
+  std::string many = "<R>" + std::string(50, '\n') + "<T/></R>", few = "<R>\r\n<T/>\r</R>";
+  ASSERT_TRUE(doc.Parse(&many, true, &e)) << e.message;
+  EXPECT_EQ(1, doc.Line(0));
+  EXPECT_EQ(51, doc.Line(many.size() - 1));
+  ASSERT_TRUE(doc.Parse(&few, true, &e)) << e.message;
+  EXPECT_EQ(2, doc.Line(5));
+  EXPECT_EQ(3, doc.Line(few.size() - 1));
 }
 
 TEST(SimXmlTest, LookalikesOfTheRefusedAreAccepted) {
