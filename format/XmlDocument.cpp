@@ -1051,6 +1051,7 @@ bool Document::Parse(std::string* bytes, bool checkText, ParseError* error) {
   const std::string_view text(*bytes);
   marks_.clear();
   lines_.newlines_.clear();
+  lineCursor_ = 0;
   elements_.clear();
   attributes_.clear();
   ParseError scanned{0, {}};
@@ -1113,6 +1114,19 @@ int LineIndex::LineAt(size_t offset) const {
   return 1 + static_cast<int>(std::lower_bound(newlines_.begin(), newlines_.end(), offset) -
                               newlines_.begin());
 }
+
+int LineIndex::LineAt(size_t offset, size_t* cursor) const {
+  size_t k = std::min(*cursor, newlines_.size());
+  if (k > 0 && newlines_[k - 1] >= offset)
+    k = static_cast<size_t>(std::lower_bound(newlines_.begin(), newlines_.begin() + k, offset) -
+                            newlines_.begin());
+  else
+    while (k < newlines_.size() && newlines_[k] < offset) ++k;
+  *cursor = k;
+  return 1 + static_cast<int>(k);
+}
+
+int Document::Line(size_t offset) const { return lines_.LineAt(offset, &lineCursor_); }
 
 size_t EntityReferenceAt(std::string_view text, size_t at) { return EntityReference(text, at); }
 

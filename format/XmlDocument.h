@@ -97,6 +97,10 @@ class LineIndex {
   LineIndex() = default;
   explicit LineIndex(std::string_view text);
   int LineAt(size_t offset) const;
+  // LineAt for offsets asked mostly in increasing order: *cursor (0 before
+  // the first call) keeps where the last one was found, and the next walks
+  // on from there; an offset before it is searched for.
+  int LineAt(size_t offset, size_t* cursor) const;
 
  private:
   friend class Document;
@@ -197,8 +201,11 @@ class Document {
   // lines of the bytes as given.
   bool Parse(std::string* bytes, bool checkText, ParseError* error);
   Node Root() const { return Node(this, 0, marks_[0].end); }
-  // The line of `offset` in the bytes as they were given.
-  int Line(size_t offset) const { return lines_.LineAt(offset); }
+  // The line of `offset` in the bytes as they were given. Lines asked in
+  // increasing order, as the loader asks those of an import's tags, are
+  // found walking on from the last one (LineIndex's cursor); so one document
+  // answers one caller at a time.
+  int Line(size_t offset) const;
 
  private:
   friend class Node;
@@ -208,6 +215,7 @@ class Document {
   bool Read(std::string* bytes, bool clean, const ParseError& scanned, ParseError* error);
   std::vector<Mark> marks_;
   LineIndex lines_;
+  mutable size_t lineCursor_ = 0;         // Line's in lines_
   std::vector<OwnElement> elements_;      // one per mark, and one past the last
   std::vector<OwnAttribute> attributes_;  // in document order
   std::unique_ptr<Tree> tree_;

@@ -258,6 +258,32 @@ TEST(SimXmlTest, LineEndsCountAlikeWhereverTheyFall) {
       }
 }
 
+TEST(SimXmlTest, ALineCursorAnswersAsTheSearchInAnyOrder) {
+  const std::string text = "a\nb\r\nc\rd\r\r\n\n\ne\n\r";
+  const vardel_format::xml::LineIndex lines(text);
+  std::vector<size_t> forward;
+  for (size_t at = 0; at <= text.size() + 2; ++at) forward.push_back(at);
+  std::vector<size_t> backward(forward.rbegin(), forward.rend());
+  for (const auto& [name, order] : std::vector<std::pair<const char*, std::vector<size_t>>>{
+           {"forward", forward},
+           {"backward", backward},
+           {"repeats and jumps", {0, 0, 5, 5, 4, 13, 2, 2, 9, 1, 15, 3}}}) {
+    size_t cursor = 0;
+    for (size_t at : order)
+      EXPECT_EQ(lines.LineAt(at), lines.LineAt(at, &cursor)) << name << ", offset " << at;
+  }
+  // A document answers by its cursor, which a second parse starts again.
+  vardel_format::xml::Document doc;
+  ParseError e{-1, ""};
+  std::string many = "<R>" + std::string(50, '\n') + "<T/></R>", few = "<R>\r\n<T/>\r</R>";
+  ASSERT_TRUE(doc.Parse(&many, true, &e)) << e.message;
+  EXPECT_EQ(1, doc.Line(0));
+  EXPECT_EQ(51, doc.Line(many.size() - 1));
+  ASSERT_TRUE(doc.Parse(&few, true, &e)) << e.message;
+  EXPECT_EQ(2, doc.Line(5));
+  EXPECT_EQ(3, doc.Line(few.size() - 1));
+}
+
 TEST(SimXmlTest, LookalikesOfTheRefusedAreAccepted) {
   const std::vector<std::string> docs = {
       "<R><!-- &foo; <!DOCTYPE x> a - b --><?pi &foo; -- ?><![CDATA[&foo; -- <x]]></R>",
