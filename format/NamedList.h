@@ -149,7 +149,16 @@ class TextIndex {
     for (; k + kPer <= size; k += kPer) {
       uint64_t units = 0;
       if constexpr (std::is_same_v<Unit, wchar_t>) {
+        // The loop's bound keeps the load inside the text; GCC still warns
+        // where a short literal is inlined into a lookup.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
         std::memcpy(&units, text + k, sizeof units);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
       } else {
         // ASCII bytes widened where wide characters lie in memory
         // (little-endian, as on every target).
