@@ -251,10 +251,20 @@ TEST(SimNames, WideNamesFollowTheSameRule) {
     std::wstring name;
     bool identifier;
   } cases[] = {
-      {L"Tag_1", true},    {L"_x9", true},       {std::wstring(40, L'n'), true},
-      {L"1abc", false},    {L"", false},         {std::wstring(41, L'n'), false},
-      {L"T\x0141", false}, {L"\x0141" L"bc", false}, {L"a\x0130", false},
-      {L"caf\xE9", false}, {L"a b", false},      {L"x\x0661", false},
+      {L"Tag_1", true},
+      {L"_x9", true},
+      {std::wstring(40, L'n'), true},
+      {L"1abc", false},
+      {L"", false},
+      {std::wstring(41, L'n'), false},
+      {L"T\x0141", false},
+      {L"\x0141"
+       L"bc",
+       false},
+      {L"a\x0130", false},
+      {L"caf\xE9", false},
+      {L"a b", false},
+      {L"x\x0661", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.identifier, vardel_format::IsIdentifier(c.name)) << N(c.name);
