@@ -188,6 +188,7 @@ TEST(CompactName, IsSavedAsTheSameWideTextWouldBe) {
     p.name = text;
     Tag t;
     t.name = text;
+    t.elements.emplace_back();  // a scalar's one element, as every tag has
     p.tags.push_back(std::move(t));
     std::wstring saved;
     bool refused = false;
