@@ -130,6 +130,16 @@ struct TagAttributes {
 // without them each as one element without children; otherwise the
 // elements or the generator inside.
 void WriteTag(xml::Writer& w, const Tag& t) {
+  // The model's rule that everything below reads by: a scalar holds one
+  // element, an array one per index. A tag built otherwise is refused, not
+  // read past its elements.
+  const size_t expected = t.dim > 0 ? static_cast<size_t>(t.dim) : 1;
+  if (t.dim < 0 || t.elements.size() != expected)
+    throw Error(kErrInvalidArg, L"tag " + t.name.Wide() + L" holds " +
+                                    std::to_wstring(t.elements.size()) + L" elements; " +
+                                    (t.dim > 0 ? L"an array of " + std::to_wstring(t.dim) +
+                                                     L" holds " + std::to_wstring(t.dim)
+                                               : std::wstring(L"a scalar holds one")));
   const TagAttributes tag{t};
   if (t.dim == 0 && !t.generators) return w.Leaf("Tag", tag.Most(), tag);
   w.Open("Tag");

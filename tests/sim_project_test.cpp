@@ -320,5 +320,41 @@ TEST_F(SimProjectTest, RootTypeValueAndLogin) {
   EXPECT_EQ(S_OK, root.LoginUserWithToken(L"token-1", FALSE, message));
 }
 
+// A tag must hold one element as a scalar and one per index as an array:
+// a project built by hand otherwise is refused by the writer, which would
+// else read elements that were never made, and the file stays as it was.
+TEST_F(SimProjectTest, ATagWithoutItsElementsIsRefusedBySaveAndTheFileKept) {
+  const std::wstring path = SampleCopy();
+  const std::string before = ReadFile(path);
+  const struct {
+    int dim;
+    int elements;
+    const wchar_t* says;
+  } cases[] = {
+      {0, 0, L"tag T holds 0 elements; a scalar holds one"},
+      {0, 2, L"tag T holds 2 elements; a scalar holds one"},
+      {3, 2, L"tag T holds 2 elements; an array of 3 holds 3"},
+      {-1, 1, L"tag T holds 1 elements; a scalar holds one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    vardel_format::Project p;
+    p.name = L"C";
+    vardel_format::Tag t;
+    t.name = L"T";
+    t.dim = c.dim;
+    for (int k = 0; k < c.elements; ++k) t.elements.emplace_back();
+    p.tags.push_back(std::move(t));
+    try {
+      vardel_format::SaveProjectFile(p, path);
+      ADD_FAILURE() << "saved";
+    } catch (const vardel_format::Error& e) {
+      EXPECT_EQ(vardel_format::kErrInvalidArg, e.scode());
+      EXPECT_EQ(c.says, e.text());
+    }
+    EXPECT_EQ(before, ReadFile(path));
+  }
+}
+
 }  // namespace
 }  // namespace sim_tests
